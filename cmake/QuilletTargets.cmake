@@ -1,0 +1,45 @@
+# One place for the flags every target of ours gets, and the one helper
+# that declares a test executable.
+
+add_library(quillet_warnings INTERFACE)
+target_compile_options(quillet_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(QUILLET_WERROR)
+  target_compile_options(quillet_warnings INTERFACE -Werror)
+  # GCC 12 reports false positives from inlined standard-library code in
+  # optimised and instrumented builds; keep them visible but not fatal.
+  target_compile_options(quillet_warnings INTERFACE
+    -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
+    -Wno-error=maybe-uninitialized)
+endif()
+
+if(QUILLET_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# quillet_library(NAME [SHARED|STATIC|OBJECT] SOURCES ... [LIBS ...])
+function(quillet_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE quillet_warnings PUBLIC ${ARG_LIBS})
+endfunction()
+
+# quillet_add_test(NAME SOURCES ... [LIBS ...] [TIMEOUT seconds] [ENVIRONMENT ...])
+# Every test gets a timeout, so a stray modal box fails instead of hanging.
+function(quillet_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quillet_warnings GTest::gtest GTest::gmock
+                        ${ARG_LIBS})
+  if(NOT ARG_LIBS MATCHES "quillet_test_main")
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+endfunction()
