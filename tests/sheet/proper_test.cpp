@@ -27,7 +27,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Digits are not letters, so the letter after one starts a word.
                       ProperCase{"2nd floor", "2Nd Floor"}, ProperCase{"a1b2", "A1B2"},
                       ProperCase{"jean-luc", "Jean-Luc"},
-                      ProperCase{"\xC3\xA9COLE \xC3\xA9T\xC3\xA9", "\xC3\x89" "cole \xC3\x89t\xC3\xA9"},
+                      ProperCase{"\xC3\xA9"
+                                 "COLE \xC3\xA9"
+                                 "T\xC3\xA9",
+                                 "\xC3\x89"
+                                 "cole \xC3\x89t\xC3\xA9"},
                       ProperCase{"STRASSE \xC3\x9F", "Strasse \xC3\x9F"},
                       ProperCase{"tab\tsep\nline", "Tab\tSep\nLine"}));
 

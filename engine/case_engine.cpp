@@ -1,0 +1,100 @@
+#include "engine/case_engine.h"
+
+#include "engine/text.h"
+
+namespace quillet::engine {
+
+namespace {
+
+// "Mc" followed by the capital of the matched word's third letter.
+std::u16string mcWithCapital(const Match& match) {
+    std::u16string replacement = u"Mc";
+    if (match.Value.size() >= 3) {
+        replacement.push_back(upperUnit(match.Value[2]));
+    }
+    return replacement;
+}
+
+void capitaliseAt(std::u16string& text, std::int64_t p) {
+    overwriteat(text, p, 1, upper(charat(text, p)));
+}
+
+} // namespace
+
+CaseEngine::CaseEngine() : CaseEngine([] { return std::make_shared<RegExp>(); }) {
+}
+
+CaseEngine::CaseEngine(RegExpFactory createRegExp) : m_createRegExp(std::move(createRegExp)) {
+}
+
+void CaseEngine::createRegExp() {
+    myregex = m_createRegExp();
+    if (!myregex) {
+        throw RegExpError("cannot create the regular-expression component");
+    }
+    myregex->setGlobal(true);
+}
+
+template <typename PerMatch>
+void CaseEngine::runStep(std::u16string& text, std::u16string_view pattern, PerMatch perMatch) {
+    myregex->setPattern(pattern);
+    mymatches = myregex->Execute(text);
+    for (const Match& match : *mymatches) {
+        // Aliasing keeps the match alive through the list that owns it.
+        mymatch = std::shared_ptr<const Match>(mymatches, &match);
+        perMatch(match);
+    }
+}
+
+std::u16string CaseEngine::propercasefix(std::u16string text) {
+    createRegExp();
+    runStep(text, u"\\bMc[a-z][a-z][a-z][a-z][a-z]*\\b",
+            [&](const Match& m) { overwriteat(text, m.firstindex + 1, 3, mcWithCapital(m)); });
+    runStep(text, u"'S\\b", [&](const Match& m) {
+        overwriteat(text, m.firstindex + m.Length - 1, m.Length, u"'s");
+    });
+    return text;
+}
+
+std::u16string CaseEngine::sentencecase(std::u16string text) {
+    text = lower(text);
+    const std::size_t kept = text.find_last_not_of(u' ');
+    text.resize(kept == std::u16string::npos ? 0 : kept + 1);
+    if (text.empty()) {
+        return text;
+    }
+    createRegExp();
+    const auto length = static_cast<std::int64_t>(text.size());
+
+    runStep(text, u"\\bmc[a-z][a-z][a-z][a-z][a-z]*\\b",
+            [&](const Match& m) { overwriteat(text, m.firstindex + 1, 3, mcWithCapital(m)); });
+
+    runStep(text, u"(mrs )|(mr )|\\b \"|[?.!:]", [&](const Match& m) {
+        const std::int64_t f = m.firstindex;
+        const std::int64_t L = m.Length;
+        std::int64_t k = 2;
+        while (charat(text, f + L + k - 1) == u" ") {
+            ++k;
+        }
+        if (f < length - 1) {
+            capitaliseAt(text, f + L + k - 1);
+        }
+    });
+
+    std::int64_t k = 1;
+    while (charat(text, k) == u" ") {
+        ++k;
+    }
+    capitaliseAt(text, k);
+
+    runStep(text, u"\\bi'm\\b", [&](const Match& m) {
+        overwriteat(text, m.firstindex + m.Length - 2, m.Length, u"I'm");
+    });
+    runStep(text, u" i\\b",
+            [&](const Match& m) { overwriteat(text, m.firstindex + m.Length, m.Length, u"I"); });
+    runStep(text, u"\\bmr\\.|\\bmrs\\.|\\bmr |\\bmrs ",
+            [&](const Match& m) { capitaliseAt(text, m.firstindex + 1); });
+    return text;
+}
+
+} // namespace quillet::engine

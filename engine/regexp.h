@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::engine {
+
+namespace detail {
+struct CompiledPattern;
+}
+
+// Raised when the component cannot be created, a pattern does not compile,
+// or a match cannot be run to its end.
+class RegExpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Match {
+    std::int32_t firstindex = 0; // 0-based offset of the first matched code unit
+    std::int32_t Length = 0;     // number of matched code units
+    std::u16string Value;        // the matched text as it stood when Execute ran
+};
+
+using MatchCollection = std::vector<Match>;
+
+// A small regular-expression component: ECMAScript-style patterns matched
+// over UTF-16 code units, one unit being one character, with ASCII-only word
+// characters for \b. Matching is always case sensitive.
+class RegExp {
+public:
+    RegExp();
+    ~RegExp();
+    RegExp(const RegExp&) = delete;
+    RegExp& operator=(const RegExp&) = delete;
+
+    void setPattern(std::u16string_view pattern);
+    const std::u16string& Pattern() const { return m_pattern; }
+
+    void setGlobal(bool global) { m_global = global; }
+    bool Global() const { return m_global; }
+
+    // All matches (only the first when Global is off), leftmost first and
+    // never overlapping; a search resumes right behind the previous match.
+    std::shared_ptr<const MatchCollection> Execute(std::u16string_view text);
+
+private:
+    std::u16string m_pattern;
+    bool m_global = false;
+    const detail::CompiledPattern* m_compiled = nullptr; // owned by the per-thread cache
+};
+
+} // namespace quillet::engine

@@ -1,0 +1,158 @@
+#include "engine/case_engine.h"
+#include "engine/text.h"
+#include "tests/support/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using quillet::engine::CaseEngine;
+using quillet::engine::RegExp;
+using quillet::engine::RegExpError;
+using quillet::test::u16;
+using quillet::test::u8;
+
+struct Sample {
+    const char* input;
+    const char* expected;
+};
+
+void PrintTo(const Sample& s, std::ostream* os) {
+    *os << "\"" << s.input << "\"";
+}
+
+class ProperCaseFixTest : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(ProperCaseFixTest, RepairsMcNamesAndPossessives) {
+    CaseEngine engine;
+    EXPECT_EQ(u8(engine.propercasefix(u16(GetParam().input))), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ProperCaseFixTest,
+    ::testing::Values(Sample{"Mcdonald", "McDonald"},
+                      Sample{"Mcintosh and Mcmillan", "McIntosh and McMillan"},
+                      Sample{"Mcrae", "Mcrae"}, // needs four letters after Mc
+                      Sample{"Mcdonald'S", "McDonald's"}, Sample{"John'S Car", "John's Car"},
+                      Sample{"It'S", "It's"}, Sample{"O'Sullivan", "O'Sullivan"},
+                      Sample{"Mcdonald2", "Mcdonald2"}, Sample{"Mcdonald-Smith", "McDonald-Smith"},
+                      Sample{"MCDONALD", "MCDONALD"}, Sample{"mcdonald", "mcdonald"},
+                      Sample{"AMcdonald", "AMcdonald"}, Sample{"Mc\xC3\xA9ric", "Mc\xC3\xA9ric"},
+                      Sample{"", ""}, Sample{"Mcdonald'S Mcdonald'S", "McDonald's McDonald's"}));
+
+class SentenceCaseTest : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(SentenceCaseTest, CapitalisesByRule) {
+    CaseEngine engine;
+    EXPECT_EQ(u8(engine.sentencecase(u16(GetParam().input))), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SentenceCaseTest,
+    ::testing::Values(
+        Sample{"hello world. this is mr. mcdonald speaking! i'm sure i am.",
+               "Hello world. This is Mr. McDonald speaking! I'm sure I am."},
+        Sample{"I MET JOHN IN LONDON. IT WAS FUN", "I met john in london. It was fun"},
+        Sample{"he said \"yes\" and left", "He said \"Yes\" and left"},
+        Sample{"  leading spaces. ok  ", "  Leading spaces. Ok"},
+        Sample{"mcrae and mcdonald", "Mcrae and McDonald"}, Sample{"e.g. this", "E.G. This"},
+        Sample{"time: 10:30 now", "Time: 10:30 now"},
+        Sample{"mrs smith and mr jones", "Mrs Smith and Mr Jones"},
+        Sample{"ok (i'm fine)", "Ok (I'm fine)"}, Sample{"x i'm y", "X I'm y"},
+        Sample{"what?! yes", "What?! Yes"}, Sample{"stop.", "Stop."},
+        Sample{"he said \"", "He said \""}, Sample{"\"quoted start", "\"quoted start"},
+        Sample{"line one\nnext line", "Line one\nnext line"},
+        Sample{"dear mr, hello", "Dear mr, hello"}, Sample{"i", "I"}, Sample{"", ""},
+        Sample{"    ", ""},
+        // Only spaces are trimmed, and only at the end.
+        Sample{"\tindented. text\t", "\tindented. Text\t"},
+        // A mark two from the end still reaches past the run of spaces.
+        Sample{"ok.  x", "Ok.  X"}, Sample{"a. ", "A."},
+        Sample{"\xC3\xA9t\xC3\xA9. \xC3\xA0 bient\xC3\xB4t",
+               "\xC3\x89t\xC3\xA9. \xC3\x80 bient\xC3\xB4t"},
+        Sample{"i'd say i.", "I'd say I."}));
+
+TEST(CaseEngineTest, EachCallReplacesTheFields) {
+    CaseEngine engine;
+    engine.propercasefix(u"John'S");
+    const std::shared_ptr<RegExp> first = engine.myregex;
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(engine.mymatches);
+    EXPECT_EQ(engine.mymatches->size(), 1u); // the list of the last step
+    ASSERT_TRUE(engine.mymatch);
+    EXPECT_EQ(engine.mymatch->Value, u"'S");
+
+    engine.sentencecase(u"mr. x");
+    EXPECT_NE(engine.myregex, first);
+    EXPECT_EQ(engine.myregex->Pattern(), u"\\bmr\\.|\\bmrs\\.|\\bmr |\\bmrs ");
+    EXPECT_TRUE(engine.myregex->Global());
+}
+
+TEST(CaseEngineTest, AnEmptySentenceLeavesTheFieldsAlone) {
+    CaseEngine engine;
+    engine.propercasefix(u"x");
+    const auto regex = engine.myregex;
+    const auto matches = engine.mymatches;
+    EXPECT_EQ(engine.sentencecase(u"   "), u"");
+    EXPECT_EQ(engine.myregex, regex);
+    EXPECT_EQ(engine.mymatches, matches);
+}
+
+TEST(CaseEngineTest, AMissingComponentReachesTheCaller) {
+    CaseEngine missing([]() -> std::shared_ptr<RegExp> { throw RegExpError("no component"); });
+    EXPECT_THROW(missing.propercasefix(u"Mcdonald"), RegExpError);
+    EXPECT_THROW(missing.sentencecase(u"hello"), RegExpError);
+    // With nothing to work on no component is needed.
+    EXPECT_EQ(missing.sentencecase(u"  "), u"");
+
+    CaseEngine empty([] { return std::shared_ptr<RegExp>(); });
+    EXPECT_THROW(empty.propercasefix(u"x"), RegExpError);
+}
+
+// Texts built from the characters the rules react to, plus the awkward ones.
+std::u16string randomText(std::mt19937& rng, std::size_t length) {
+    static const std::u16string alphabet = u"abcmrsiMCI '\".?!:\t\n\r_0\u00E9\u00C9\xD800\xDC00";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::u16string text(length, u' ');
+    for (char16_t& unit : text) {
+        unit = alphabet[pick(rng)];
+    }
+    return text;
+}
+
+std::size_t withoutTrailingSpaces(const std::u16string& text) {
+    const std::size_t last = text.find_last_not_of(u' ');
+    return last == std::u16string::npos ? 0 : last + 1;
+}
+
+TEST(CaseEngineTest, LengthInvariantsHoldOnGeneratedTexts) {
+    std::mt19937 rng(20261222);
+    CaseEngine engine;
+    std::uniform_int_distribution<std::size_t> length(0, 60);
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string text = randomText(rng, length(rng));
+        const std::u16string proper = engine.propercasefix(text);
+        ASSERT_EQ(proper.size(), text.size()) << u8(text);
+        const std::u16string sentence = engine.sentencecase(text);
+        ASSERT_EQ(sentence.size(), withoutTrailingSpaces(text)) << u8(text);
+        // Sentence case only ever changes letter case.
+        ASSERT_EQ(quillet::engine::lower(sentence),
+                  quillet::engine::lower(text).substr(0, sentence.size()))
+            << u8(text);
+    }
+}
+
+TEST(CaseEngineTest, LongTextsAreHandledWhole) {
+    std::mt19937 rng(7);
+    CaseEngine engine;
+    std::u16string text = randomText(rng, 100000);
+    text += u"x end. mcdonald"; // the x keeps the random tail from starting a sentence
+    const std::u16string sentence = engine.sentencecase(text);
+    ASSERT_EQ(sentence.size(), withoutTrailingSpaces(text));
+    EXPECT_EQ(sentence.substr(sentence.size() - 14), u" end. McDonald");
+    EXPECT_EQ(engine.propercasefix(text).size(), text.size());
+}
+
+} // namespace
