@@ -1,0 +1,385 @@
+#include "sheet/formula/a1.h"
+
+#include <algorithm>
+
+namespace quillet::formula {
+
+namespace {
+
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
+               return asciiUpper(x) == asciiUpper(y);
+           });
+}
+
+// Digits of a row number: no sign, no leading zero, within the sheet.
+std::optional<int> rowNumber(std::u16string_view digits) {
+    if (digits.empty() || digits.size() > 7 || digits[0] == u'0')
+        return std::nullopt;
+    int row = 0;
+    for (char16_t c : digits) {
+        if (!isDigit(c))
+            return std::nullopt;
+        row = row * 10 + (c - u'0');
+    }
+    if (row > kMaxRow)
+        return std::nullopt;
+    return row;
+}
+
+// "$?letters" -> column with its flag.
+bool parseColumnPart(std::u16string_view text, int& column, bool& absolute) {
+    absolute = !text.empty() && text[0] == u'$';
+    if (absolute)
+        text.remove_prefix(1);
+    auto index = columnIndex(text);
+    if (!index)
+        return false;
+    column = *index;
+    return true;
+}
+
+bool parseRowPart(std::u16string_view text, int& row, bool& absolute) {
+    absolute = !text.empty() && text[0] == u'$';
+    if (absolute)
+        text.remove_prefix(1);
+    auto number = rowNumber(text);
+    if (!number)
+        return false;
+    row = *number;
+    return true;
+}
+
+AreaRef ordered(CellRef a, CellRef b) {
+    AreaRef area{a, b};
+    if (a.row > b.row) {
+        std::swap(area.first.row, area.last.row);
+        std::swap(area.first.absRow, area.last.absRow);
+    }
+    if (a.column > b.column) {
+        std::swap(area.first.column, area.last.column);
+        std::swap(area.first.absColumn, area.last.absColumn);
+    }
+    return area;
+}
+
+bool plainNameChar(char16_t c) {
+    return isAsciiLetter(c) || isDigit(c) || c == u'_' || c == u'.';
+}
+
+bool needsQuotes(std::u16string_view name) {
+    return name.empty() || isDigit(name[0]) ||
+           !std::all_of(name.begin(), name.end(), plainNameChar);
+}
+
+// "A1", "xfe20": one to three letters then digits, whatever the bounds, since
+// quoting a name that only looks like a far-away cell costs nothing.
+bool looksLikeA1Cell(std::u16string_view name) {
+    size_t letters = 0;
+    while (letters < name.size() && isAsciiLetter(name[letters]))
+        ++letters;
+    if (letters == 0 || letters > 3 || letters == name.size())
+        return false;
+    return std::all_of(name.begin() + letters, name.end(), isDigit);
+}
+
+// "R", "C", "RC", "R1", "C12", "R1C1" in any case.
+bool looksLikeR1C1Cell(std::u16string_view name) {
+    size_t i = 0;
+    bool any = false;
+    auto digits = [&] {
+        while (i < name.size() && isDigit(name[i]))
+            ++i;
+    };
+    if (i < name.size() && asciiUpper(name[i]) == u'R') {
+        ++i;
+        digits();
+        any = true;
+    }
+    if (i < name.size() && asciiUpper(name[i]) == u'C') {
+        ++i;
+        digits();
+        any = true;
+    }
+    return any && i == name.size();
+}
+
+struct Prefix {
+    std::optional<std::u16string> book;
+    std::u16string sheet;
+};
+
+// "[Book]Sheet" or "Sheet", already unquoted.
+std::optional<Prefix> splitBook(std::u16string_view text) {
+    Prefix prefix;
+    if (!text.empty() && text[0] == u'[') {
+        auto close = text.find(u']');
+        if (close == std::u16string_view::npos || close == 1)
+            return std::nullopt;
+        prefix.book = std::u16string(text.substr(1, close - 1));
+        text.remove_prefix(close + 1);
+    }
+    if (text.empty() || text.find_first_of(u"[]") != std::u16string_view::npos)
+        return std::nullopt;
+    prefix.sheet = std::u16string(text);
+    return prefix;
+}
+
+// Reads an optional prefix ending in '!' from the front of `text`. Returns
+// false for a malformed prefix; `prefix` stays empty when there is none.
+bool takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
+    prefix.reset();
+    if (!text.empty() && text[0] == u'\'') {
+        std::u16string inner;
+        size_t i = 1;
+        for (;; ++i) {
+            if (i >= text.size())
+                return false;
+            if (text[i] == u'\'') {
+                if (i + 1 < text.size() && text[i + 1] == u'\'') {
+                    inner += u'\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            inner += text[i];
+        }
+        if (i + 1 >= text.size() || text[i + 1] != u'!')
+            return false;
+        prefix = splitBook(inner);
+        text.remove_prefix(i + 2);
+        return prefix.has_value();
+    }
+    auto bang = text.find(u'!');
+    if (bang == std::u16string_view::npos)
+        return true;
+    auto parsed = splitBook(text.substr(0, bang));
+    // Unquoted names may hold non-ASCII letters as typed, but nothing that
+    // would need quotes otherwise.
+    auto plain = [](std::u16string_view name) {
+        return !name.empty() && !isDigit(name[0]) &&
+               std::all_of(name.begin(), name.end(),
+                           [](char16_t c) { return plainNameChar(c) || c >= 0x80; });
+    };
+    if (!parsed || !plain(parsed->sheet) || (parsed->book && !plain(*parsed->book)))
+        return false;
+    prefix = std::move(parsed);
+    text.remove_prefix(bang + 1);
+    return true;
+}
+
+void appendQuotedPrefix(std::u16string& out, std::u16string_view book, std::u16string_view sheet) {
+    std::u16string name;
+    if (!book.empty()) {
+        name += u'[';
+        name += book;
+        name += u']';
+    }
+    name += sheet;
+    if (prefixNeedsQuotes(book, sheet)) {
+        out += u'\'';
+        for (char16_t c : name) {
+            out += c;
+            if (c == u'\'')
+                out += u'\'';
+        }
+        out += u'\'';
+    } else {
+        out += name;
+    }
+    out += u'!';
+}
+
+} // namespace
+
+std::optional<int> columnIndex(std::u16string_view letters) {
+    if (letters.empty() || letters.size() > 3)
+        return std::nullopt;
+    int column = 0;
+    for (char16_t c : letters) {
+        if (!isAsciiLetter(c))
+            return std::nullopt;
+        column = column * 26 + (asciiUpper(c) - u'A' + 1);
+    }
+    if (column > kMaxColumn)
+        return std::nullopt;
+    return column;
+}
+
+std::optional<std::u16string> columnLetters(int column) {
+    if (column < 1 || column > kMaxColumn)
+        return std::nullopt;
+    std::u16string letters;
+    while (column > 0) {
+        int digit = (column - 1) % 26;
+        letters.insert(letters.begin(), char16_t(u'A' + digit));
+        column = (column - 1) / 26;
+    }
+    return letters;
+}
+
+std::optional<CellRef> parseCell(std::u16string_view text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == u'$')
+        ++i;
+    while (i < text.size() && isAsciiLetter(text[i]))
+        ++i;
+    CellRef cell;
+    if (!parseColumnPart(text.substr(0, i), cell.column, cell.absColumn) ||
+        !parseRowPart(text.substr(i), cell.row, cell.absRow))
+        return std::nullopt;
+    return cell;
+}
+
+std::optional<AreaRef> parseArea(std::u16string_view text) {
+    auto colon = text.find(u':');
+    if (colon == std::u16string_view::npos) {
+        auto cell = parseCell(text);
+        if (!cell)
+            return std::nullopt;
+        return AreaRef{*cell, *cell};
+    }
+    auto left = text.substr(0, colon);
+    auto right = text.substr(colon + 1);
+    if (auto a = parseCell(left)) {
+        auto b = parseCell(right);
+        if (!b)
+            return std::nullopt;
+        return ordered(*a, *b);
+    }
+    CellRef a, b;
+    if (parseColumnPart(left, a.column, a.absColumn) &&
+        parseColumnPart(right, b.column, b.absColumn)) {
+        a.row = 1;
+        b.row = kMaxRow;
+        return ordered(a, b);
+    }
+    if (parseRowPart(left, a.row, a.absRow) && parseRowPart(right, b.row, b.absRow)) {
+        a.column = 1;
+        b.column = kMaxColumn;
+        return ordered(a, b);
+    }
+    return std::nullopt;
+}
+
+std::optional<Reference> parseReference(std::u16string_view text) {
+    Reference reference;
+    bool first = true;
+    for (;;) {
+        std::optional<Prefix> prefix;
+        if (!takePrefix(text, prefix))
+            return std::nullopt;
+        if (first) {
+            if (prefix) {
+                reference.book = prefix->book;
+                reference.sheet = prefix->sheet;
+            }
+        } else if (prefix) {
+            if (!reference.sheet || prefix->book != reference.book ||
+                !equalsIgnoringAsciiCase(prefix->sheet, *reference.sheet))
+                return std::nullopt;
+        }
+        first = false;
+        auto comma = text.find(u',');
+        auto area = parseArea(text.substr(0, comma));
+        if (!area)
+            return std::nullopt;
+        reference.areas.push_back(*area);
+        if (comma == std::u16string_view::npos)
+            return reference;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::u16string formatCell(const CellRef& cell) {
+    std::u16string out;
+    if (cell.absColumn)
+        out += u'$';
+    out += columnLetters(cell.column).value_or(u"?");
+    if (cell.absRow)
+        out += u'$';
+    for (char c : std::to_string(cell.row))
+        out += char16_t(c);
+    return out;
+}
+
+std::u16string formatArea(const AreaRef& area) {
+    auto rowPart = [](const CellRef& c) {
+        std::u16string out = c.absRow ? u"$" : u"";
+        for (char ch : std::to_string(c.row))
+            out += char16_t(ch);
+        return out;
+    };
+    auto columnPart = [](const CellRef& c) {
+        return (c.absColumn ? u"$" : u"") + columnLetters(c.column).value_or(u"?");
+    };
+    if (area.spansAllColumns())
+        return rowPart(area.first) + u":" + rowPart(area.last);
+    if (area.spansAllRows())
+        return columnPart(area.first) + u":" + columnPart(area.last);
+    if (area.isSingleCell())
+        return formatCell(area.first);
+    return formatCell(area.first) + u":" + formatCell(area.last);
+}
+
+std::u16string formatReference(const Reference& reference) {
+    std::u16string out;
+    for (size_t i = 0; i < reference.areas.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        if (reference.sheet)
+            appendQuotedPrefix(out, reference.book.value_or(u""), *reference.sheet);
+        out += formatArea(reference.areas[i]);
+    }
+    return out;
+}
+
+bool prefixNeedsQuotes(std::u16string_view book, std::u16string_view sheet) {
+    if (!book.empty() && needsQuotes(book))
+        return true;
+    return needsQuotes(sheet) || looksLikeA1Cell(sheet) || looksLikeR1C1Cell(sheet);
+}
+
+std::u16string formatPrefix(std::u16string_view book, std::u16string_view sheet) {
+    std::u16string out;
+    appendQuotedPrefix(out, book, sheet);
+    return out;
+}
+
+std::u16string address(std::span<const AreaRef> areas) {
+    std::u16string out;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        AreaRef absolute = areas[i];
+        absolute.first.absRow = absolute.first.absColumn = true;
+        absolute.last.absRow = absolute.last.absColumn = true;
+        out += formatArea(absolute);
+    }
+    return out;
+}
+
+std::u16string externalAddress(std::u16string_view book, std::u16string_view sheet,
+                               std::span<const AreaRef> areas) {
+    std::u16string out;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        appendQuotedPrefix(out, book, sheet);
+        out += address(areas.subspan(i, 1));
+    }
+    return out;
+}
+
+} // namespace quillet::formula
