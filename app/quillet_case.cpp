@@ -1,0 +1,194 @@
+// quillet-case: converts the letter case of text records the way a
+// conversion run converts one cell.
+
+#include "app/utf8.h"
+#include "engine/case_engine.h"
+#include "engine/text.h"
+#include "sheet/proper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+using quillet::engine::CaseEngine;
+
+constexpr int kUsageError = 2;
+constexpr std::string_view kUsageLine = "usage: quillet-case [-0|--null] MODE\n";
+constexpr std::string_view kHelp =
+    "Converts the letter case of each record read from standard input and writes\n"
+    "the records to standard output in the same order.\n"
+    "\n"
+    "MODE is one of:\n"
+    "  upper     UPPERCASE\n"
+    "  lower     lowercase\n"
+    "  proper    Proper Case, with Mc names and 's endings repaired\n"
+    "  sentence  Sentence case, with capitals for sentence starts, quotes, I, I'm,\n"
+    "            Mr, Mrs and Mc names\n"
+    "\n"
+    "Options (before MODE):\n"
+    "  -0, --null  records end with NUL instead of a line feed\n"
+    "  --help      show this help\n"
+    "\n"
+    "Input must be UTF-8. Exit status: 0 done, 2 bad usage or input.\n";
+
+enum class Mode { Upper, Lower, Proper, Sentence };
+
+struct Options {
+    Mode mode = Mode::Upper;
+    char separator = '\n';
+};
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Whoever reads our output has gone (or the disk is full):
+            // there is nobody left to tell.
+            std::_Exit(errno == EPIPE ? 0 : 1);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    writeAll(STDERR_FILENO, "quillet-case: " + message + "\n");
+    writeAll(STDERR_FILENO, kUsageLine);
+    std::exit(kUsageError);
+}
+
+Options parseArguments(int argc, char** argv) {
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            writeAll(STDOUT_FILENO, kUsageLine);
+            writeAll(STDOUT_FILENO, kHelp);
+            std::exit(0);
+        }
+        if (arg == "-0" || arg == "--null") {
+            options.separator = '\0';
+        } else if (arg.size() > 1 && arg.front() == '-') {
+            usageError("unknown option '" + std::string(arg) + "'");
+        } else {
+            break;
+        }
+    }
+    if (i == argc) {
+        usageError("missing MODE (upper, lower, proper or sentence)");
+    }
+    const std::string_view mode = argv[i];
+    if (mode == "upper") {
+        options.mode = Mode::Upper;
+    } else if (mode == "lower") {
+        options.mode = Mode::Lower;
+    } else if (mode == "proper") {
+        options.mode = Mode::Proper;
+    } else if (mode == "sentence") {
+        options.mode = Mode::Sentence;
+    } else {
+        usageError("unknown mode '" + std::string(mode) +
+                   "' (use upper, lower, proper or sentence)");
+    }
+    if (i + 1 < argc) {
+        usageError("unexpected argument '" + std::string(argv[i + 1]) +
+                   "' (options come before MODE)");
+    }
+    return options;
+}
+
+std::string readAll(int fd) {
+    std::string input;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            return input;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            writeAll(STDERR_FILENO, std::string("quillet-case: cannot read input: ") +
+                                        std::strerror(errno) + "\n");
+            std::exit(kUsageError);
+        }
+        input.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) {
+    switch (mode) {
+    case Mode::Upper:
+        return quillet::engine::upper(text);
+    case Mode::Lower:
+        return quillet::engine::lower(text);
+    case Mode::Proper:
+        return engine.propercasefix(quillet::sheet::properCase(text));
+    case Mode::Sentence:
+        return engine.sentencecase(quillet::engine::lower(text));
+    }
+    return std::u16string(text);
+}
+
+// Nothing is written before the whole input is known to be valid, so bad
+// input never leaves half a result behind.
+void rejectInvalidInput(std::string_view input, char separator) {
+    const auto bad = quillet::app::findInvalidUtf8(input);
+    if (!bad) {
+        return;
+    }
+    const std::string_view before = input.substr(0, *bad);
+    const std::size_t record =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), separator));
+    writeAll(STDERR_FILENO, "quillet-case: input is not valid UTF-8 (record " +
+                                std::to_string(record) + ", byte offset " + std::to_string(*bad) +
+                                ")\n");
+    std::exit(kUsageError);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const Options options = parseArguments(argc, argv);
+    const std::string input = readAll(STDIN_FILENO);
+    rejectInvalidInput(input, options.separator);
+
+    try {
+        CaseEngine engine;
+        std::string output;
+        std::size_t start = 0;
+        while (start < input.size()) {
+            std::size_t end = input.find(options.separator, start);
+            if (end == std::string::npos) {
+                end = input.size();
+            }
+            const std::u16string text =
+                quillet::app::utf8ToUtf16(std::string_view(input).substr(start, end - start));
+            quillet::app::appendUtf8(output, convert(options.mode, engine, text));
+            output.push_back(options.separator);
+            if (output.size() >= (1 << 16)) {
+                writeAll(STDOUT_FILENO, output);
+                output.clear();
+            }
+            start = end + 1;
+        }
+        writeAll(STDOUT_FILENO, output);
+    } catch (const std::exception& error) {
+        writeAll(STDERR_FILENO, std::string("quillet-case: ") + error.what() + "\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet::app {
+
+// Offset of the first byte of the first ill-formed sequence (overlong forms,
+// encoded surrogates and code points past U+10FFFF are ill-formed), or
+// nothing when the whole text is valid UTF-8.
+std::optional<std::size_t> findInvalidUtf8(std::string_view bytes);
+
+// Callers validate first; decoding never fails on valid input.
+std::u16string utf8ToUtf16(std::string_view validUtf8);
+
+// A lone surrogate has no UTF-8 form and is written as U+FFFD.
+void appendUtf8(std::string& out, std::u16string_view text);
+
+} // namespace quillet::app

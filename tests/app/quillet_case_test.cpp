@@ -1,0 +1,135 @@
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using quillet::test::ProcessResult;
+using quillet::test::runProcess;
+
+ProcessResult runCase(const std::vector<std::string>& args, const std::string& input) {
+    return runProcess(QUILLET_CASE_PATH, args, input);
+}
+
+struct Conversion {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+};
+
+TEST(QuilletCaseTest, ConvertsEachRecordInItsMode) {
+    const Conversion cases[] = {
+        {{"upper"},
+         "hello world\nstra\xC3\x9F"
+         "e\n",
+         "HELLO WORLD\nSTRA\xC3\x9F"
+         "E\n"},
+        {{"lower"}, "HELLO \xC3\x89T\xC3\x89\n", "hello \xC3\xA9t\xC3\xA9\n"},
+        {{"proper"}, "mcdonald's dog\nJOHN O'SULLIVAN\n", "McDonald's Dog\nJohn O'Sullivan\n"},
+        {{"sentence"}, "HELLO. I'M MR. MCDONALD  \n", "Hello. I'm Mr. McDonald\n"},
+        // A last record without its separator still gets one.
+        {{"upper"}, "a\nb", "A\nB\n"},
+        // Empty records stay; a final separator starts no new record.
+        {{"upper"}, "a\n\nb\n", "A\n\nB\n"},
+        {{"upper"}, "", ""},
+        {{"upper"}, "\n", "\n"},
+        // A carriage return is part of its record.
+        {{"proper"}, "ab\r\ncd\r\n", "Ab\r\nCd\r\n"},
+        {{"-0", "upper"}, std::string("a\nb\0c", 5), std::string("A\nB\0C\0", 6)},
+        {{"--null", "sentence"}, std::string("x. y\0", 5), std::string("X. Y\0", 5)},
+        // Characters outside the BMP pass through untouched.
+        {{"upper"}, "\xF0\x9F\x98\x80 x\n", "\xF0\x9F\x98\x80 X\n"},
+    };
+    for (const Conversion& c : cases) {
+        const ProcessResult result = runCase(c.args, c.input);
+        EXPECT_EQ(result.exitCode, 0) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, c.expected) << c.args.back() << " on " << c.input;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+struct BadUsage {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(QuilletCaseTest, BadUsageIsRefusedWithTheUsageLine) {
+    const BadUsage cases[] = {
+        {{}, "quillet-case: missing MODE (upper, lower, proper or sentence)\n"},
+        {{"Upper"}, "quillet-case: unknown mode 'Upper' (use upper, lower, proper or sentence)\n"},
+        {{"title"}, "quillet-case: unknown mode 'title' (use upper, lower, proper or sentence)\n"},
+        {{"-x", "upper"}, "quillet-case: unknown option '-x'\n"},
+        {{"--nul", "upper"}, "quillet-case: unknown option '--nul'\n"},
+        {{"upper", "-0"}, "quillet-case: unexpected argument '-0' (options come before MODE)\n"},
+        {{"upper", "lower"},
+         "quillet-case: unexpected argument 'lower' (options come before MODE)\n"},
+    };
+    for (const BadUsage& c : cases) {
+        const ProcessResult result = runCase(c.args, "text\n");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message + "usage: quillet-case [-0|--null] MODE\n");
+    }
+}
+
+TEST(QuilletCaseTest, HelpGoesToStandardOutput) {
+    const ProcessResult result = runCase({"--help"}, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("usage: quillet-case [-0|--null] MODE\n", 0), 0u);
+    EXPECT_NE(result.out.find("sentence"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+struct BadInput {
+    std::string input;
+    std::vector<std::string> args;
+    int record;
+    int offset;
+};
+
+TEST(QuilletCaseTest, InvalidUtf8NamesRecordAndOffset) {
+    const BadInput cases[] = {
+        {"ok\nfine\nbad\xFF\n", {"upper"}, 3, 11},
+        {"\x80", {"upper"}, 1, 0},
+        {"ab\xC3", {"lower"}, 1, 2},                           // truncated at the end
+        {"a\n\xC0\xAF", {"lower"}, 2, 2},                      // overlong slash
+        {"x\xED\xA0\x80y", {"proper"}, 1, 1},                  // encoded surrogate
+        {"\xF4\x90\x80\x80", {"sentence"}, 1, 0},              // past U+10FFFF
+        {"\xE2\x82", {"upper"}, 1, 0},                         // truncated
+        {std::string("a\0b\0\xFE", 5), {"-0", "upper"}, 3, 4}, // NUL records count
+        {std::string("a\0b\n\xFE", 5), {"upper"}, 2, 4},       // NUL is no separator here
+    };
+    for (const BadInput& c : cases) {
+        const ProcessResult result = runCase(c.args, c.input);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "") << "nothing may be written before the input is known good";
+        EXPECT_EQ(result.err, "quillet-case: input is not valid UTF-8 (record " +
+                                  std::to_string(c.record) + ", byte offset " +
+                                  std::to_string(c.offset) + ")\n");
+    }
+}
+
+TEST(QuilletCaseTest, AClosedOutputPipeEndsQuietly) {
+    std::string input;
+    for (int i = 0; i < 200000; ++i) {
+        input += "some text. to convert\n";
+    }
+    const ProcessResult result =
+        runProcess(QUILLET_CASE_PATH, {"sentence"}, input, /*stdoutLimit=*/100);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, 22), "Some text. To convert\n");
+}
+
+TEST(QuilletCaseTest, OneHugeRecordIsConvertedWhole) {
+    std::string input(3'000'000, 'a');
+    input += ". b";
+    const ProcessResult result = runCase({"sentence"}, input);
+    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.out.size(), input.size() + 1);
+    EXPECT_EQ(result.out.front(), 'A');
+    EXPECT_EQ(result.out.substr(result.out.size() - 4), ". B\n");
+}
+
+} // namespace

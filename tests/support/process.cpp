@@ -1,0 +1,105 @@
+#include "tests/support/process.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+namespace quillet::test {
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, long stdoutLimit) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ProcessResult result;
+    std::size_t sent = 0;
+    int inFd = in[1];
+    int outFd = out[0];
+    int errFd = err[0];
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    char buffer[1 << 15];
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(inFd, input.data() + sent, input.size() - sent);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            }
+            if (n < 0 || sent == input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+        for (int k : {1, 2}) {
+            int& fd = k == 1 ? outFd : errFd;
+            if (fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    close(fd);
+                    fd = -1;
+                    continue;
+                }
+                std::string& sink = k == 1 ? result.out : result.err;
+                sink.append(buffer, static_cast<std::size_t>(n));
+                if (k == 1 && stdoutLimit >= 0 &&
+                    static_cast<long>(result.out.size()) >= stdoutLimit) {
+                    result.out.resize(static_cast<std::size_t>(stdoutLimit));
+                    close(fd);
+                    fd = -1;
+                }
+            }
+        }
+    }
+    if (inFd >= 0) {
+        close(inFd);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+} // namespace quillet::test

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet::test {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the process was ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the given standard input and collects both outputs.
+// When stdoutLimit is set, standard output is closed after that many bytes,
+// as a pipe into `head -c` would be.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, long stdoutLimit = -1);
+
+} // namespace quillet::test
