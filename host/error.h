@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace quillet::host {
+
+// Error numbers a caller may test. Several failures share the host's generic
+// number, as they do in the original; the ones a caller must tell apart
+// have their own.
+inline constexpr std::int32_t kInvalidArgument = 5;   // "Invalid procedure call or argument"
+inline constexpr std::int32_t kObjectNotSet = 91;     // no object where one is needed
+inline constexpr std::int32_t kFailed = 1004;         // the host's generic failure
+inline constexpr std::int32_t kNoCellsFound = 1005;   // SpecialCells found nothing
+inline constexpr std::int32_t kSheetProtected = 1006; // a write to a protected sheet
+inline constexpr std::int32_t kObjectDeleted = 1007;  // the object was deleted or closed
+
+// What a failing host call throws: the number and description the caller
+// would see in the error object. Defined in its own shared library so the
+// type is one type in the host and in every add-in module.
+class Error : public std::runtime_error {
+public:
+    Error(std::int32_t number, std::u16string description);
+    ~Error() override; // out of line: the key function that pins the type info
+
+    std::int32_t number() const noexcept { return m_number; }
+    const std::u16string& description() const noexcept { return m_description; }
+
+private:
+    std::int32_t m_number;
+    std::u16string m_description;
+};
+
+// The texts the host uses, in one place.
+namespace text {
+inline constexpr char16_t kProtected[] =
+    u"The cell or chart you're trying to change is on a protected sheet. To make a change, "
+    u"unprotect the sheet. You might be requested to enter a password.";
+inline constexpr char16_t kNoCellsFound[] = u"No cells were found.";
+inline constexpr char16_t kInvalidArgument[] = u"Invalid procedure call or argument";
+inline constexpr char16_t kObjectNotSet[] = u"Object variable or With block variable not set";
+inline constexpr char16_t kApplicationDefined[] = u"Application-defined or object-defined error";
+inline constexpr char16_t kObjectDeleted[] =
+    u"The object invoked has disconnected from its clients.";
+} // namespace text
+
+} // namespace quillet::host
