@@ -100,6 +100,9 @@ BENCHMARK(BM_sentencecase_short);
 // Keeps the console table and remembers each benchmark's rate.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    // No colour codes, so the closing ratio lines stay plain text.
+    RateReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -50,32 +50,10 @@ char16_t lowerUnit(char16_t unit) {
     return narrowMapped(unit, u_tolower(unit));
 }
 
-// Runs of plain ASCII are mapped branch-free in blocks the compiler can
-// vectorise; only blocks holding other units go through ICU.
-template <char16_t (*Map)(char16_t), char16_t First>
-std::u16string mapUnits(std::u16string_view text) {
+template <char16_t (*Map)(char16_t)> std::u16string mapUnits(std::u16string_view text) {
     std::u16string result(text);
-    constexpr std::size_t kBlock = 32;
-    char16_t* unit = result.data();
-    std::size_t left = result.size();
-    while (left > 0) {
-        const std::size_t n = std::min(left, kBlock);
-        char16_t seen = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            seen |= unit[i];
-        }
-        if (seen < 0x80) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool flip = static_cast<char16_t>(unit[i] - First) < 26;
-                unit[i] = static_cast<char16_t>(unit[i] ^ (flip ? 0x20 : 0));
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                unit[i] = Map(unit[i]);
-            }
-        }
-        unit += n;
-        left -= n;
+    for (char16_t& unit : result) {
+        unit = Map(unit);
     }
     return result;
 }
@@ -83,11 +61,11 @@ std::u16string mapUnits(std::u16string_view text) {
 } // namespace
 
 std::u16string upper(std::u16string_view text) {
-    return mapUnits<upperUnit, u'a'>(text);
+    return mapUnits<upperUnit>(text);
 }
 
 std::u16string lower(std::u16string_view text) {
-    return mapUnits<lowerUnit, u'A'>(text);
+    return mapUnits<lowerUnit>(text);
 }
 
 } // namespace quillet::engine
