@@ -1,0 +1,135 @@
+#include "platform/registry/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace quillet::registry {
+
+namespace {
+
+// Writers hold the lock for milliseconds; waiting this long means something
+// is wrong, and saying so beats hanging.
+constexpr int kLockTimeoutMs = 10000;
+
+std::string composeWhat(const QString& message, const QString& filePath, int line) {
+    QString what;
+    if (!filePath.isEmpty()) {
+        what = filePath;
+        if (line > 0) {
+            what += u':' + QString::number(line);
+        }
+        what += QStringLiteral(": ");
+    }
+    what += message;
+    return what.toStdString();
+}
+
+QString lockProblem(QLockFile::LockError error) {
+    switch (error) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("timed out waiting for another writer's lock");
+    case QLockFile::PermissionError:
+        return QStringLiteral("no permission to create the lock file");
+    default:
+        return QStringLiteral("cannot create the lock file");
+    }
+}
+
+Tree readFile(const QString& filePath) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Only a file that is not there reads as empty: treating an
+        // unreadable one as empty would let the next write wipe it.
+        if (!file.exists()) {
+            return Tree{};
+        }
+        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
+                            filePath);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
+                            filePath);
+    }
+    return Tree::fromRegText(bytes, filePath);
+}
+
+} // namespace
+
+RegistryError::RegistryError(const QString& message, const QString& filePath, int line)
+    : std::runtime_error(composeWhat(message, filePath, line)), m_message(message),
+      m_filePath(filePath), m_line(line) {
+}
+
+Registry::Registry(QString filePath) : m_filePath(std::move(filePath)) {
+}
+
+QString Registry::userFilePath() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // Relative values are to be ignored, as the base-directory convention says.
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        base = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/quillet/hkcu.reg"));
+}
+
+Registry Registry::openUser() {
+    return Registry(userFilePath());
+}
+
+Tree Registry::read() const {
+    return readFile(m_filePath);
+}
+
+void Registry::update(const std::function<void(Tree&)>& change) const {
+    const QDir dir = QFileInfo(m_filePath).absoluteDir();
+    if (!dir.mkpath(QStringLiteral("."))) {
+        throw RegistryError(QStringLiteral("cannot create the directory ") + dir.path(),
+                            m_filePath);
+    }
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockTimeoutMs)) {
+        throw RegistryError(lockProblem(lock.error()), m_filePath);
+    }
+    Tree tree = readFile(m_filePath);
+    const Tree before = tree;
+    change(tree);
+    if (tree == before) {
+        return;
+    }
+    const QByteArray text = tree.toRegText();
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        throw RegistryError(QStringLiteral("cannot save the registry: ") + file.errorString(),
+                            m_filePath);
+    }
+}
+
+void Registry::createKey(const QString& keyPath) const {
+    update([&](Tree& tree) { tree.createKey(keyPath); });
+}
+
+void Registry::setString(const QString& keyPath, const QString& name, const QString& text) const {
+    update([&](Tree& tree) { tree.setString(keyPath, name, text); });
+}
+
+void Registry::setDword(const QString& keyPath, const QString& name, std::uint32_t number) const {
+    update([&](Tree& tree) { tree.setDword(keyPath, name, number); });
+}
+
+bool Registry::deleteValue(const QString& keyPath, const QString& name) const {
+    bool deleted = false;
+    update([&](Tree& tree) { deleted = tree.deleteValue(keyPath, name); });
+    return deleted;
+}
+
+bool Registry::deleteKey(const QString& keyPath) const {
+    bool deleted = false;
+    update([&](Tree& tree) { deleted = tree.deleteKey(keyPath); });
+    return deleted;
+}
+
+} // namespace quillet::registry

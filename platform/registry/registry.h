@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/registry/registry_error.h"
+#include "platform/registry/tree.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace quillet::registry {
+
+// The per-user registry: a handle on one `.reg` text file. It holds no
+// state besides the path, so every read sees what is on disk now, and
+// handles in several processes can share one file.
+//
+// Each write takes a lock file beside the registry file, re-reads the file,
+// applies the change and saves atomically, so concurrent writers lose
+// nothing. A missing file is an empty registry (its directory is created by
+// the first write). A file that does not parse is
+// never overwritten: reads and writes throw the parse error instead.
+class Registry {
+public:
+    explicit Registry(QString filePath);
+
+    // `$XDG_CONFIG_HOME/quillet/hkcu.reg`, or `~/.config/quillet/hkcu.reg`
+    // when that variable is unset, empty or not an absolute path.
+    static QString userFilePath();
+    static Registry openUser();
+
+    const QString& filePath() const { return m_filePath; }
+
+    // A snapshot of the file as it is now.
+    Tree read() const;
+
+    // Applies all of `change`'s edits under one lock and one save. If
+    // `change` throws, nothing is saved and the exception propagates. An
+    // update that leaves the tree as it was writes nothing.
+    void update(const std::function<void(Tree&)>& change) const;
+
+    // One-change shortcuts for update(); see Tree for their meaning.
+    void createKey(const QString& keyPath) const;
+    void setString(const QString& keyPath, const QString& name, const QString& text) const;
+    void setDword(const QString& keyPath, const QString& name, std::uint32_t number) const;
+    bool deleteValue(const QString& keyPath, const QString& name) const;
+    bool deleteKey(const QString& keyPath) const;
+
+private:
+    QString m_filePath;
+};
+
+} // namespace quillet::registry
