@@ -10,6 +10,26 @@
 
 namespace quillet::registry {
 
+// The file is a Windows `.reg` export in UTF-8:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\Classes\CLSID\{...}\InprocServer32]
+//   @="/usr/lib/quillet/libquillet.so"
+//   "ThreadingModel"="Apartment"
+//
+//   [HKEY_CURRENT_USER\Software\Microsoft\Office\Excel\Addins\Quillsheet.Connect]
+//   "LoadBehavior"=dword:00000003
+//
+// Written with LF line ends, keys sorted without regard to case, the default
+// value first and the other values in the order first set, dwords as 8
+// lower-case hex digits, `\\` and `\"` the only escapes. A key gets its own
+// section when it has values or no subkeys; one that only leads to others is
+// implied. Reading also takes CRLF line ends, a UTF-8 byte order mark, blank
+// lines and `;` comment lines (comments are not kept by the next write), and
+// repeated sections of one key. Anything else (other value types, `[-key]`
+// and `"name"=-` deletions, stray text) is a parse error naming its line.
+//
 // The per-user registry: a handle on one `.reg` text file. It holds no
 // state besides the path, so every read sees what is on disk now, and
 // handles in several processes can share one file.
@@ -17,8 +37,8 @@ namespace quillet::registry {
 // Each write takes a lock file beside the registry file, re-reads the file,
 // applies the change and saves atomically, so concurrent writers lose
 // nothing. A missing file is an empty registry (its directory is created by
-// the first write). A file that does not parse is
-// never overwritten: reads and writes throw the parse error instead.
+// the first write). A file that does not parse is never overwritten: reads
+// and writes throw the parse error instead.
 class Registry {
 public:
     explicit Registry(QString filePath);

@@ -6,6 +6,7 @@
 #include "registry_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +215,14 @@ TEST_F(RegistryTest, NoOpWriteLeavesAHandEditedFileAlone) {
     registry().setDword(QStringLiteral("k"), QStringLiteral("N"), 10);
     EXPECT_FALSE(registry().deleteKey(QStringLiteral("Other")));
     EXPECT_EQ(fileBytes(), text);
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNotTakenForAnEmptyOne) {
+    // A directory where the file belongs cannot be read, whoever runs this.
+    ASSERT_TRUE(QDir().mkpath(path()));
+    EXPECT_THROW(registry().read(), RegistryError);
+    EXPECT_THROW(registry().setString(QStringLiteral("K"), QStringLiteral("n"), {}), RegistryError);
+    EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
 TEST_F(RegistryTest, FailedBatchSavesNothing) {
