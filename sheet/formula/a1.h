@@ -69,7 +69,8 @@ std::optional<AreaRef> parseArea(std::u16string_view text);
 // different prefix on a later area is refused: one reference, one sheet.
 std::optional<Reference> parseReference(std::u16string_view text);
 
-// "B3", "$B$3" as the flags say.
+// "B3", "$B$3" as the flags say. The format functions expect coordinates
+// within the sheet (as parsing gives them); a column outside reads "?".
 std::u16string formatCell(const CellRef& cell);
 // "B3" for one cell, "B2:C9", "A:C" for whole columns, "1:3" for whole rows.
 std::u16string formatArea(const AreaRef& area);

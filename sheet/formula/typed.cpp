@@ -170,8 +170,8 @@ std::u16string formulaText(const CellContent& content) {
         return content.textValue();
     case CellContent::Kind::Text: {
         const auto& text = content.textValue();
-        // Text starting with "=" always gets the apostrophe, even "=" alone,
-        // so that a case change of the text can never make it a formula.
+        // "=" alone would read back as text too, but every text starting
+        // with "=" gets the apostrophe, so that one glance tells it from a formula.
         bool plain = !text.empty() && text[0] != u'\'' && text[0] != u'=';
         if (plain) {
             auto typed = parseAsTyped(text);
