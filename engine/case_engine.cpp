@@ -57,7 +57,7 @@ std::u16string CaseEngine::propercasefix(std::u16string text) {
 }
 
 std::u16string CaseEngine::sentencecase(std::u16string text) {
-    text = lower(text);
+    lowerInPlace(text);
     const std::size_t kept = text.find_last_not_of(u' ');
     text.resize(kept == std::u16string::npos ? 0 : kept + 1);
     if (text.empty()) {

@@ -124,15 +124,30 @@ std::shared_ptr<const MatchCollection> RegExp::Execute(std::u16string_view text)
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(cache.matchData);
         const PCRE2_SIZE begin = ovector[0];
         const PCRE2_SIZE end = ovector[1];
-        matches->push_back(Match{static_cast<std::int32_t>(begin),
-                                 static_cast<std::int32_t>(end - begin),
-                                 std::u16string(text.substr(begin, end - begin))});
+        matches->add(text, begin, end - begin);
         if (!m_global) {
             break;
         }
         start = end > begin ? end : end + 1;
     }
+    matches->seal();
     return matches;
+}
+
+void MatchCollection::add(std::u16string_view text, std::size_t begin, std::size_t length) {
+    m_matches.push_back(Match{static_cast<std::int32_t>(begin), static_cast<std::int32_t>(length),
+                              std::u16string_view()});
+    m_values.append(text.substr(begin, length));
+}
+
+// The buffer has stopped growing: point each match at its text.
+void MatchCollection::seal() {
+    std::size_t offset = 0;
+    for (Match& match : m_matches) {
+        match.Value =
+            std::u16string_view(m_values).substr(offset, static_cast<std::size_t>(match.Length));
+        offset += static_cast<std::size_t>(match.Length);
+    }
 }
 
 } // namespace quillet::engine

@@ -23,10 +23,31 @@ public:
 struct Match {
     std::int32_t firstindex = 0; // 0-based offset of the first matched code unit
     std::int32_t Length = 0;     // number of matched code units
-    std::u16string Value;        // the matched text as it stood when Execute ran
+    std::u16string_view Value;   // the matched text as it stood when Execute ran;
+                                 // valid while its collection lives
 };
 
-using MatchCollection = std::vector<Match>;
+// The matches of one execution. The matched texts are kept in one buffer of
+// the collection's own, so the caller may change the searched text while it
+// walks the list.
+class MatchCollection {
+public:
+    using const_iterator = std::vector<Match>::const_iterator;
+
+    const_iterator begin() const { return m_matches.begin(); }
+    const_iterator end() const { return m_matches.end(); }
+    std::size_t size() const { return m_matches.size(); }
+    bool empty() const { return m_matches.empty(); }
+    const Match& operator[](std::size_t i) const { return m_matches[i]; }
+
+private:
+    friend class RegExp;
+    void add(std::u16string_view text, std::size_t begin, std::size_t length);
+    void seal();
+
+    std::vector<Match> m_matches;
+    std::u16string m_values;
+};
 
 // A small regular-expression component: ECMAScript-style patterns matched
 // over UTF-16 code units, one unit being one character, with ASCII-only word

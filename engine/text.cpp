@@ -50,22 +50,28 @@ char16_t lowerUnit(char16_t unit) {
     return narrowMapped(unit, u_tolower(unit));
 }
 
-template <char16_t (*Map)(char16_t)> std::u16string mapUnits(std::u16string_view text) {
-    std::u16string result(text);
-    for (char16_t& unit : result) {
+template <char16_t (*Map)(char16_t)> void mapUnits(std::u16string& text) {
+    for (char16_t& unit : text) {
         unit = Map(unit);
     }
-    return result;
 }
 
 } // namespace
 
 std::u16string upper(std::u16string_view text) {
-    return mapUnits<upperUnit>(text);
+    std::u16string result(text);
+    mapUnits<upperUnit>(result);
+    return result;
 }
 
 std::u16string lower(std::u16string_view text) {
-    return mapUnits<lowerUnit>(text);
+    std::u16string result(text);
+    lowerInPlace(result);
+    return result;
+}
+
+void lowerInPlace(std::u16string& text) {
+    mapUnits<lowerUnit>(text);
 }
 
 } // namespace quillet::engine

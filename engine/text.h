@@ -22,5 +22,6 @@ void overwriteat(std::u16string& text, std::int64_t p, std::int64_t count,
 char16_t upperUnit(char16_t unit);
 std::u16string upper(std::u16string_view text);
 std::u16string lower(std::u16string_view text);
+void lowerInPlace(std::u16string& text);
 
 } // namespace quillet::engine

@@ -20,7 +20,7 @@ std::vector<Found> find(std::u16string_view pattern, std::u16string_view text, b
     std::vector<Found> found;
     const auto matches = regex.Execute(text);
     for (const Match& m : *matches) {
-        found.push_back({m.firstindex, m.Length, m.Value});
+        found.push_back({m.firstindex, m.Length, std::u16string(m.Value)});
     }
     return found;
 }
