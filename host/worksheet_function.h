@@ -13,7 +13,7 @@ public:
 
     // 1-based position of the first occurrence of findText in withinText at
     // or after position start (case-sensitive). Throws kFailed when absent
-    // or when start is below 1 or past the end of withinText.
+    // or when start is below 1 or beyond the length of withinText.
     virtual double Find(std::u16string_view findText, std::u16string_view withinText,
                         double start = 1) = 0;
     // oldText with numChars code units from position start replaced by

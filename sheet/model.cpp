@@ -1,0 +1,552 @@
+#include "sheet/model.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "sheet/cell_text.h"
+#include "sheet/command_bars.h"
+#include "sheet/layout_file.h"
+#include "sheet/proper.h"
+#include "sheet/utf8.h"
+
+namespace quillet::sheet {
+
+void fail(std::int32_t number, std::u16string_view description) {
+    throw host::Error(number, std::u16string(description));
+}
+
+namespace {
+
+bool equalNoCase(std::u16string_view a, std::u16string_view b) {
+    auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](auto x, auto y) { return lower(x) == lower(y); });
+}
+
+// Writing one content into more cells than this would exhaust memory long
+// before it finished; the real host refuses such a write too.
+constexpr std::int64_t kMaxFilledCells = 10'000'000;
+
+} // namespace
+
+// ---- Worksheet --------------------------------------------------------------
+
+Worksheet::Worksheet(Workbook* book, std::u16string name) : m_book(book), m_name(std::move(name)) {
+}
+
+void Worksheet::checkAlive() const {
+    if (!m_book)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+}
+
+std::u16string Worksheet::Name() {
+    checkAlive();
+    return m_name;
+}
+
+bool Worksheet::ProtectContents() {
+    checkAlive();
+    return m_protected;
+}
+
+ComPtr<host::Workbook> Worksheet::Parent() {
+    checkAlive();
+    return ComPtr<host::Workbook>(m_book);
+}
+
+ComPtr<host::Range> Worksheet::Cells() {
+    checkAlive();
+    return rangeOf({Area::wholeSheet()});
+}
+
+ComPtr<host::Range> Worksheet::Range(std::u16string_view reference) {
+    checkAlive();
+    return rangeOf(parseAreas(reference));
+}
+
+ComPtr<host::Range> Worksheet::UsedRange() {
+    checkAlive();
+    return rangeOf({usedArea()});
+}
+
+ComPtr<sheet::Range> Worksheet::rangeOf(Areas areas) {
+    return com::make<sheet::Range>(ComPtr<Worksheet>(this), std::move(areas));
+}
+
+Areas Worksheet::parseAreas(std::u16string_view reference) const {
+    const auto ref = formula::parseReference(reference);
+    if (!ref || (ref->sheet && !equalNoCase(*ref->sheet, m_name)) ||
+        (ref->book && (!m_book || !equalNoCase(*ref->book, m_book->name()))))
+        fail(host::kFailed, host::text::kApplicationDefined);
+    Areas out;
+    for (const auto& a : ref->areas)
+        out.push_back(Area::fromRef(a));
+    return out;
+}
+
+const formula::CellContent* Worksheet::cellAt(CellPos p) const {
+    auto it = m_cells.find(p);
+    return it == m_cells.end() ? nullptr : &it->second;
+}
+
+void Worksheet::checkWritable() const {
+    checkAlive();
+    if (m_protected)
+        fail(host::kSheetProtected, host::text::kProtected);
+}
+
+void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
+    checkWritable();
+    formula::CellContent content = parseTyped(text);
+    if (!content.isEmpty() && countCells(areas) > kMaxFilledCells)
+        fail(host::kFailed, u"Not enough memory.");
+    for (const Area& a : areas) {
+        if (a.count() > std::int64_t(m_cells.size())) {
+            std::erase_if(m_cells, [&](const auto& entry) { return a.contains(entry.first); });
+        } else {
+            for (int r = a.top; r <= a.bottom; ++r)
+                for (int c = a.left; c <= a.right; ++c)
+                    m_cells.erase({r, c});
+        }
+        if (!content.isEmpty())
+            for (int r = a.top; r <= a.bottom; ++r)
+                for (int c = a.left; c <= a.right; ++c)
+                    m_cells[{r, c}] = content;
+    }
+    if (Application* app = m_book->app())
+        app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+}
+
+Area Worksheet::usedArea() const {
+    if (m_cells.empty())
+        return Area::cell({1, 1});
+    Area used{m_cells.begin()->first.row, kMaxColumn, m_cells.rbegin()->first.row, 1};
+    for (const auto& [pos, content] : m_cells) {
+        used.left = std::min(used.left, pos.column);
+        used.right = std::max(used.right, pos.column);
+    }
+    return used;
+}
+
+void Worksheet::setRowsHidden(int first, int last, bool hidden) {
+    checkWritable();
+    if (first < 1 || last > kMaxRow || first > last)
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    for (int r = first; r <= last; ++r)
+        hidden ? (void)m_hiddenRows.insert(r) : (void)m_hiddenRows.erase(r);
+}
+
+void Worksheet::setColumnsHidden(int first, int last, bool hidden) {
+    checkWritable();
+    if (first < 1 || last > kMaxColumn || first > last)
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    for (int c = first; c <= last; ++c)
+        hidden ? (void)m_hiddenColumns.insert(c) : (void)m_hiddenColumns.erase(c);
+}
+
+void Worksheet::merge(const Area& area) {
+    checkWritable();
+    if (area.count() == 1)
+        return;
+    for (const Area& m : m_merged)
+        if (m.intersects(area) && !area.contains(m))
+            fail(host::kFailed, u"Cannot change part of a merged cell.");
+    std::erase_if(m_merged, [&](const Area& m) { return area.contains(m); });
+    const CellPos keep = area.topLeft();
+    std::erase_if(m_cells,
+                  [&](const auto& e) { return area.contains(e.first) && e.first != keep; });
+    m_merged.push_back(area);
+    m_selection = expandToMerges(m_selection);
+}
+
+void Worksheet::unmerge(const Area& area) {
+    checkWritable();
+    std::erase_if(m_merged, [&](const Area& m) { return m.intersects(area); });
+}
+
+Areas Worksheet::expandToMerges(Areas areas) const {
+    for (Area& a : areas) {
+        bool grown = true;
+        while (grown) {
+            grown = false;
+            for (const Area& m : m_merged) {
+                if (m.intersects(a) && !a.contains(m)) {
+                    a = {std::min(a.top, m.top), std::min(a.left, m.left),
+                         std::max(a.bottom, m.bottom), std::max(a.right, m.right)};
+                    grown = true;
+                }
+            }
+        }
+    }
+    return areas;
+}
+
+void Worksheet::setProtected(bool on) {
+    checkAlive();
+    m_protected = on;
+}
+
+bool Worksheet::setSelection(Areas areas, std::optional<CellPos> active) {
+    checkAlive();
+    if (areas.empty())
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    areas = expandToMerges(std::move(areas));
+    CellPos cell = areas.front().topLeft();
+    if (active &&
+        std::any_of(areas.begin(), areas.end(), [&](const Area& a) { return a.contains(*active); }))
+        cell = *active;
+    for (const Area& m : m_merged)
+        if (m.contains(cell))
+            cell = m.topLeft();
+    const bool changed = areas != m_selection || m_selectedShape;
+    m_selection = std::move(areas);
+    m_activeCell = cell;
+    m_selectedShape = nullptr;
+    return changed;
+}
+
+void Worksheet::notifySelectionChange() {
+    checkAlive();
+    if (Application* app = m_book->app())
+        app->raiseSheetSelectionChange(ComPtr<host::Sheet>(this), rangeOf(m_selection));
+}
+
+void Worksheet::select(Areas areas, std::optional<CellPos> active) {
+    if (setSelection(std::move(areas), active))
+        notifySelectionChange();
+}
+
+void Worksheet::moveActiveCell(CellPos p) {
+    checkAlive();
+    const bool inside =
+        !m_selectedShape && std::any_of(m_selection.begin(), m_selection.end(),
+                                        [&](const Area& a) { return a.contains(p); });
+    if (inside)
+        m_activeCell = p;
+    else
+        select({Area::cell(p)});
+}
+
+ComPtr<Shape> Worksheet::addShape(std::u16string kind) {
+    checkAlive();
+    const int n = ++m_shapeCounters[kind];
+    auto shape = com::make<Shape>(kind, kind + u" " + toU16(n));
+    m_shapes.push_back(shape);
+    return shape;
+}
+
+void Worksheet::selectShape(const ComPtr<Shape>& shape) {
+    checkAlive();
+    if (std::find(m_shapes.begin(), m_shapes.end(), shape) == m_shapes.end())
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    m_selectedShape = shape;
+}
+
+// ---- Chart ------------------------------------------------------------------
+
+std::u16string Chart::Name() {
+    if (!m_book)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    return m_name;
+}
+
+bool Chart::ProtectContents() {
+    if (!m_book)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    return m_protected;
+}
+
+ComPtr<host::Workbook> Chart::Parent() {
+    if (!m_book)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    return ComPtr<host::Workbook>(m_book);
+}
+
+// ---- Window, Workbook -------------------------------------------------------
+
+std::u16string Window::Caption() {
+    if (!m_book)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    return m_book->name();
+}
+
+ComPtr<host::Workbook> Window::Workbook() {
+    return m_book ? ComPtr<host::Workbook>(m_book) : ComPtr<host::Workbook>();
+}
+
+ComPtr<host::Sheet> Workbook::SheetSlot::sheet() const {
+    if (worksheet)
+        return worksheet;
+    return chart;
+}
+
+const std::u16string& Workbook::SheetSlot::name() const {
+    return worksheet ? worksheet->name() : chart->name();
+}
+
+Workbook::Workbook(Application* app, std::u16string name)
+    : m_app(app), m_name(std::move(name)), m_window(com::make<sheet::Window>(this)) {
+    m_sheets.push_back({com::make<sheet::Worksheet>(this, u"Sheet1"), {}});
+}
+
+std::u16string Workbook::Name() {
+    return m_name;
+}
+
+ComPtr<host::Sheet> Workbook::ActiveSheet() {
+    if (!m_app || m_sheets.empty())
+        return {};
+    return activeSlot().sheet();
+}
+
+std::optional<std::size_t> Workbook::findSheet(std::u16string_view name) const {
+    for (std::size_t i = 0; i < m_sheets.size(); ++i)
+        if (equalNoCase(m_sheets[i].name(), name))
+            return i;
+    return std::nullopt;
+}
+
+std::u16string Workbook::nextName(std::u16string_view stem) const {
+    for (int n = 1;; ++n) {
+        std::u16string name = std::u16string(stem) + toU16(n);
+        if (!findSheet(name))
+            return name;
+    }
+}
+
+ComPtr<sheet::Worksheet> Workbook::addWorksheet() {
+    if (!m_app)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    auto sheet = com::make<sheet::Worksheet>(this, nextName(u"Sheet"));
+    m_sheets.push_back({sheet, {}});
+    return sheet;
+}
+
+ComPtr<sheet::Chart> Workbook::addChart() {
+    if (!m_app)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    auto chart = com::make<sheet::Chart>(this, nextName(u"Chart"));
+    m_sheets.push_back({{}, chart});
+    return chart;
+}
+
+void Workbook::activateSheet(std::size_t index) {
+    if (!m_app)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    if (index >= m_sheets.size())
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    if (index == m_active)
+        return;
+    m_active = index;
+    m_app->raiseSheetActivate(m_sheets[index].sheet());
+}
+
+void Workbook::close() {
+    for (const SheetSlot& s : m_sheets) {
+        if (s.worksheet)
+            s.worksheet->detach();
+        if (s.chart)
+            s.chart->detach();
+    }
+    m_sheets.clear();
+    m_window->detach();
+    m_app = nullptr;
+}
+
+// ---- WorksheetFunction ------------------------------------------------------
+
+double WorksheetFunction::Find(std::u16string_view findText, std::u16string_view withinText,
+                               double start) {
+    // The host's FIND: start counts from 1 and must fall inside withinText.
+    if (!(start >= 1) || start > double(withinText.size()))
+        fail(host::kFailed, u"Unable to get the Find property of the WorksheetFunction class");
+    const auto from = static_cast<std::size_t>(start) - 1;
+    const std::size_t at = withinText.find(findText, from);
+    if (at == std::u16string_view::npos)
+        fail(host::kFailed, u"Unable to get the Find property of the WorksheetFunction class");
+    return double(at + 1);
+}
+
+std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double start,
+                                          double numChars, std::u16string_view newText) {
+    if (!(start >= 1) || !(numChars >= 0) || start > 2147483647.0 || numChars > 2147483647.0)
+        fail(host::kFailed, u"Unable to get the Replace property of the WorksheetFunction class");
+    const std::size_t from = std::min(static_cast<std::size_t>(start) - 1, oldText.size());
+    const std::size_t count = std::min(static_cast<std::size_t>(numChars), oldText.size() - from);
+    std::u16string out(oldText.substr(0, from));
+    out += newText;
+    out += oldText.substr(from + count);
+    return out;
+}
+
+// ---- Application ------------------------------------------------------------
+
+Application::Application() : m_worksheetFunction(com::make<sheet::WorksheetFunction>()) {
+}
+
+ComPtr<Application> Application::create(ErrorReporter reporter) {
+    ComPtr<Application> app;
+    app.attach(new Application());
+    app->setErrorReporter(std::move(reporter));
+    app->m_commandBars = com::make<CommandBarSet>(app.get(), userLayoutFile());
+    return app;
+}
+
+Application::~Application() {
+    closeAll();
+    if (m_commandBars)
+        m_commandBars->detach();
+}
+
+ComPtr<Workbook> Application::activeWorkbook() const {
+    return m_active;
+}
+
+ComPtr<host::Sheet> Application::ActiveSheet() {
+    return m_active ? m_active->ActiveSheet() : ComPtr<host::Sheet>();
+}
+
+ComPtr<host::Workbook> Application::ActiveWorkbook() {
+    return m_active;
+}
+
+ComPtr<host::Window> Application::ActiveWindow() {
+    return m_active ? ComPtr<host::Window>(m_active->window()) : ComPtr<host::Window>();
+}
+
+ComPtr<host::Dispatch> Application::Selection() {
+    if (!m_active)
+        return {};
+    const auto& slot = m_active->activeSlot();
+    if (slot.chart)
+        return slot.chart;
+    if (slot.worksheet->selectedShape())
+        return slot.worksheet->selectedShape();
+    return slot.worksheet->rangeOf(slot.worksheet->selection());
+}
+
+ComPtr<host::Range> Application::ActiveCell() {
+    if (!m_active || !m_active->activeSlot().worksheet)
+        fail(host::kObjectNotSet, host::text::kObjectNotSet);
+    const auto& sheet = m_active->activeSlot().worksheet;
+    return sheet->rangeOf({Area::cell(sheet->activeCell())});
+}
+
+void Application::setCalculation(std::int32_t mode) {
+    if (mode != host::xlCalculationManual && mode != host::xlCalculationAutomatic)
+        fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
+    m_calculation = mode;
+}
+
+std::u16string Application::Proper(std::u16string_view text) {
+    return properCase(text);
+}
+
+ComPtr<host::WorksheetFunction> Application::WorksheetFunction() {
+    return m_worksheetFunction;
+}
+
+ComPtr<host::CommandBars> Application::CommandBars() {
+    return m_commandBars;
+}
+
+ComPtr<Workbook> Application::newWorkbook() {
+    auto book = com::make<Workbook>(this, u"Book" + toU16(++m_bookCounter));
+    m_workbooks.push_back(book);
+    activateWorkbook(book);
+    return book;
+}
+
+void Application::closeWorkbook(const ComPtr<Workbook>& book) {
+    const auto it = std::find(m_workbooks.begin(), m_workbooks.end(), book);
+    if (it == m_workbooks.end())
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    const ComPtr<Workbook> keep = book;
+    m_workbooks.erase(it);
+    book->close();
+    if (m_active == book) {
+        m_active = nullptr;
+        if (!m_workbooks.empty())
+            activateWorkbook(m_workbooks.back());
+    }
+}
+
+void Application::activateWorkbook(const ComPtr<Workbook>& book) {
+    if (std::find(m_workbooks.begin(), m_workbooks.end(), book) == m_workbooks.end())
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    if (m_active == book)
+        return;
+    m_active = book;
+    raiseWindowActivate(book);
+}
+
+void Application::closeAll() {
+    m_active = nullptr;
+    auto books = std::move(m_workbooks);
+    m_workbooks.clear();
+    for (const auto& b : books)
+        b->close();
+}
+
+void Application::setErrorReporter(ErrorReporter reporter) {
+    m_errorReporter = std::move(reporter);
+}
+
+void Application::reportError(std::u16string_view message) const {
+    if (m_errorReporter) {
+        try {
+            m_errorReporter(message);
+            return;
+        } catch (...) {
+            // A broken reporter must not end the host; fall back to stderr.
+        }
+    }
+    std::cerr << "quillet-sheet: " << toUtf8(message) << '\n';
+}
+
+void Application::guarded(const std::function<void()>& f) const {
+    try {
+        f();
+    } catch (const host::Error& e) {
+        reportError(e.description());
+    } catch (const std::exception& e) {
+        reportError(fromUtf8(e.what()).value_or(u"An event handler failed."));
+    } catch (...) {
+        reportError(u"An event handler failed.");
+    }
+}
+
+void Application::deliver(const std::function<void(host::ApplicationEvents&)>& call) {
+    if (!m_enableEvents)
+        return;
+    const ComPtr<Application> keepAlive(this);
+    for (const auto& entry : m_sinks.snapshot()) {
+        if (!m_sinks.stillAdvised(entry))
+            continue;
+        guarded([&] { call(*entry.sink); });
+    }
+}
+
+void Application::raiseSheetActivate(const ComPtr<host::Sheet>& sheet) {
+    deliver([&](host::ApplicationEvents& s) { s.SheetActivate(sheet); });
+}
+
+void Application::raiseSheetChange(const ComPtr<host::Sheet>& sheet,
+                                   const ComPtr<host::Range>& target) {
+    deliver([&](host::ApplicationEvents& s) { s.SheetChange(sheet, target); });
+}
+
+void Application::raiseSheetSelectionChange(const ComPtr<host::Sheet>& sheet,
+                                            const ComPtr<host::Range>& target) {
+    deliver([&](host::ApplicationEvents& s) { s.SheetSelectionChange(sheet, target); });
+}
+
+void Application::raiseWindowActivate(const ComPtr<Workbook>& book) {
+    const ComPtr<host::Workbook> wb = book;
+    const ComPtr<host::Window> wn = book->window();
+    deliver([&](host::ApplicationEvents& s) { s.WindowActivate(wb, wn); });
+}
+
+} // namespace quillet::sheet

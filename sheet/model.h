@@ -1,0 +1,319 @@
+#pragma once
+
+// The reference host's in-memory workbook model: concrete objects behind the
+// host/ interfaces. Each object is reference counted; a parent owns its
+// children, children point back without owning. Closing a workbook detaches
+// its objects, and any later call on them throws kObjectDeleted.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/com/object.h"
+#include "sheet/area.h"
+#include "sheet/formula/cell_content.h"
+#include "sheet/sink_list.h"
+
+namespace quillet::sheet {
+
+class Application;
+class Workbook;
+class Worksheet;
+class Chart;
+class Range;
+class CommandBarSet;
+
+using com::ComPtr;
+
+// Called with the ProgID of a "!<ProgID>" button before its click is
+// delivered, so the add-in can be loaded and connected first.
+using AddInHook = std::function<void(const std::u16string& progId)>;
+// Receives what an event handler threw; the host carries on.
+using ErrorReporter = std::function<void(std::u16string_view message)>;
+
+class Shape final : public com::Object<host::DrawingObject> {
+public:
+    Shape(std::u16string kind, std::u16string name)
+        : m_kind(std::move(kind)), m_name(std::move(name)) {}
+    std::u16string typeName() override { return m_kind; }
+    std::u16string Name() override { return m_name; }
+
+private:
+    std::u16string m_kind;
+    std::u16string m_name;
+};
+
+class Worksheet final : public com::Object<host::Worksheet> {
+public:
+    Worksheet(Workbook* book, std::u16string name);
+
+    std::u16string typeName() override { return u"Worksheet"; }
+    std::u16string Name() override;
+    bool ProtectContents() override;
+    ComPtr<host::Workbook> Parent() override;
+    ComPtr<host::Range> Cells() override;
+    ComPtr<host::Range> Range(std::u16string_view reference) override;
+    ComPtr<host::Range> UsedRange() override;
+
+    // Model side, for the host itself and its user actions.
+    Workbook* book() const { return m_book; } // null once closed
+    void detach() { m_book = nullptr; }
+    // Throws kObjectDeleted once the workbook is closed.
+    void checkAlive() const;
+    const std::u16string& name() const { return m_name; }
+    ComPtr<sheet::Range> rangeOf(Areas areas);
+    // "B2", "A1:C3,E5"; throws kFailed for a malformed reference or another sheet's.
+    Areas parseAreas(std::u16string_view reference) const;
+
+    using CellMap = std::map<CellPos, formula::CellContent>;
+    const CellMap& cells() const { return m_cells; }
+    const formula::CellContent* cellAt(CellPos p) const;
+    // Parses text as typed and stores it in every cell of the areas, then
+    // raises SheetChange. Refused (nothing changed) when protected or malformed.
+    void writeCells(const Areas& areas, std::u16string_view text);
+    // The smallest area holding every non-empty cell; A1 when empty.
+    Area usedArea() const;
+
+    const std::set<int>& hiddenRows() const { return m_hiddenRows; }
+    const std::set<int>& hiddenColumns() const { return m_hiddenColumns; }
+    void setRowsHidden(int first, int last, bool hidden);
+    void setColumnsHidden(int first, int last, bool hidden);
+
+    const Areas& mergedAreas() const { return m_merged; }
+    // Merging keeps the top-left cell's content, as the real host does; a
+    // merge that would cut through an existing merged area is refused.
+    void merge(const Area& area);
+    void unmerge(const Area& area);
+    // Areas grown until they cut through no merged area.
+    Areas expandToMerges(Areas areas) const;
+
+    bool isProtected() const { return m_protected; }
+    void setProtected(bool on);
+
+    // The cell selection and the active cell inside it.
+    const Areas& selection() const { return m_selection; }
+    CellPos activeCell() const { return m_activeCell; }
+    // Replaces the selection (grown to whole merged areas) and moves the
+    // active cell; raises SheetSelectionChange when the cells selected change.
+    void select(Areas areas, std::optional<CellPos> active = std::nullopt);
+    // The same without the event; true when the cells selected changed.
+    bool setSelection(Areas areas, std::optional<CellPos> active = std::nullopt);
+    void notifySelectionChange();
+    // Moves the active cell without changing the selection when it lies in
+    // it, else selects that one cell.
+    void moveActiveCell(CellPos p);
+
+    const std::vector<ComPtr<Shape>>& shapes() const { return m_shapes; }
+    ComPtr<Shape> addShape(std::u16string kind);
+    // While a shape is selected the selection is that shape; the active cell stays.
+    const ComPtr<Shape>& selectedShape() const { return m_selectedShape; }
+    void selectShape(const ComPtr<Shape>& shape);
+
+private:
+    void checkWritable() const;
+
+    Workbook* m_book;
+    std::u16string m_name;
+    CellMap m_cells;
+    std::set<int> m_hiddenRows;
+    std::set<int> m_hiddenColumns;
+    Areas m_merged;
+    bool m_protected = false;
+    Areas m_selection{Area::cell({1, 1})};
+    CellPos m_activeCell{1, 1};
+    std::vector<ComPtr<Shape>> m_shapes;
+    ComPtr<Shape> m_selectedShape;
+    std::map<std::u16string, int> m_shapeCounters;
+};
+
+class Chart final : public com::Object<host::Chart> {
+public:
+    Chart(Workbook* book, std::u16string name) : m_book(book), m_name(std::move(name)) {}
+
+    std::u16string typeName() override { return u"Chart"; }
+    std::u16string Name() override;
+    bool ProtectContents() override;
+    ComPtr<host::Workbook> Parent() override;
+
+    Workbook* book() const { return m_book; }
+    void detach() { m_book = nullptr; }
+    const std::u16string& name() const { return m_name; }
+    void setProtected(bool on) { m_protected = on; }
+
+private:
+    Workbook* m_book;
+    std::u16string m_name;
+    bool m_protected = false;
+};
+
+class Range final : public com::Object<host::Range> {
+public:
+    Range(ComPtr<sheet::Worksheet> sheet, Areas areas);
+
+    std::u16string typeName() override { return u"Range"; }
+    ComPtr<host::Range> Cells() override;
+    std::int64_t Count() override;
+    bool MergeCells() override;
+    ComPtr<host::Range> SpecialCells(std::int32_t type) override;
+    ComPtr<host::RangeEnum> NewEnum() override;
+    std::u16string Address(bool external) override;
+    std::u16string Formula() override;
+    void setFormula(std::u16string_view text) override;
+    bool HasFormula() override;
+    std::u16string Text() override;
+    std::int32_t Row() override;
+    std::int32_t Column() override;
+    ComPtr<host::Worksheet> Worksheet() override;
+
+    const Areas& areas() const { return m_areas; }
+    const ComPtr<sheet::Worksheet>& sheet() const { return m_sheet; }
+
+private:
+    ComPtr<sheet::Worksheet> m_sheet;
+    Areas m_areas;
+};
+
+class Window final : public com::Object<host::Window> {
+public:
+    explicit Window(sheet::Workbook* book) : m_book(book) {}
+    std::u16string typeName() override { return u"Window"; }
+    std::u16string Caption() override;
+    ComPtr<host::Workbook> Workbook() override;
+    void detach() { m_book = nullptr; }
+
+private:
+    sheet::Workbook* m_book;
+};
+
+class Workbook final : public com::Object<host::Workbook> {
+public:
+    Workbook(Application* app, std::u16string name);
+
+    std::u16string typeName() override { return u"Workbook"; }
+    std::u16string Name() override;
+    ComPtr<host::Sheet> ActiveSheet() override;
+
+    Application* app() const { return m_app; } // null once closed
+    const std::u16string& name() const { return m_name; }
+    const ComPtr<sheet::Window>& window() const { return m_window; }
+
+    struct SheetSlot {
+        ComPtr<sheet::Worksheet> worksheet; // one of the two is set
+        ComPtr<sheet::Chart> chart;
+        ComPtr<host::Sheet> sheet() const;
+        const std::u16string& name() const;
+    };
+    const std::vector<SheetSlot>& sheets() const { return m_sheets; }
+    const SheetSlot& activeSlot() const { return m_sheets.at(m_active); }
+    // Sheet names compare without regard to case; nullopt when absent.
+    std::optional<std::size_t> findSheet(std::u16string_view name) const;
+    // Added at the end, not activated: "Sheet2", "Chart1"…
+    ComPtr<sheet::Worksheet> addWorksheet();
+    ComPtr<sheet::Chart> addChart();
+    // Makes that sheet active, raising SheetActivate when it changes.
+    void activateSheet(std::size_t index);
+
+    void close();
+
+private:
+    std::u16string nextName(std::u16string_view stem) const;
+
+    Application* m_app;
+    std::u16string m_name;
+    std::vector<SheetSlot> m_sheets;
+    std::size_t m_active = 0;
+    ComPtr<sheet::Window> m_window;
+};
+
+class WorksheetFunction final : public com::Object<host::WorksheetFunction> {
+public:
+    std::u16string typeName() override { return u"WorksheetFunction"; }
+    double Find(std::u16string_view findText, std::u16string_view withinText,
+                double start) override;
+    std::u16string Replace(std::u16string_view oldText, double start, double numChars,
+                           std::u16string_view newText) override;
+};
+
+class Application final : public com::Object<host::Application> {
+public:
+    // Reads the command-bar layout from the user's configuration directory.
+    static ComPtr<Application> create(ErrorReporter reporter = {});
+    ~Application() override;
+
+    std::u16string typeName() override { return u"Application"; }
+    ComPtr<host::Sheet> ActiveSheet() override;
+    ComPtr<host::Workbook> ActiveWorkbook() override;
+    ComPtr<host::Window> ActiveWindow() override;
+    ComPtr<host::Dispatch> Selection() override;
+    ComPtr<host::Range> ActiveCell() override;
+    bool ScreenUpdating() override { return m_screenUpdating; }
+    void setScreenUpdating(bool on) override { m_screenUpdating = on; }
+    bool EnableEvents() override { return m_enableEvents; }
+    void setEnableEvents(bool on) override { m_enableEvents = on; }
+    std::int32_t Calculation() override { return m_calculation; }
+    void setCalculation(std::int32_t mode) override;
+    std::u16string Proper(std::u16string_view text) override;
+    ComPtr<host::WorksheetFunction> WorksheetFunction() override;
+    ComPtr<host::CommandBars> CommandBars() override;
+    void advise(host::ApplicationEvents* sink) override { m_sinks.advise(sink); }
+    void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
+
+    // Model side.
+    const std::vector<ComPtr<Workbook>>& workbooks() const { return m_workbooks; }
+    // Empty when no workbook is open.
+    ComPtr<Workbook> activeWorkbook() const;
+    // "Book1", "Book2"… in this host's lifetime; becomes the active one.
+    ComPtr<Workbook> newWorkbook();
+    void closeWorkbook(const ComPtr<Workbook>& book);
+    // Raises WindowActivate when the active workbook changes.
+    void activateWorkbook(const ComPtr<Workbook>& book);
+    // Closes every workbook; the objects handed out stay valid to release.
+    void closeAll();
+
+    CommandBarSet& commandBarSet() { return *m_commandBars; }
+
+    void setAddInHook(AddInHook hook) { m_addInHook = std::move(hook); }
+    const AddInHook& addInHook() const { return m_addInHook; }
+    void setErrorReporter(ErrorReporter reporter);
+    void reportError(std::u16string_view message) const;
+    // Runs f, reporting anything it throws instead of letting it escape.
+    void guarded(const std::function<void()>& f) const;
+
+    // Raised synchronously, only while EnableEvents is on.
+    void raiseSheetActivate(const ComPtr<host::Sheet>& sheet);
+    void raiseSheetChange(const ComPtr<host::Sheet>& sheet, const ComPtr<host::Range>& target);
+    void raiseSheetSelectionChange(const ComPtr<host::Sheet>& sheet,
+                                   const ComPtr<host::Range>& target);
+    void raiseWindowActivate(const ComPtr<Workbook>& book);
+
+private:
+    Application();
+    void deliver(const std::function<void(host::ApplicationEvents&)>& call);
+
+    std::vector<ComPtr<Workbook>> m_workbooks;
+    ComPtr<Workbook> m_active;
+    int m_bookCounter = 0;
+    bool m_screenUpdating = true;
+    bool m_enableEvents = true;
+    std::int32_t m_calculation = host::xlCalculationAutomatic;
+    ComPtr<sheet::WorksheetFunction> m_worksheetFunction;
+    ComPtr<CommandBarSet> m_commandBars;
+    SinkList<host::ApplicationEvents> m_sinks;
+    AddInHook m_addInHook;
+    ErrorReporter m_errorReporter;
+};
+
+// Throws host::Error.
+[[noreturn]] void fail(std::int32_t number, std::u16string_view description);
+
+inline std::u16string toU16(int n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+} // namespace quillet::sheet

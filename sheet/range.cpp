@@ -1,0 +1,157 @@
+#include <algorithm>
+
+#include "sheet/cell_text.h"
+#include "sheet/model.h"
+
+namespace quillet::sheet {
+
+namespace {
+
+class RangeEnum final : public com::Object<host::RangeEnum> {
+public:
+    RangeEnum(ComPtr<Worksheet> sheet, Areas areas)
+        : m_sheet(std::move(sheet)), m_areas(std::move(areas)) {
+        if (!m_areas.empty())
+            m_pos = m_areas.front().topLeft();
+    }
+
+    ComPtr<host::Range> Next() override {
+        if (m_area >= m_areas.size())
+            return {};
+        m_sheet->checkAlive();
+        const CellPos here = m_pos;
+        const Area& a = m_areas[m_area];
+        if (m_pos.column < a.right) {
+            ++m_pos.column;
+        } else if (m_pos.row < a.bottom) {
+            ++m_pos.row;
+            m_pos.column = a.left;
+        } else if (++m_area < m_areas.size()) {
+            m_pos = m_areas[m_area].topLeft();
+        }
+        return m_sheet->rangeOf({Area::cell(here)});
+    }
+
+private:
+    ComPtr<Worksheet> m_sheet;
+    Areas m_areas;
+    std::size_t m_area = 0;
+    CellPos m_pos;
+};
+
+bool inAny(const Areas& areas, CellPos p) {
+    return std::any_of(areas.begin(), areas.end(), [&](const Area& a) { return a.contains(p); });
+}
+
+} // namespace
+
+Range::Range(ComPtr<sheet::Worksheet> sheet, Areas areas)
+    : m_sheet(std::move(sheet)), m_areas(std::move(areas)) {
+}
+
+ComPtr<host::Range> Range::Cells() {
+    m_sheet->checkAlive();
+    return ComPtr<host::Range>(this);
+}
+
+std::int64_t Range::Count() {
+    m_sheet->checkAlive();
+    return countCells(m_areas);
+}
+
+bool Range::MergeCells() {
+    m_sheet->checkAlive();
+    const Areas& merged = m_sheet->mergedAreas();
+    // Merged areas never overlap, so their shares of an area add up.
+    return std::all_of(m_areas.begin(), m_areas.end(), [&](const Area& a) {
+        std::int64_t covered = 0;
+        for (const Area& m : merged)
+            if (m.intersects(a))
+                covered += a.intersection(m).count();
+        return covered == a.count();
+    });
+}
+
+ComPtr<host::Range> Range::SpecialCells(std::int32_t type) {
+    m_sheet->checkAlive();
+    // On one cell the host searches the whole used range instead.
+    const Areas base = countCells(m_areas) == 1 ? Areas{m_sheet->usedArea()} : m_areas;
+    Areas found;
+    if (type == host::xlCellTypeConstants) {
+        std::vector<CellPos> cells;
+        for (const auto& [pos, content] : m_sheet->cells())
+            if (content.kind() != formula::CellContent::Kind::Formula && inAny(base, pos))
+                cells.push_back(pos);
+        found = coalesce(cells);
+    } else if (type == host::xlCellTypeVisible) {
+        found = visibleParts(base, m_sheet->hiddenRows(), m_sheet->hiddenColumns());
+    } else {
+        fail(host::kFailed, u"Unable to get the SpecialCells property of the Range class");
+    }
+    if (found.empty())
+        fail(host::kNoCellsFound, host::text::kNoCellsFound);
+    return m_sheet->rangeOf(std::move(found));
+}
+
+ComPtr<host::RangeEnum> Range::NewEnum() {
+    m_sheet->checkAlive();
+    return com::make<RangeEnum>(m_sheet, m_areas);
+}
+
+std::u16string Range::Address(bool external) {
+    m_sheet->checkAlive();
+    std::vector<formula::AreaRef> refs;
+    for (const Area& a : m_areas)
+        refs.push_back(a.toRef());
+    if (!external)
+        return formula::address(refs);
+    return formula::externalAddress(m_sheet->book()->name(), m_sheet->name(), refs);
+}
+
+std::u16string Range::Formula() {
+    m_sheet->checkAlive();
+    const formula::CellContent* c = m_sheet->cellAt(m_areas.front().topLeft());
+    return c ? formulaText(*c) : std::u16string();
+}
+
+void Range::setFormula(std::u16string_view text) {
+    m_sheet->writeCells(m_areas, text);
+}
+
+bool Range::HasFormula() {
+    m_sheet->checkAlive();
+    const std::int64_t total = countCells(m_areas);
+    if (total > std::int64_t(m_sheet->cells().size()))
+        return false; // some cell is empty
+    for (const Area& a : m_areas)
+        for (int r = a.top; r <= a.bottom; ++r)
+            for (int c = a.left; c <= a.right; ++c) {
+                const formula::CellContent* content = m_sheet->cellAt({r, c});
+                if (!content || content->kind() != formula::CellContent::Kind::Formula)
+                    return false;
+            }
+    return true;
+}
+
+std::u16string Range::Text() {
+    m_sheet->checkAlive();
+    const formula::CellContent* c = m_sheet->cellAt(m_areas.front().topLeft());
+    return c ? displayText(*c) : std::u16string();
+}
+
+std::int32_t Range::Row() {
+    m_sheet->checkAlive();
+    return m_areas.front().top;
+}
+
+std::int32_t Range::Column() {
+    m_sheet->checkAlive();
+    return m_areas.front().left;
+}
+
+ComPtr<host::Worksheet> Range::Worksheet() {
+    m_sheet->checkAlive();
+    return m_sheet;
+}
+
+} // namespace quillet::sheet

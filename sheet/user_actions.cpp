@@ -1,0 +1,165 @@
+#include "sheet/user_actions.h"
+
+#include "sheet/cell_text.h"
+
+namespace quillet::sheet {
+
+ComPtr<Workbook> UserActions::activeBook() const {
+    auto book = m_app->activeWorkbook();
+    if (!book)
+        fail(host::kObjectNotSet, host::text::kObjectNotSet);
+    return book;
+}
+
+ComPtr<Worksheet> UserActions::activeWorksheet() const {
+    auto book = activeBook();
+    const auto& sheet = book->activeSlot().worksheet;
+    if (!sheet)
+        fail(host::kObjectNotSet, host::text::kObjectNotSet);
+    return sheet;
+}
+
+ComPtr<Workbook> UserActions::newWorkbook() {
+    return m_app->newWorkbook();
+}
+
+void UserActions::closeWorkbook(const ComPtr<Workbook>& book) {
+    m_app->closeWorkbook(book);
+}
+
+void UserActions::activateWorkbook(const ComPtr<Workbook>& book) {
+    m_app->activateWorkbook(book);
+}
+
+void UserActions::activateSheet(std::u16string_view name) {
+    auto book = activeBook();
+    const auto index = book->findSheet(name);
+    if (!index)
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    book->activateSheet(*index);
+}
+
+ComPtr<Worksheet> UserActions::addWorksheet() {
+    auto book = activeBook();
+    auto sheet = book->addWorksheet();
+    book->activateSheet(book->sheets().size() - 1);
+    return sheet;
+}
+
+ComPtr<Chart> UserActions::addChartSheet() {
+    auto book = activeBook();
+    auto chart = book->addChart();
+    book->activateSheet(book->sheets().size() - 1);
+    return chart;
+}
+
+void UserActions::select(std::u16string_view reference, std::optional<std::u16string_view> active) {
+    auto sheet = activeWorksheet();
+    Areas areas = sheet->parseAreas(reference);
+    std::optional<CellPos> cell;
+    if (active) {
+        const Areas a = sheet->parseAreas(*active);
+        if (a.size() != 1 || a.front().count() != 1)
+            fail(host::kInvalidArgument, host::text::kInvalidArgument);
+        cell = a.front().topLeft();
+    }
+    sheet->select(std::move(areas), cell);
+}
+
+void UserActions::selectAll() {
+    activeWorksheet()->select({Area::wholeSheet()});
+}
+
+ComPtr<Shape> UserActions::addShape(std::u16string kind) {
+    auto sheet = activeWorksheet();
+    auto shape = sheet->addShape(std::move(kind));
+    sheet->selectShape(shape);
+    return shape;
+}
+
+void UserActions::selectShape(const ComPtr<Shape>& shape) {
+    activeWorksheet()->selectShape(shape);
+}
+
+void UserActions::typeIntoActiveCell(std::u16string_view text) {
+    auto sheet = activeWorksheet();
+    sheet->checkAlive();
+    if (sheet->isProtected())
+        fail(host::kSheetProtected, host::text::kProtected);
+    (void)parseTyped(text); // refuse before anything moves
+    const CellPos typed = sheet->activeCell();
+    const CellPos below{std::min(typed.row + 1, kMaxRow), typed.column};
+    bool selectionChanged = false;
+    const Areas& selection = sheet->selection();
+    const bool several = !sheet->selectedShape() && countCells(selection) > 1;
+    if (several && std::any_of(selection.begin(), selection.end(),
+                               [&](const Area& a) { return a.contains(below); }))
+        sheet->moveActiveCell(below);
+    else if (!several)
+        selectionChanged = sheet->setSelection({Area::cell(below)});
+    sheet->writeCells({Area::cell(typed)}, text);
+    if (selectionChanged)
+        sheet->notifySelectionChange();
+}
+
+void UserActions::typeInto(std::u16string_view cell, std::u16string_view text) {
+    select(cell);
+    typeIntoActiveCell(text);
+}
+
+bool UserActions::click(const ComPtr<Control>& control) {
+    return m_app->commandBarSet().click(control);
+}
+
+bool UserActions::clickMenuItem(std::u16string_view bar, std::u16string_view caption) {
+    auto found = m_app->commandBarSet().bar(bar);
+    if (found)
+        for (const auto& c : found->controls())
+            if (c->fields().caption == caption)
+                return click(c);
+    fail(host::kInvalidArgument, host::text::kInvalidArgument);
+}
+
+void UserActions::hideRows(std::u16string_view rows, bool hidden) {
+    auto sheet = activeWorksheet();
+    for (const Area& a : sheet->parseAreas(rows))
+        sheet->setRowsHidden(a.top, a.bottom, hidden);
+}
+
+void UserActions::hideColumns(std::u16string_view columns, bool hidden) {
+    auto sheet = activeWorksheet();
+    for (const Area& a : sheet->parseAreas(columns))
+        sheet->setColumnsHidden(a.left, a.right, hidden);
+}
+
+void UserActions::merge(std::u16string_view reference) {
+    auto sheet = activeWorksheet();
+    for (const Area& a : sheet->parseAreas(reference))
+        sheet->merge(a);
+}
+
+void UserActions::unmerge(std::u16string_view reference) {
+    auto sheet = activeWorksheet();
+    for (const Area& a : sheet->parseAreas(reference))
+        sheet->unmerge(a);
+}
+
+void UserActions::protectSheet() {
+    auto book = activeBook();
+    const auto& slot = book->activeSlot();
+    if (slot.worksheet)
+        slot.worksheet->setProtected(true);
+    else
+        slot.chart->setProtected(true);
+}
+
+void UserActions::unprotectSheet() {
+    auto book = activeBook();
+    const auto& slot = book->activeSlot();
+    if (slot.worksheet)
+        slot.worksheet->setProtected(false);
+    else
+        slot.chart->setProtected(false);
+}
+
+} // namespace quillet::sheet

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sheet/command_bars.h"
+#include "sheet/model.h"
+
+namespace quillet::sheet {
+
+// What a person does to the host, with exactly the events it raises. Tests
+// and the window drive the model through this, never around it. Actions on
+// "the sheet" use the active sheet of the active workbook and throw
+// host::Error when there is none (or it is a chart where cells are needed).
+class UserActions {
+public:
+    explicit UserActions(ComPtr<Application> app) : m_app(std::move(app)) {}
+
+    Application& app() const { return *m_app; }
+
+    // "Book1", "Book2"…; it becomes active (WindowActivate).
+    ComPtr<Workbook> newWorkbook();
+    // Closes it; the most recently opened other workbook becomes active.
+    void closeWorkbook(const ComPtr<Workbook>& book);
+    // Brings the workbook's window to the front (WindowActivate).
+    void activateWorkbook(const ComPtr<Workbook>& book);
+    // A sheet of the active workbook by name (SheetActivate).
+    void activateSheet(std::u16string_view name);
+    // Inserted at the end and activated (SheetActivate).
+    ComPtr<Worksheet> addWorksheet();
+    ComPtr<Chart> addChartSheet();
+
+    // "B2", "A1:C3,E5", "3:3", "A:B"; active is a cell inside it (default
+    // its first). SheetSelectionChange when the selected cells change.
+    void select(std::u16string_view reference,
+                std::optional<std::u16string_view> active = std::nullopt);
+    // The corner button: every cell of the sheet.
+    void selectAll();
+    // Draws a shape of that kind ("Rectangle") and selects it.
+    ComPtr<Shape> addShape(std::u16string kind = u"Rectangle");
+    void selectShape(const ComPtr<Shape>& shape);
+
+    // Types into the active cell and confirms with Enter: inside a selection
+    // of several cells the active cell moves down within it, otherwise the
+    // cell below is selected. As in the real host the move has happened when
+    // SheetChange arrives, SheetSelectionChange follows. A malformed formula
+    // or a protected sheet throws and changes nothing.
+    void typeIntoActiveCell(std::u16string_view text);
+    // Selects the cell, then types into it.
+    void typeInto(std::u16string_view cell, std::u16string_view text);
+
+    // Clicks a control; returns CancelDefault as the handlers left it.
+    bool click(const ComPtr<Control>& control);
+    // The first control of that bar with that caption; throws when absent.
+    bool clickMenuItem(std::u16string_view bar, std::u16string_view caption);
+
+    // "3:5" rows, "C:D" columns (any area's rows or columns).
+    void hideRows(std::u16string_view rows, bool hidden = true);
+    void hideColumns(std::u16string_view columns, bool hidden = true);
+    void merge(std::u16string_view reference);
+    void unmerge(std::u16string_view reference);
+    void protectSheet();
+    void unprotectSheet();
+
+    // The active worksheet; throws kObjectNotSet when none is.
+    ComPtr<Worksheet> activeWorksheet() const;
+
+private:
+    ComPtr<Workbook> activeBook() const;
+    ComPtr<Application> m_app;
+};
+
+} // namespace quillet::sheet
