@@ -25,9 +25,9 @@ public:
     virtual bool MergeCells() = 0;
     // xlCellTypeConstants: the non-empty cells that hold no formula.
     // xlCellTypeVisible: the cells in neither a hidden row nor a hidden column.
-    // On a single cell it looks at the sheet's used range instead, as the
-    // host always has. Throws kNoCellsFound when no cell qualifies, kFailed
-    // for another type.
+    // A single cell is searched on its own (it does not widen to the used
+    // range). Throws kNoCellsFound when no cell qualifies, kFailed for
+    // another type.
     virtual ComPtr<host::Range> SpecialCells(std::int32_t type) = 0;
     // Each cell as a one-cell Range: area by area, row by row, left to right.
     // The enumerator sees the areas as they were when it was made.

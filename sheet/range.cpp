@@ -74,8 +74,10 @@ bool Range::MergeCells() {
 
 ComPtr<host::Range> Range::SpecialCells(std::int32_t type) {
     m_sheet->checkAlive();
-    // On one cell the host searches the whole used range instead.
-    const Areas base = countCells(m_areas) == 1 ? Areas{m_sheet->usedArea()} : m_areas;
+    // The range itself, also when it is one cell: a conversion narrows the
+    // constants of a selection to the visible ones, and when a single
+    // constant is left that must not widen to the sheet's used range.
+    const Areas& base = m_areas;
     Areas found;
     if (type == host::xlCellTypeConstants) {
         std::vector<CellPos> cells;

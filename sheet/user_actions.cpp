@@ -107,8 +107,12 @@ void UserActions::typeInto(std::u16string_view cell, std::u16string_view text) {
     typeIntoActiveCell(text);
 }
 
-bool UserActions::click(const ComPtr<Control>& control) {
-    return m_app->commandBarSet().click(control);
+bool UserActions::click(const ComPtr<host::CommandBarControl>& control) {
+    for (const auto& bar : m_app->commandBarSet().bars())
+        for (const auto& c : bar->controls())
+            if (static_cast<host::CommandBarControl*>(c.get()) == control.get())
+                return m_app->commandBarSet().click(c);
+    fail(host::kObjectDeleted, host::text::kObjectDeleted);
 }
 
 bool UserActions::clickMenuItem(std::u16string_view bar, std::u16string_view caption) {
@@ -116,7 +120,7 @@ bool UserActions::clickMenuItem(std::u16string_view bar, std::u16string_view cap
     if (found)
         for (const auto& c : found->controls())
             if (c->fields().caption == caption)
-                return click(c);
+                return m_app->commandBarSet().click(c);
     fail(host::kInvalidArgument, host::text::kInvalidArgument);
 }
 

@@ -50,8 +50,9 @@ public:
     // Selects the cell, then types into it.
     void typeInto(std::u16string_view cell, std::u16string_view text);
 
-    // Clicks a control; returns CancelDefault as the handlers left it.
-    bool click(const ComPtr<Control>& control);
+    // Clicks a control of this host's menus; returns CancelDefault as the
+    // handlers left it. Throws kObjectDeleted for a control not on a bar.
+    bool click(const ComPtr<host::CommandBarControl>& control);
     // The first control of that bar with that caption; throws when absent.
     bool clickMenuItem(std::u16string_view bar, std::u16string_view caption);
 
