@@ -20,124 +20,16 @@
 
 #include "platform/registry/registry.h"
 #include "tests/sheet/loader/fixture_ids.h"
+#include "tests/sheet/loader/loader_fixture.h"
 #include "tests/support/utf.h"
 
-namespace quillet::loader {
+namespace quillet::loader::test {
 namespace {
 
-using test::u16;
-using test::u8;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-const QString kAddIns = QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\");
-const QString kClasses = QStringLiteral("Software\\Classes\\");
-const QString kLoadBehavior = QStringLiteral("LoadBehavior");
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString guidText(const com::CLSID& clsid) {
-    return QString::fromStdString(com::formatGuid(clsid));
-}
-
-// What the fixture server recorded, one call a line; nothing while the
-// module is not loaded. Looked up in the very module the host loaded.
-std::vector<std::string> fixtureLog() {
-    void* module = dlopen(QUILLET_FIXTURE_ADDIN, RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return {};
-    using LogFunction = const char* (*)();
-    const auto log = reinterpret_cast<LogFunction>(dlsym(module, "quilletFixtureLog"));
-    std::vector<std::string> lines;
-    if (log) {
-        std::istringstream in(log());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    dlclose(module);
-    return lines;
-}
-
-void clearFixtureLog() {
-    if (void* module = dlopen(QUILLET_FIXTURE_ADDIN, RTLD_NOW | RTLD_NOLOAD)) {
-        using ClearFunction = void (*)();
-        if (const auto clear =
-                reinterpret_cast<ClearFunction>(dlsym(module, "quilletFixtureClearLog")))
-            clear();
-        dlclose(module);
-    }
-}
-
-struct Registration {
-    std::string progId;
-    std::string friendlyName;
-    std::uint32_t loadBehavior = 3;
-    com::CLSID clsid = fixture::kRecording;
-    QString modulePath = QStringLiteral(QUILLET_FIXTURE_ADDIN);
-};
-
-// Every test gets its own configuration directory, so its registry is a
-// fresh file, and a fixture log that starts empty.
-class AddInManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_EQ(setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1), 0);
-        unsetenv("QUILLET_FIXTURE_FAIL");
-        clearFixtureLog();
-    }
-    void TearDown() override {
-        m_manager.reset();
-        unsetenv("QUILLET_FIXTURE_FAIL");
-        unsetenv("XDG_CONFIG_HOME");
-    }
-
-public:
-    registry::Registry reg() const { return registry::Registry::openUser(); }
-
-    // Written with the key names spelled out here, not borrowed from the
-    // loader, so that a loader looking in the wrong place fails.
-    void registerAddIn(const Registration& r) const {
-        const QString progId = q(r.progId);
-        reg().update([&](registry::Tree& tree) {
-            tree.setString(kAddIns + progId, QStringLiteral("FriendlyName"), q(r.friendlyName));
-            tree.setString(kAddIns + progId, QStringLiteral("Description"),
-                           q(r.friendlyName + " description"));
-            tree.setDword(kAddIns + progId, kLoadBehavior, r.loadBehavior);
-            tree.setString(kClasses + progId + QStringLiteral("\\CLSID"), QString(),
-                           guidText(r.clsid));
-            tree.setString(kClasses + QStringLiteral("CLSID\\") + guidText(r.clsid) +
-                               QStringLiteral("\\InprocServer32"),
-                           QString(), r.modulePath);
-        });
-    }
-
-    std::optional<std::uint32_t> loadBehavior(const std::string& progId) const {
-        return reg().read().dwordValue(kAddIns + q(progId), kLoadBehavior);
-    }
-
-    AddInManager& manager() {
-        if (!m_manager)
-            m_manager = std::make_unique<AddInManager>(
-                nullptr, [this](const std::u16string& message) { m_errors.push_back(u8(message)); },
-                reg());
-        return *m_manager;
-    }
-    void endManager() { m_manager.reset(); }
-
-    const std::vector<std::string>& errors() const { return m_errors; }
-
-    QTemporaryDir m_dir;
-
-protected:
-private:
-    std::unique_ptr<AddInManager> m_manager;
-    std::vector<std::string> m_errors;
-};
 
 TEST_F(AddInManagerTest, StartUpConnectsLoadBehaviourThreeInStartupModeThenCompletesEach) {
     registerAddIn({"Fixture.A", "Fixture A", 3});
@@ -595,4 +487,4 @@ TEST_F(AddInManagerTest, AFailedUserDisconnectIsReportedAndStillDisconnects) {
 }
 
 } // namespace
-} // namespace quillet::loader
+} // namespace quillet::loader::test
