@@ -1,0 +1,406 @@
+#include "platform/toolkit/form.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/text.h"
+#include "platform/toolkit/widgets.h"
+
+namespace quillet::toolkit {
+
+namespace {
+
+// Keeps retired controls alive until Qt has deleted the window they belonged
+// to: deleted later, after the window, and never while a handler that was
+// running at unload time is still on the stack.
+class Graveyard : public QObject {
+public:
+    explicit Graveyard(std::vector<std::unique_ptr<Control>> controls)
+        : m_controls(std::move(controls)) {}
+
+private:
+    std::vector<std::unique_ptr<Control>> m_controls;
+};
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+namespace detail {
+
+std::int16_t vbButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return leftButton;
+    case Qt::RightButton:
+        return rightButton;
+    case Qt::MiddleButton:
+        return middleButton;
+    default:
+        return 0;
+    }
+}
+
+std::int16_t vbShift(Qt::KeyboardModifiers modifiers) {
+    std::int16_t shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= 1;
+    if (modifiers & Qt::ControlModifier)
+        shift |= 2;
+    if (modifiers & Qt::AltModifier)
+        shift |= 4;
+    return shift;
+}
+
+FormWidget::FormWidget(Form& form) : m_form(&form) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize FormWidget::sizeHint() const {
+    return size();
+}
+
+void FormWidget::drawCircle(QPointF centre, qreal radius, const QColor& colour) {
+    const QSize needed = size().expandedTo(m_drawing.size());
+    if (m_drawing.size() != needed) {
+        QImage grown(needed, QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        QPainter copy(&grown);
+        copy.drawImage(0, 0, m_drawing);
+        m_drawing = std::move(grown);
+    }
+    QPainter painter(&m_drawing);
+    painter.setPen(QPen(colour, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, radius, radius);
+    update();
+}
+
+void FormWidget::clearDrawing() {
+    m_drawing = QImage();
+    update();
+}
+
+void FormWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), toQColor(m_form ? m_form->backColor() : systemButtonFace));
+    if (!m_drawing.isNull())
+        painter.drawImage(0, 0, m_drawing);
+}
+
+void FormWidget::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button();
+}
+
+void FormWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = m_pressed == event->button() &&
+                       (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) &&
+                       rect().contains(event->position().toPoint());
+    m_pressed = Qt::NoButton;
+    if (click && m_form)
+        m_form->clicked();
+}
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+    // The form decides; the window never closes behind its back.
+    event->ignore();
+    if (m_form)
+        m_form->closeRequested();
+}
+
+} // namespace detail
+
+Form::Form(std::u16string name) : m_name(std::move(name)) {
+}
+
+Form::~Form() {
+    unload();
+}
+
+QWidget* Form::window() const {
+    return m_window;
+}
+
+QWidget* Form::outerWindow() const {
+    return m_outer ? m_outer.data() : window();
+}
+
+void Form::load() {
+    if (m_loaded)
+        return;
+    // Qt owns the window from here: unload() hands it to deleteLater(), a
+    // host window that adopts it deletes it with its own children.
+    auto* window = new detail::FormWidget(*this);
+    window->setObjectName(toQString(m_name));
+    window->setWindowIcon(detail::formIcon());
+    window->resize(twipsToPixels(m_clientWidth), twipsToPixels(m_clientHeight));
+    m_window = window;
+    m_outer = nullptr;
+    m_destroyedConnection =
+        QObject::connect(window, &QObject::destroyed, [this] { windowDestroyed(); });
+    m_optionGroup = new QButtonGroup(window);
+    m_optionGroup->setExclusive(true);
+    m_loaded = true;
+    applyCaption();
+    if (m_position)
+        setPosition(m_position->first, m_position->second);
+    invoke(m_onLoad);
+}
+
+void Form::show() {
+    load();
+    if (!m_loaded)
+        return;
+    m_visible = true;
+    if (m_window)
+        m_window->show();
+    if (QWidget* outer = outerWindow()) {
+        outer->show();
+        outer->raise();
+        outer->activateWindow();
+    }
+}
+
+void Form::hide() {
+    m_visible = false;
+    if (QWidget* outer = outerWindow())
+        outer->hide();
+}
+
+void Form::unload() {
+    if (!m_loaded)
+        return;
+    m_loaded = false;
+    m_visible = false;
+    QObject::disconnect(m_destroyedConnection);
+    QPointer<QWidget> outer = outerWindow();
+    if (outer) {
+        outer->hide();
+        outer->setObjectName(QString());
+        for (QObject* child : outer->findChildren<QObject*>())
+            child->setObjectName(QString());
+    }
+    if (m_window)
+        m_window->detach();
+    if (outer)
+        outer->deleteLater();
+    retireControls();
+    m_window = nullptr;
+    m_outer = nullptr;
+    m_optionGroup = nullptr;
+}
+
+void Form::windowDestroyed() {
+    // Someone else deleted the window (a host window going away with the form
+    // inside it): the controls have nothing left to show.
+    m_loaded = false;
+    m_visible = false;
+    retireControls();
+    if (m_outer && m_outer != m_window)
+        m_outer->deleteLater();
+    m_outer = nullptr;
+    m_optionGroup = nullptr;
+}
+
+void Form::retireControls() {
+    m_active = nullptr;
+    for (auto& control : m_controls)
+        control->retire();
+    if (m_controls.empty())
+        return;
+    auto* graveyard = new Graveyard(std::move(m_controls));
+    m_controls.clear();
+    graveyard->deleteLater();
+}
+
+void Form::setCaption(std::u16string caption) {
+    m_caption = std::move(caption);
+    applyCaption();
+}
+
+void Form::applyCaption() {
+    const QString title = toQString(m_caption);
+    if (m_window)
+        m_window->setWindowTitle(title);
+    if (m_outer && m_outer != m_window)
+        m_outer->setWindowTitle(title);
+}
+
+void Form::setBackColor(Colour colour) {
+    m_backColor = colour;
+    if (m_window)
+        m_window->clearDrawing();
+}
+
+double Form::clientWidth() const {
+    if (m_window && m_window->width() != twipsToPixels(m_clientWidth))
+        return m_window->width() * twipsPerPixel;
+    return m_clientWidth;
+}
+
+double Form::clientHeight() const {
+    if (m_window && m_window->height() != twipsToPixels(m_clientHeight))
+        return m_window->height() * twipsPerPixel;
+    return m_clientHeight;
+}
+
+void Form::setClientSize(double width, double height) {
+    m_clientWidth = std::max(0.0, width);
+    m_clientHeight = std::max(0.0, height);
+    if (!m_window)
+        return;
+    m_window->resize(twipsToPixels(m_clientWidth), twipsToPixels(m_clientHeight));
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data()))
+        sub->resize(sub->sizeHint());
+}
+
+void Form::setPosition(double left, double top) {
+    m_position = std::pair{left, top};
+    if (QWidget* outer = outerWindow())
+        outer->move(twipsToPixels(left), twipsToPixels(top));
+}
+
+void Form::circle(float x, float y, float radius, Colour colour) {
+    if (!m_window || radius < 0)
+        return;
+    m_window->drawCircle(QPointF(x / twipsPerPixel, y / twipsPerPixel), radius / twipsPerPixel,
+                         toQColor(colour));
+}
+
+ControlSite Form::site(std::u16string name, std::optional<int> index, Frame* container) {
+    if (!m_loaded || !m_window)
+        throw std::logic_error("controls can only be added to a loaded form");
+    QWidget* parent = m_window;
+    if (container) {
+        if (container->form() != this || !container->widget())
+            throw std::logic_error("the container belongs to no loaded control of this form");
+        parent = container->widget();
+    }
+    if (index ? control(name, *index) : control(name))
+        throw std::logic_error("a control of that name already exists");
+    return ControlSite(*this, std::move(name), index, parent);
+}
+
+void Form::adopt(std::unique_ptr<Control> control) {
+    m_controls.push_back(std::move(control));
+}
+
+Control* Form::control(std::u16string_view name) const {
+    for (const auto& control : m_controls)
+        if (!control->index() && sameName(control->name(), name))
+            return control.get();
+    return nullptr;
+}
+
+Control* Form::control(std::u16string_view name, int index) const {
+    for (const auto& control : m_controls)
+        if (control->index() == index && sameName(control->name(), name))
+            return control.get();
+    return nullptr;
+}
+
+std::vector<Control*> Form::controls() const {
+    std::vector<Control*> result;
+    result.reserve(m_controls.size());
+    for (const auto& control : m_controls)
+        result.push_back(control.get());
+    return result;
+}
+
+void Form::controlFocused(Control& control) {
+    // Focus coming back to the control that had it (the window was
+    // deactivated, a popup closed) is no move between controls.
+    if (&control == m_active)
+        return;
+    Control* previous = m_active;
+    m_active = &control;
+    if (previous)
+        previous->lostFocus();
+    // A LostFocus handler may have moved the focus on, or unloaded the form.
+    if (m_active == &control && control.form() == this)
+        control.gotFocus();
+}
+
+void Form::reportError(std::exception_ptr error) noexcept {
+    if (!m_errorHook)
+        return;
+    try {
+        m_errorHook(std::move(error));
+    } catch (...) {
+        // The hook is the last boundary before Qt's dispatch.
+    }
+}
+
+QButtonGroup* Form::optionGroup() {
+    return m_optionGroup;
+}
+
+void Form::clicked() {
+    invoke(m_onClick);
+}
+
+void Form::closeRequested() {
+    if (m_onCloseRequest)
+        invoke(m_onCloseRequest);
+    else
+        unload();
+}
+
+void Form::reorderTabs() {
+    std::vector<Control*> order;
+    for (const auto& control : m_controls)
+        if (control->takesFocus() && control->tabIndex() >= 0 && control->widget())
+            order.push_back(control.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](Control* a, Control* b) { return a->tabIndex() < b->tabIndex(); });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->widget(), order[i]->widget());
+}
+
+void Form::placeInside(QWidget* container) {
+    if (!m_window)
+        return;
+    const bool shown = m_visible;
+    if (container) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data());
+            sub && sub->parentWidget() == container)
+            return;
+        auto* sub = new QMdiSubWindow(container);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        QPointer<QWidget> old = m_outer;
+        sub->setWidget(m_window);
+        m_outer = sub;
+        if (old && old != m_window)
+            old->deleteLater();
+        sub->resize(sub->sizeHint());
+    } else {
+        if (!m_outer || m_outer == m_window)
+            return;
+        QPointer<QWidget> old = m_outer;
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(old.data()))
+            sub->setWidget(nullptr);
+        m_window->setParent(nullptr, Qt::Window);
+        m_outer = nullptr;
+        if (old)
+            old->deleteLater();
+    }
+    applyCaption();
+    if (m_position)
+        setPosition(m_position->first, m_position->second);
+    if (shown) {
+        m_window->show();
+        outerWindow()->show();
+    }
+}
+
+} // namespace quillet::toolkit

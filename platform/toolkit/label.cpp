@@ -1,0 +1,49 @@
+#include <QMouseEvent>
+
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/text.h"
+#include "platform/toolkit/widgets.h"
+
+namespace quillet::toolkit {
+
+namespace detail {
+
+LabelWidget::LabelWidget(Label& owner, QWidget* parent) : QLabel(parent), m_owner(&owner) {
+    // A workbook named "<b>" is a name, not markup.
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void LabelWidget::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button();
+}
+
+void LabelWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != m_pressed)
+        return;
+    m_pressed = Qt::NoButton;
+    const QPointF at = event->position() * twipsPerPixel;
+    const bool inside = rect().contains(event->position().toPoint());
+    Label& owner = *m_owner;
+    owner.fire(owner.m_onMouseUp, vbButton(event->button()), vbShift(event->modifiers()),
+               static_cast<float>(at.x()), static_cast<float>(at.y()));
+    if (inside && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+        owner.fire(owner.m_onClick);
+}
+
+} // namespace detail
+
+Label::Label(const ControlSite& site) : Control(site, systemButtonFace, systemButtonText) {
+    attach(new detail::LabelWidget(*this, site.parentWidget()));
+}
+
+void Label::setCaption(std::u16string caption) {
+    Control::setCaption(std::move(caption));
+    if (auto* label = qobject_cast<QLabel*>(widget()))
+        label->setText(toQString(Control::caption()));
+}
+
+} // namespace quillet::toolkit

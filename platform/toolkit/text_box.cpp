@@ -1,0 +1,255 @@
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/text.h"
+#include "platform/toolkit/widgets.h"
+
+namespace quillet::toolkit {
+
+namespace detail {
+
+namespace {
+
+constexpr char16_t blockBreak = u'\u2029';
+constexpr char16_t carriageReturnStandIn = u'\u200B'; // zero width: CR LF shows as one break
+constexpr char16_t paragraphStandIn = u'\u2028';
+constexpr char16_t frameMarkStandIn = u'\uFFFD';
+
+} // namespace
+
+QString displayForm(const std::u16string& text) {
+    QString shown = toQString(text);
+    for (QChar& c : shown) {
+        switch (c.unicode()) {
+        case u'\n':
+            c = QChar(blockBreak);
+            break;
+        case u'\r':
+            c = QChar(carriageReturnStandIn);
+            break;
+        case u'\u2029':
+            c = QChar(paragraphStandIn);
+            break;
+        case u'\uFDD0':
+        case u'\uFDD1':
+            c = QChar(frameMarkStandIn);
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
+std::u16string modelForm(QStringView shown) {
+    std::u16string text(reinterpret_cast<const char16_t*>(shown.data()),
+                        static_cast<std::size_t>(shown.size()));
+    std::replace(text.begin(), text.end(), blockBreak, u'\n');
+    return text;
+}
+
+TextBoxWidget::TextBoxWidget(TextBox& owner, QWidget* parent)
+    : QPlainTextEdit(parent), m_owner(&owner) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // An undo would bring back display characters, not the text behind them.
+    document()->setUndoRedoEnabled(false);
+    QObject::connect(document(), &QTextDocument::contentsChanged, this,
+                     [this] { contentsEdited(); });
+    QObject::connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { cursorMoved(); });
+    QObject::connect(this, &QPlainTextEdit::selectionChanged, this, [this] { cursorMoved(); });
+}
+
+QString TextBoxWidget::shown() const {
+    QString result;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin())
+            result.append(QChar(blockBreak));
+        result.append(block.text());
+    }
+    return result;
+}
+
+void TextBoxWidget::display(const std::u16string& text) {
+    m_updating = true;
+    setPlainText(displayForm(text));
+    m_base = text;
+    m_updating = false;
+}
+
+void TextBoxWidget::showSelection(int start, int length) {
+    m_updating = true;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    m_updating = false;
+}
+
+void TextBoxWidget::contentsEdited() {
+    if (m_updating)
+        return;
+    const QString now = shown();
+    const QString before = displayForm(m_base);
+    if (now == before)
+        return; // a change of format only
+    std::u16string edited;
+    if (m_pending && now == before.left(m_pending->at) + displayForm(m_pending->text) +
+                                before.mid(m_pending->at + m_pending->replaced)) {
+        edited = m_base.substr(0, static_cast<std::size_t>(m_pending->at)) + m_pending->text +
+                 m_base.substr(static_cast<std::size_t>(m_pending->at + m_pending->replaced));
+    } else {
+        // What the person typed or deleted: the stretch between the common
+        // start and end. Characters outside it keep their exact code units.
+        const qsizetype shortest = std::min(now.size(), before.size());
+        qsizetype prefix = 0;
+        while (prefix < shortest && now[prefix] == before[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shortest - prefix &&
+               now[now.size() - 1 - suffix] == before[before.size() - 1 - suffix])
+            ++suffix;
+        const QStringView typed = QStringView(now).mid(prefix, now.size() - prefix - suffix);
+        edited = m_base.substr(0, static_cast<std::size_t>(prefix)) + modelForm(typed) +
+                 m_base.substr(static_cast<std::size_t>(before.size() - suffix));
+    }
+    m_base = edited;
+    m_owner->m_text = std::move(edited);
+    cursorMoved();
+}
+
+void TextBoxWidget::cursorMoved() {
+    if (m_updating)
+        return;
+    const QTextCursor cursor = textCursor();
+    m_owner->m_selStart = cursor.selectionStart();
+    m_owner->m_selLength = cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TextBoxWidget::insertTyped(const std::u16string& text) {
+    QTextCursor cursor = textCursor();
+    m_pending =
+        Insertion{text, cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    cursor.insertText(displayForm(text));
+    m_pending.reset();
+    setTextCursor(cursor);
+}
+
+void TextBoxWidget::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    m_owner->focusArrived();
+}
+
+void TextBoxWidget::mousePressEvent(QMouseEvent* event) {
+    m_owner->focusArrived();
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void TextBoxWidget::keyPressEvent(QKeyEvent* event) {
+    // Enter types a CR LF pair, as a multi-line text box does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        insertTyped(u"\r\n");
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TextBoxWidget::insertFromMimeData(const QMimeData* source) {
+    if (source && source->hasText() && !isReadOnly()) {
+        insertTyped(fromQString(source->text()));
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+QMimeData* TextBoxWidget::createMimeDataFromSelection() const {
+    auto* data = new QMimeData; // handed to the clipboard or the drag, which own it
+    data->setText(toQString(m_owner->selText()));
+    return data;
+}
+
+} // namespace detail
+
+TextBox::TextBox(const ControlSite& site)
+    : Control(site, systemWindowBackground, systemWindowText) {
+    attach(new detail::TextBoxWidget(*this, site.parentWidget()));
+}
+
+detail::TextBoxWidget* TextBox::box() const {
+    return static_cast<detail::TextBoxWidget*>(widget());
+}
+
+void TextBox::setText(std::u16string text) {
+    m_text = std::move(text);
+    m_selStart = 0;
+    m_selLength = 0;
+    show();
+}
+
+int TextBox::selStart() const {
+    return m_selStart;
+}
+int TextBox::selLength() const {
+    return m_selLength;
+}
+
+std::u16string TextBox::selText() const {
+    const auto start = std::min<std::size_t>(static_cast<std::size_t>(m_selStart), m_text.size());
+    return m_text.substr(start, static_cast<std::size_t>(m_selLength));
+}
+
+void TextBox::setSelStart(int start) {
+    select(start, 0);
+}
+
+void TextBox::setSelLength(int length) {
+    select(m_selStart, length);
+}
+
+void TextBox::setSelText(const std::u16string& text) {
+    const int start = m_selStart;
+    m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(m_selLength), text);
+    int scrolled = 0;
+    if (auto* edit = box())
+        scrolled = edit->verticalScrollBar()->value();
+    if (auto* edit = box())
+        edit->display(m_text);
+    select(start + static_cast<int>(text.size()), 0);
+    if (auto* edit = box())
+        edit->verticalScrollBar()->setValue(scrolled);
+}
+
+void TextBox::show() {
+    if (auto* edit = box())
+        edit->display(m_text);
+    select(m_selStart, m_selLength);
+}
+
+void TextBox::select(int start, int length) {
+    const int size = static_cast<int>(m_text.size());
+    m_selStart = std::clamp(start, 0, size);
+    m_selLength = std::clamp(length, 0, size - m_selStart);
+    if (auto* edit = box())
+        edit->showSelection(m_selStart, m_selLength);
+}
+
+void TextBox::gotFocus() {
+    fire(m_onGotFocus);
+}
+void TextBox::lostFocus() {
+    fire(m_onLostFocus);
+}
+
+} // namespace quillet::toolkit

@@ -1,0 +1,145 @@
+#pragma once
+
+// The Qt widgets behind the control kinds. Each keeps a pointer to its
+// control; controls outlive their widgets (the form retires them and deletes
+// them only after the window), so the pointer stays valid.
+
+#include <optional>
+
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/form.h"
+
+namespace quillet::toolkit::detail {
+
+std::int16_t vbButton(Qt::MouseButton button);
+std::int16_t vbShift(Qt::KeyboardModifiers modifiers);
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(Form& form);
+    void detach() { m_form = nullptr; }
+    void drawCircle(QPointF centre, qreal radius, const QColor& colour);
+    void clearDrawing();
+    QSize sizeHint() const override;
+    const QImage& drawing() const { return m_drawing; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Form* m_form;
+    QImage m_drawing;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(Label& owner, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Label* m_owner;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
+class FaceButton : public QPushButton {
+public:
+    FaceButton(FaceButtonControl& owner, QWidget* parent);
+    void setFaceColour(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    FaceButtonControl* m_owner;
+    QImage m_face;
+};
+
+class FrameWidget : public QWidget {
+public:
+    FrameWidget(Frame& owner, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Frame* m_owner;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
+class ShapeWidget : public QWidget {
+public:
+    ShapeWidget(Shape& owner, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape* m_owner;
+};
+
+class TextBoxWidget : public QPlainTextEdit {
+public:
+    TextBoxWidget(TextBox& owner, QWidget* parent);
+    // Replaces what the document shows; no change reaches the owner.
+    void display(const std::u16string& text);
+    // Shows the owner's selection without reading it back (the document
+    // might move a position it finds odd, the owner keeps the exact one).
+    void showSelection(int start, int length);
+    // The document's characters, one per code unit of the owner's text.
+    QString shown() const;
+    bool updating() const { return m_updating; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    struct Insertion {
+        std::u16string text;
+        qsizetype at;
+        qsizetype replaced;
+    };
+    void contentsEdited();
+    void cursorMoved();
+    void insertTyped(const std::u16string& text);
+
+    TextBox* m_owner;
+    bool m_updating = false;
+    // What the owner's text was when the document last matched it; the next
+    // edit is the difference between that and the document.
+    std::u16string m_base;
+    // The exact text of an insertion this widget makes itself (Enter, paste),
+    // so that it reaches the owner as it was meant and not as displayed.
+    std::optional<Insertion> m_pending;
+};
+
+// One code unit per display character: line feeds become the document's block
+// breaks; the characters a document would also treat as a break (CR,
+// paragraph separator, frame marks) show as stand-ins.
+QString displayForm(const std::u16string& text);
+std::u16string modelForm(QStringView shown);
+
+QImage facePicture(const QColor& colour);
+QIcon formIcon();
+
+} // namespace quillet::toolkit::detail

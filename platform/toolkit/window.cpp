@@ -1,0 +1,29 @@
+#include "platform/toolkit/window.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QVariant>
+
+#include "platform/toolkit/form.h"
+
+namespace quillet::toolkit {
+
+QWidget* findWindowByClass(std::string_view className) {
+    const QString wanted =
+        QString::fromUtf8(className.data(), static_cast<qsizetype>(className.size()));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const QVariant windowClass = widget->property("windowClass");
+        if (windowClass.isValid() && windowClass.toString() == wanted)
+            return widget;
+    }
+    return nullptr;
+}
+
+void setParent(Form& form, QWidget* parent) {
+    QWidget* container = parent;
+    if (auto* main = qobject_cast<QMainWindow*>(parent); main && main->centralWidget())
+        container = main->centralWidget();
+    form.placeInside(container);
+}
+
+} // namespace quillet::toolkit

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+class QWidget;
+
+namespace quillet::toolkit {
+
+class Form;
+
+// The first top-level widget, shown or hidden, whose dynamic property
+// "windowClass" equals the class name; null when there is none.
+QWidget* findWindowByClass(std::string_view className);
+
+// Puts the loaded form inside `parent`: a sub-window (with a title bar showing
+// the form's caption) that is a plain child of the parent's central widget,
+// or of the parent itself when it has none. With a null parent the form is,
+// or becomes again, a top-level window.
+void setParent(Form& form, QWidget* parent);
+
+} // namespace quillet::toolkit

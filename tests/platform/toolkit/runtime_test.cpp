@@ -1,0 +1,118 @@
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/toolkit/colour.h"
+#include "platform/toolkit/runtime.h"
+
+namespace quillet::toolkit {
+namespace {
+
+// Installs a fixed sequence of draws for one test and restores the default.
+class Draws {
+public:
+    explicit Draws(std::vector<float> values) : m_values(values.begin(), values.end()) {
+        setRandomSource([this] {
+            const float value = m_values.front();
+            m_values.pop_front();
+            return value;
+        });
+    }
+    ~Draws() { setRandomSource({}); }
+    std::size_t left() const { return m_values.size(); }
+
+private:
+    std::deque<float> m_values;
+};
+
+constexpr float largestBelowOne = 0x1.fffffep-1f; // 0.99999994
+
+// The float nearest (k + 0.5) / 255; in single precision most of them scale
+// back to exactly k + 0.5.
+float halfway(int k) {
+    return (static_cast<float>(k) + 0.5f) / 255.0f;
+}
+
+TEST(RandomColour, FlooredTakesRedGreenBlueInDrawOrder) {
+    Draws draws({0.0f, 0.5f, largestBelowOne});
+    const Colour colour = flooredRandomColour();
+    EXPECT_EQ(draws.left(), 0u);
+    EXPECT_EQ(redOf(colour), 1);
+    EXPECT_EQ(greenOf(colour), 128); // floor(127.5 + 1)
+    EXPECT_EQ(blueOf(colour), 255);
+    EXPECT_EQ(colour >> 24, 0u);
+}
+
+TEST(RandomColour, RoundedTakesRedGreenBlueInDrawOrder) {
+    Draws draws({0.0f, largestBelowOne, 0.5f});
+    const Colour colour = roundedRandomColour();
+    EXPECT_EQ(draws.left(), 0u);
+    EXPECT_EQ(redOf(colour), 0);
+    EXPECT_EQ(greenOf(colour), 255);
+    EXPECT_EQ(blueOf(colour), 128); // 127.5 goes to the even 128
+}
+
+TEST(RandomColour, RoundedHalvesGoToTheEvenNeighbour) {
+    for (int k = 0; k < 255; ++k) {
+        const float draw = halfway(k);
+        const float scaled = draw * 255.0f;
+        if (scaled != static_cast<float>(k) + 0.5f)
+            continue; // this draw is not an exact half in single precision
+        const int even = (k % 2 == 0) ? k : k + 1;
+        EXPECT_EQ(roundedComponent(draw), even) << "k = " << k;
+    }
+    // The first halves, the ones away-from-zero rounding gets wrong.
+    ASSERT_EQ(halfway(0) * 255.0f, 0.5f);
+    EXPECT_EQ(roundedComponent(halfway(0)), 0);
+    ASSERT_EQ(halfway(2) * 255.0f, 2.5f);
+    EXPECT_EQ(roundedComponent(halfway(2)), 2);
+}
+
+TEST(RandomColour, RoundedJustAroundAHalf) {
+    const float half = halfway(0);
+    EXPECT_EQ(roundedComponent(std::nextafter(half, 0.0f)), 0);
+    EXPECT_EQ(roundedComponent(std::nextafter(half, 1.0f)), 1);
+}
+
+TEST(RandomColour, FlooredStaysWithinOneTo255AtTheEdges) {
+    struct Case {
+        float draw;
+        int component;
+    };
+    const Case cases[] = {
+        {0.0f, 1},
+        // Single-precision arithmetic, as the draws: the product of the float
+        // just below 1/255 rounds to 1 before the floor sees it.
+        {std::nextafter(1.0f / 255.0f, 0.0f), 2},
+        {1.0f / 255.0f, 2},
+        {std::nextafter(std::nextafter(1.0f / 255.0f, 0.0f), 0.0f), 1},
+        {0.5f / 255.0f, 1},
+        {254.0f / 255.0f, 255},
+        {largestBelowOne, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(flooredComponent(c.draw), c.component) << c.draw;
+}
+
+TEST(RandomSource, DefaultDrawsStayBelowOne) {
+    setRandomSource({});
+    for (int i = 0; i < 100000; ++i) {
+        const float draw = nextRandom();
+        ASSERT_GE(draw, 0.0f);
+        ASSERT_LT(draw, 1.0f);
+    }
+}
+
+TEST(TimeOfDay, InjectedSourceAndClock) {
+    setTimeOfDaySource([] { return 3661.25; });
+    EXPECT_EQ(timeOfDay(), 3661.25);
+    setTimeOfDaySource({});
+    const double now = timeOfDay();
+    EXPECT_GE(now, 0.0);
+    EXPECT_LT(now, 86400.0);
+}
+
+} // namespace
+} // namespace quillet::toolkit
