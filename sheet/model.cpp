@@ -208,7 +208,9 @@ bool Worksheet::setSelection(Areas areas, std::optional<CellPos> active) {
 }
 
 void Worksheet::notifySelectionChange() {
-    checkAlive();
+    // A change handler may have closed the workbook meanwhile.
+    if (!m_book)
+        return;
     if (Application* app = m_book->app())
         app->raiseSheetSelectionChange(ComPtr<host::Sheet>(this), rangeOf(m_selection));
 }

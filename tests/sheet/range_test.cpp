@@ -190,6 +190,18 @@ TEST_F(RangeTest, ASingleConstantLeftByTheFirstCallStaysAloneInTheSecond) {
               host::kNoCellsFound);
 }
 
+TEST_F(RangeTest, ASingleSelectedCellIsTheActiveCellWhateverItHolds) {
+    user->typeInto(u"C3", u"=LOWER(\"AB\")");
+    user->select(u"C3");
+    auto selection = selectionRange();
+    EXPECT_EQ(selection->Cells()->Count(), 1);
+    EXPECT_FALSE(selection->Cells()->MergeCells());
+    auto cell = happ->ActiveCell();
+    EXPECT_EQ(cell->Address(true), u"[Book1]Sheet1!$C$3");
+    EXPECT_EQ(cell->Formula(), u"=LOWER(\"AB\")");
+    EXPECT_TRUE(cell->HasFormula());
+}
+
 TEST_F(RangeTest, MultiAreaSelectionCountsAndChoosesAcrossAreas) {
     for (auto cell : {u"A1", u"A2", u"C1", u"C2"})
         user->typeInto(cell, cell);
