@@ -119,6 +119,14 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
+void Worksheet::loadCell(CellPos p, formula::CellContent content) {
+    checkAlive();
+    if (content.isEmpty())
+        m_cells.erase(p);
+    else
+        m_cells[p] = std::move(content);
+}
+
 Area Worksheet::usedArea() const {
     if (m_cells.empty())
         return Area::cell({1, 1});
@@ -288,9 +296,9 @@ const std::u16string& Workbook::SheetSlot::name() const {
     return worksheet ? worksheet->name() : chart->name();
 }
 
-Workbook::Workbook(Application* app, std::u16string name)
+Workbook::Workbook(Application* app, std::u16string name, std::u16string firstSheet)
     : m_app(app), m_name(std::move(name)), m_window(com::make<sheet::Window>(this)) {
-    m_sheets.push_back({com::make<sheet::Worksheet>(this, u"Sheet1"), {}});
+    m_sheets.push_back({com::make<sheet::Worksheet>(this, std::move(firstSheet)), {}});
 }
 
 std::u16string Workbook::Name() {
@@ -318,18 +326,22 @@ std::u16string Workbook::nextName(std::u16string_view stem) const {
     }
 }
 
-ComPtr<sheet::Worksheet> Workbook::addWorksheet() {
+ComPtr<sheet::Worksheet> Workbook::addWorksheet(std::optional<std::u16string> name) {
     if (!m_app)
         fail(host::kObjectDeleted, host::text::kObjectDeleted);
-    auto sheet = com::make<sheet::Worksheet>(this, nextName(u"Sheet"));
+    if (name && (name->empty() || findSheet(*name)))
+        fail(host::kFailed, u"That name is already taken. Try a different one.");
+    auto sheet = com::make<sheet::Worksheet>(this, name ? *name : nextName(u"Sheet"));
     m_sheets.push_back({sheet, {}});
     return sheet;
 }
 
-ComPtr<sheet::Chart> Workbook::addChart() {
+ComPtr<sheet::Chart> Workbook::addChart(std::optional<std::u16string> name) {
     if (!m_app)
         fail(host::kObjectDeleted, host::text::kObjectDeleted);
-    auto chart = com::make<sheet::Chart>(this, nextName(u"Chart"));
+    if (name && (name->empty() || findSheet(*name)))
+        fail(host::kFailed, u"That name is already taken. Try a different one.");
+    auto chart = com::make<sheet::Chart>(this, name ? *name : nextName(u"Chart"));
     m_sheets.push_back({{}, chart});
     return chart;
 }
@@ -456,6 +468,15 @@ ComPtr<host::CommandBars> Application::CommandBars() {
 
 ComPtr<Workbook> Application::newWorkbook() {
     auto book = com::make<Workbook>(this, u"Book" + toU16(++m_bookCounter));
+    m_workbooks.push_back(book);
+    activateWorkbook(book);
+    return book;
+}
+
+ComPtr<Workbook> Application::openWorkbook(std::u16string name, std::u16string firstSheet) {
+    if (name.empty() || firstSheet.empty())
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    auto book = com::make<Workbook>(this, std::move(name), std::move(firstSheet));
     m_workbooks.push_back(book);
     activateWorkbook(book);
     return book;

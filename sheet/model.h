@@ -72,6 +72,9 @@ public:
 
     using CellMap = std::map<CellPos, formula::CellContent>;
     const CellMap& cells() const { return m_cells; }
+    // Stores a content as read from a file: no parsing, no protection
+    // check, no event.
+    void loadCell(CellPos p, formula::CellContent content);
     const formula::CellContent* cellAt(CellPos p) const;
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
@@ -192,7 +195,7 @@ private:
 
 class Workbook final : public com::Object<host::Workbook> {
 public:
-    Workbook(Application* app, std::u16string name);
+    Workbook(Application* app, std::u16string name, std::u16string firstSheet = u"Sheet1");
 
     std::u16string typeName() override { return u"Workbook"; }
     std::u16string Name() override;
@@ -212,9 +215,10 @@ public:
     const SheetSlot& activeSlot() const { return m_sheets.at(m_active); }
     // Sheet names compare without regard to case; nullopt when absent.
     std::optional<std::size_t> findSheet(std::u16string_view name) const;
-    // Added at the end, not activated: "Sheet2", "Chart1"…
-    ComPtr<sheet::Worksheet> addWorksheet();
-    ComPtr<sheet::Chart> addChart();
+    // Added at the end, not activated: "Sheet2", "Chart1"…, or the name
+    // given (a file's own sheet names); a name already taken throws kFailed.
+    ComPtr<sheet::Worksheet> addWorksheet(std::optional<std::u16string> name = std::nullopt);
+    ComPtr<sheet::Chart> addChart(std::optional<std::u16string> name = std::nullopt);
     // Makes that sheet active, raising SheetActivate when it changes.
     void activateSheet(std::size_t index);
 
@@ -269,6 +273,9 @@ public:
     ComPtr<Workbook> activeWorkbook() const;
     // "Book1", "Book2"… in this host's lifetime; becomes the active one.
     ComPtr<Workbook> newWorkbook();
+    // A workbook named after the file it comes from, with its first sheet
+    // named firstSheet; becomes the active one. The caller fills it.
+    ComPtr<Workbook> openWorkbook(std::u16string name, std::u16string firstSheet = u"Sheet1");
     void closeWorkbook(const ComPtr<Workbook>& book);
     // Raises WindowActivate when the active workbook changes.
     void activateWorkbook(const ComPtr<Workbook>& book);

@@ -160,6 +160,18 @@ TEST_F(ApplicationTest, NewWorkbooksAreNumberedAndClosingActivatesAnother) {
     EXPECT_EQ(user->newWorkbook()->Name(), u"Book3"); // names are not reused
 }
 
+TEST_F(ApplicationTest, OpenedWorkbookKeepsItsNamesAndAddressesQuoteThem) {
+    auto opened = app->openWorkbook(u"My Book.xlsx", u"My Sheet");
+    opened->addWorksheet(u"It's");
+    EXPECT_EQ(errorNumber([&] { opened->addWorksheet(u"my sheet"); }), host::kFailed);
+    EXPECT_EQ(happ->ActiveWorkbook()->Name(), u"My Book.xlsx");
+    user->activeWorksheet()->loadCell({3, 2}, formula::CellContent::text(u"007"));
+    EXPECT_EQ(range(u"B3")->Address(true), u"'[My Book.xlsx]My Sheet'!$B$3");
+    EXPECT_EQ(range(u"B3")->Formula(), u"'007");
+    user->activateSheet(u"it's");
+    EXPECT_EQ(range(u"A1")->Address(true), u"'[My Book.xlsx]It''s'!$A$1");
+}
+
 TEST_F(ApplicationTest, ObjectsOfAClosedWorkbookThrowInsteadOfDangling) {
     user->typeInto(u"A1", u"x");
     auto cell = range(u"A1");
