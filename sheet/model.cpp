@@ -397,12 +397,11 @@ std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double st
 
 // ---- Application ------------------------------------------------------------
 
-Application::Application() : m_worksheetFunction(com::make<sheet::WorksheetFunction>()) {
+Application::Application(Passkey) : m_worksheetFunction(com::make<sheet::WorksheetFunction>()) {
 }
 
 ComPtr<Application> Application::create(ErrorReporter reporter) {
-    ComPtr<Application> app;
-    app.attach(new Application());
+    auto app = com::make<Application>(Passkey{});
     app->setErrorReporter(std::move(reporter));
     app->m_commandBars = com::make<CommandBarSet>(app.get(), userLayoutFile());
     return app;

@@ -244,7 +244,11 @@ public:
 };
 
 class Application final : public com::Object<host::Application> {
+    struct Passkey {};
+
 public:
+    // Only create() can name the key: every host starts with its layout read.
+    explicit Application(Passkey);
     // Reads the command-bar layout from the user's configuration directory.
     static ComPtr<Application> create(ErrorReporter reporter = {});
     ~Application() override;
@@ -299,7 +303,6 @@ public:
     void raiseWindowActivate(const ComPtr<Workbook>& book);
 
 private:
-    Application();
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
 
     std::vector<ComPtr<Workbook>> m_workbooks;

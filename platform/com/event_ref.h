@@ -9,8 +9,9 @@ namespace quillet::com {
 // A reference whose object delivers events to a fixed sink while it is held:
 // storing an object subscribes the sink to it, storing empty or another object
 // unsubscribes from the old one first, and destruction unsubscribes. The
-// source must offer advise(Sink*) and unadvise(Sink*); it does not own the
-// sink, which is why the holder must outlive nothing it subscribed.
+// source must offer advise(Sink*) and unadvise(Sink*). Sources do not own
+// their sinks: keep the holder a member of the sink, so the subscription
+// ends before the sink does.
 template <typename T, typename Sink> class EventRef {
 public:
     explicit EventRef(Sink* sink) noexcept : m_sink(sink) {}
