@@ -111,6 +111,18 @@ TEST_F(RangeTest, WholeSheetSelectionCountsEveryCellWithoutStoringAny) {
     EXPECT_EQ(user->activeWorksheet()->cells().size(), 2u);
 }
 
+TEST_F(RangeTest, WholeSheetWritesClearCheaplyAndRefuseToFillEveryCell) {
+    user->typeInto(u"B2", u"x");
+    user->typeInto(u"XFD1048576", u"corner");
+    auto all = activeWorksheet()->Cells();
+    std::u16string description;
+    EXPECT_EQ(errorNumber([&] { all->setFormula(u"fill"); }, &description), host::kFailed);
+    EXPECT_EQ(description, u"Not enough memory.");
+    EXPECT_EQ(range(u"B2")->Formula(), u"x");
+    all->setFormula(u"");
+    EXPECT_TRUE(user->activeWorksheet()->cells().empty());
+}
+
 // The cell choices a conversion run makes, through the calls it makes.
 TEST_F(RangeTest, SelectingPartOfAMergedAreaSelectsAllOfItAndReportsMerged) {
     user->typeInto(u"A1", u"title");
