@@ -16,8 +16,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/error.h"
+#include "host/host.h"
+#include "platform/com/object.h"
 #include "platform/registry/registry.h"
 #include "tests/sheet/loader/fixture_ids.h"
 #include "tests/sheet/loader/loader_fixture.h"
@@ -484,6 +488,77 @@ TEST_F(AddInManagerTest, AFailedUserDisconnectIsReportedAndStillDisconnects) {
                                       "OnDisconnection."));
     EXPECT_FALSE(manager().isConnected(u"Fixture.A"));
     EXPECT_EQ(loadBehavior("Fixture.A"), 2u);
+}
+
+// An application that lets a test act while an add-in is inside
+// OnConnection: the fixture asks for the application's typeName there.
+class CallbackApplication final : public com::Object<host::Application> {
+public:
+    explicit CallbackApplication(std::function<void()> during) : m_during(std::move(during)) {}
+
+    std::u16string typeName() override {
+        if (auto during = std::exchange(m_during, nullptr))
+            during();
+        return u"Application";
+    }
+    host::ComPtr<host::Sheet> ActiveSheet() override { return {}; }
+    host::ComPtr<host::Workbook> ActiveWorkbook() override { return {}; }
+    host::ComPtr<host::Window> ActiveWindow() override { return {}; }
+    host::ComPtr<host::Dispatch> Selection() override { return {}; }
+    host::ComPtr<host::Range> ActiveCell() override { unavailable(); }
+    bool ScreenUpdating() override { return true; }
+    void setScreenUpdating(bool) override {}
+    bool EnableEvents() override { return true; }
+    void setEnableEvents(bool) override {}
+    std::int32_t Calculation() override { return host::xlCalculationAutomatic; }
+    void setCalculation(std::int32_t) override {}
+    std::u16string Proper(std::u16string_view) override { unavailable(); }
+    host::ComPtr<host::WorksheetFunction> WorksheetFunction() override { unavailable(); }
+    host::ComPtr<host::CommandBars> CommandBars() override { unavailable(); }
+    void advise(host::ApplicationEvents*) override {}
+    void unadvise(host::ApplicationEvents*) noexcept override {}
+
+private:
+    [[noreturn]] static void unavailable() {
+        throw host::Error(host::kFailed, host::text::kApplicationDefined);
+    }
+    std::function<void()> m_during;
+};
+
+TEST_F(AddInManagerTest, RequestsAboutAnAddInInsideItsOwnConnectionAreRefused) {
+    registerAddIn({"Fixture.A", "Fixture A", 2});
+    bool innerConnect = true;
+    bool innerDisconnect = true;
+    bool connectedInside = true;
+    auto app = com::make<CallbackApplication>([&] {
+        innerConnect = manager().connect(u"Fixture.A");
+        innerDisconnect = manager().disconnect(u"Fixture.A");
+        connectedInside = manager().isConnected(u"Fixture.A");
+    });
+
+    EXPECT_TRUE(manager(app.get()).connect(u"Fixture.A"));
+
+    EXPECT_FALSE(innerConnect);
+    EXPECT_FALSE(innerDisconnect);
+    EXPECT_FALSE(connectedInside);
+    EXPECT_TRUE(manager().isConnected(u"Fixture.A"));
+    EXPECT_THAT(fixtureLog(), ElementsAre("OnConnection Fixture.A mode=0 app=Application"));
+    EXPECT_THAT(errors(), IsEmpty());
+    endManager();
+}
+
+TEST_F(AddInManagerTest, AnAddInConnectingWhileTheHostShutsDownIsDisconnectedAtOnce) {
+    registerAddIn({"Fixture.A", "Fixture A", 2});
+    auto app = com::make<CallbackApplication>([&] { manager().shutDown(); });
+
+    EXPECT_FALSE(manager(app.get()).connect(u"Fixture.A"));
+
+    EXPECT_FALSE(manager().isConnected(u"Fixture.A"));
+    EXPECT_THAT(fixtureLog(),
+                ElementsAre("OnConnection Fixture.A mode=0 app=Application",
+                            "OnDisconnection Fixture.A mode=0", "released Fixture.A"));
+    EXPECT_THAT(errors(), IsEmpty());
+    endManager();
 }
 
 } // namespace

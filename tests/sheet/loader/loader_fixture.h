@@ -112,11 +112,12 @@ public:
         return reg().read().dwordValue(kAddIns + q(progId), kLoadBehavior);
     }
 
-    AddInManager& manager() {
+    // Made on first use, handing the add-ins `application` (none by default).
+    AddInManager& manager(host::Application* application = nullptr) {
         if (!m_manager)
             m_manager = std::make_unique<AddInManager>(
-                nullptr, [this](const std::u16string& message) { m_errors.push_back(u8(message)); },
-                reg());
+                application,
+                [this](const std::u16string& message) { m_errors.push_back(u8(message)); }, reg());
         return *m_manager;
     }
     void endManager() { m_manager.reset(); }
