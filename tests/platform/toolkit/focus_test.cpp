@@ -74,8 +74,7 @@ TEST_F(FocusTest, ClickMovesFocusBeforeTheClickFires) {
 
     m_log.clear();
     click(control(u"CancelButton"));
-    EXPECT_EQ(m_log,
-              (Log{"OKButton.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
+    EXPECT_EQ(m_log, (Log{"OKButton.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
 }
 
 TEST_F(FocusTest, SecondClickOnTheFocusedButtonIsOnlyAClick) {
@@ -159,8 +158,7 @@ TEST_F(FocusTest, InactiveWindowClickStillMovesTheFormsFocus) {
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     click(control(u"CancelButton"));
-    EXPECT_EQ(m_log,
-              (Log{"Text1.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
+    EXPECT_EQ(m_log, (Log{"Text1.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
 }
 
 } // namespace

@@ -66,7 +66,8 @@ TEST_F(FormTest, ArrayElementsByIndexAndObjectName) {
     EXPECT_EQ(m_form.controlArray<Label>(u"LABEL2")(10), m_form.control(u"Label2", 10));
     EXPECT_EQ(m_form.controlArray<Label>(u"Label2").elements().size(), 11u);
     // Everyone finds the controls by object name, as on screen.
-    EXPECT_EQ(m_form.window()->findChild<QWidget*>("OKButton"), m_form.control(u"OKButton")->widget());
+    EXPECT_EQ(m_form.window()->findChild<QWidget*>("OKButton"),
+              m_form.control(u"OKButton")->widget());
     EXPECT_EQ(m_form.window()->objectName(), QStringLiteral("Form1"));
 }
 
@@ -231,7 +232,9 @@ TEST_F(FormTest, CirclesPersistUntilTheBackgroundIsSet) {
     m_form.circle(1500, 1500, 450, red);
     m_form.circle(1500, 1500, 300, 0x00FF0000);
 
-    auto pixel = [this](int x, int y) { return m_form.window()->grab().toImage().pixelColor(x, y); };
+    auto pixel = [this](int x, int y) {
+        return m_form.window()->grab().toImage().pixelColor(x, y);
+    };
     EXPECT_EQ(pixel(130, 100), QColor(255, 0, 0));
     EXPECT_EQ(pixel(120, 100), QColor(0, 0, 255));
     EXPECT_EQ(pixel(100, 100), background); // outlines only

@@ -33,7 +33,9 @@ inline QPoint centreOf(const Control& control, const Form& form) {
 }
 
 // Lets Qt delete what was handed to deleteLater().
-inline void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+inline void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Shows the form and waits until its window is the active one.
 inline bool showActive(Form& form) {

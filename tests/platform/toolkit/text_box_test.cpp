@@ -40,7 +40,8 @@ const FidelityCase fidelityCases[] = {
     {"CR LF pairs", u"first\r\nsecond\r\n"},
     {"lone CR and lone LF", u"a\rb\nc"},
     {"no-break space", u"x\u00A0y\u00A0"},
-    {"lone high surrogate", u"ab\xD800" u"cd"},
+    {"lone high surrogate", u"ab\xD800"
+                            u"cd"},
     {"lone low surrogate at the end", u"ab\xDC00"},
     {"pair", u"\xD83D\xDE00!"},
     {"byte-order mark first", u"\uFEFFtext"},
