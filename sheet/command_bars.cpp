@@ -46,8 +46,11 @@ void Control::checkAlive() const {
 }
 
 void Control::changed() {
-    if (!m_builtIn && !m_temporary && m_bar && m_bar->set())
+    if (!m_bar || !m_bar->set())
+        return;
+    if (!m_builtIn && !m_temporary)
         m_bar->set()->save();
+    m_bar->set()->notifyChanged();
 }
 
 std::u16string Control::Caption() {
@@ -114,8 +117,11 @@ void Control::Delete() {
     CommandBar* bar = m_bar;
     const bool persistent = !m_builtIn && !m_temporary;
     bar->remove(this);
-    if (persistent && bar->set())
-        bar->set()->save();
+    if (bar->set()) {
+        if (persistent)
+            bar->set()->save();
+        bar->set()->notifyChanged();
+    }
 }
 
 void Control::detach() {
@@ -183,6 +189,8 @@ ComPtr<Control> CommandBar::append(Control::Fields fields, bool builtIn, bool te
     m_controls.push_back(control);
     if (!builtIn && !temporary && m_set)
         m_set->save();
+    if (m_set)
+        m_set->notifyChanged();
     return control;
 }
 
@@ -297,6 +305,11 @@ void CommandBarSet::save() {
             m_app->reportError(u"The command-bar layout could not be saved: " +
                                fromUtf8(e.what()).value_or(u"?"));
     }
+}
+
+void CommandBarSet::notifyChanged() {
+    if (m_app && !m_loading)
+        m_app->notify([](ModelObserver& o) { o.commandBarsChanged(); });
 }
 
 bool CommandBarSet::click(const ComPtr<Control>& control) {

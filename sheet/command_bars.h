@@ -104,6 +104,7 @@ public:
 
     // Writes the custom, non-temporary controls to the layout file.
     void save();
+    void notifyChanged();
     void detach();
 
 private:

@@ -91,6 +91,11 @@ const formula::CellContent* Worksheet::cellAt(CellPos p) const {
     return it == m_cells.end() ? nullptr : &it->second;
 }
 
+void Worksheet::notify(const std::function<void(ModelObserver&)>& call) {
+    if (m_book && m_book->app())
+        m_book->app()->notify(call);
+}
+
 void Worksheet::checkWritable() const {
     checkAlive();
     if (m_protected)
@@ -115,6 +120,7 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
                 for (int c = a.left; c <= a.right; ++c)
                     m_cells[{r, c}] = content;
     }
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     if (Application* app = m_book->app())
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
@@ -125,6 +131,8 @@ void Worksheet::loadCell(CellPos p, formula::CellContent content) {
         m_cells.erase(p);
     else
         m_cells[p] = std::move(content);
+    const Areas changed{Area::cell(p)};
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, changed); });
 }
 
 Area Worksheet::usedArea() const {
@@ -144,6 +152,7 @@ void Worksheet::setRowsHidden(int first, int last, bool hidden) {
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     for (int r = first; r <= last; ++r)
         hidden ? (void)m_hiddenRows.insert(r) : (void)m_hiddenRows.erase(r);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 void Worksheet::setColumnsHidden(int first, int last, bool hidden) {
@@ -152,6 +161,7 @@ void Worksheet::setColumnsHidden(int first, int last, bool hidden) {
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     for (int c = first; c <= last; ++c)
         hidden ? (void)m_hiddenColumns.insert(c) : (void)m_hiddenColumns.erase(c);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 void Worksheet::merge(const Area& area) {
@@ -167,11 +177,13 @@ void Worksheet::merge(const Area& area) {
                   [&](const auto& e) { return area.contains(e.first) && e.first != keep; });
     m_merged.push_back(area);
     m_selection = expandToMerges(m_selection);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 void Worksheet::unmerge(const Area& area) {
     checkWritable();
     std::erase_if(m_merged, [&](const Area& m) { return m.intersects(area); });
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 Areas Worksheet::expandToMerges(Areas areas) const {
@@ -194,6 +206,7 @@ Areas Worksheet::expandToMerges(Areas areas) const {
 void Worksheet::setProtected(bool on) {
     checkAlive();
     m_protected = on;
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 bool Worksheet::setSelection(Areas areas, std::optional<CellPos> active) {
@@ -212,6 +225,7 @@ bool Worksheet::setSelection(Areas areas, std::optional<CellPos> active) {
     m_selection = std::move(areas);
     m_activeCell = cell;
     m_selectedShape = nullptr;
+    notify([&](ModelObserver& o) { o.selectionChanged(*this); });
     return changed;
 }
 
@@ -233,9 +247,10 @@ void Worksheet::moveActiveCell(CellPos p) {
     const bool inside =
         !m_selectedShape && std::any_of(m_selection.begin(), m_selection.end(),
                                         [&](const Area& a) { return a.contains(p); });
-    if (inside)
+    if (inside) {
         m_activeCell = p;
-    else
+        notify([&](ModelObserver& o) { o.selectionChanged(*this); });
+    } else
         select({Area::cell(p)});
 }
 
@@ -252,6 +267,7 @@ void Worksheet::selectShape(const ComPtr<Shape>& shape) {
     if (std::find(m_shapes.begin(), m_shapes.end(), shape) == m_shapes.end())
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     m_selectedShape = shape;
+    notify([&](ModelObserver& o) { o.selectionChanged(*this); });
 }
 
 // ---- Chart ------------------------------------------------------------------
@@ -333,6 +349,7 @@ ComPtr<sheet::Worksheet> Workbook::addWorksheet(std::optional<std::u16string> na
         fail(host::kFailed, u"That name is already taken. Try a different one.");
     auto sheet = com::make<sheet::Worksheet>(this, name ? *name : nextName(u"Sheet"));
     m_sheets.push_back({sheet, {}});
+    notifyWorkbooks();
     return sheet;
 }
 
@@ -343,6 +360,7 @@ ComPtr<sheet::Chart> Workbook::addChart(std::optional<std::u16string> name) {
         fail(host::kFailed, u"That name is already taken. Try a different one.");
     auto chart = com::make<sheet::Chart>(this, name ? *name : nextName(u"Chart"));
     m_sheets.push_back({{}, chart});
+    notifyWorkbooks();
     return chart;
 }
 
@@ -354,7 +372,13 @@ void Workbook::activateSheet(std::size_t index) {
     if (index == m_active)
         return;
     m_active = index;
+    notifyWorkbooks();
     m_app->raiseSheetActivate(m_sheets[index].sheet());
+}
+
+void Workbook::notifyWorkbooks() {
+    if (m_app)
+        m_app->notify([](ModelObserver& o) { o.workbooksChanged(); });
 }
 
 void Workbook::close() {
@@ -408,7 +432,9 @@ ComPtr<Application> Application::create(ErrorReporter reporter) {
 }
 
 Application::~Application() {
-    closeAll();
+    // Nobody may be told anything now: a notification would take a
+    // reference to an object already being destroyed.
+    closeQuietly();
     if (m_commandBars)
         m_commandBars->detach();
 }
@@ -493,6 +519,7 @@ void Application::closeWorkbook(const ComPtr<Workbook>& book) {
         if (!m_workbooks.empty())
             activateWorkbook(m_workbooks.back());
     }
+    notify([](ModelObserver& o) { o.workbooksChanged(); });
 }
 
 void Application::activateWorkbook(const ComPtr<Workbook>& book) {
@@ -501,10 +528,18 @@ void Application::activateWorkbook(const ComPtr<Workbook>& book) {
     if (m_active == book)
         return;
     m_active = book;
+    notify([](ModelObserver& o) { o.workbooksChanged(); });
     raiseWindowActivate(book);
 }
 
 void Application::closeAll() {
+    const bool hadBooks = !m_workbooks.empty();
+    closeQuietly();
+    if (hadBooks)
+        notify([](ModelObserver& o) { o.workbooksChanged(); });
+}
+
+void Application::closeQuietly() {
     m_active = nullptr;
     auto books = std::move(m_workbooks);
     m_workbooks.clear();
@@ -537,6 +572,15 @@ void Application::guarded(const std::function<void()>& f) const {
         reportError(fromUtf8(e.what()).value_or(u"An event handler failed."));
     } catch (...) {
         reportError(u"An event handler failed.");
+    }
+}
+
+void Application::notify(const std::function<void(ModelObserver&)>& call) {
+    const ComPtr<Application> keepAlive(this);
+    for (const auto& entry : m_observers.snapshot()) {
+        if (!m_observers.stillAdvised(entry))
+            continue;
+        guarded([&] { call(*entry.sink); });
     }
 }
 

@@ -36,6 +36,27 @@ using AddInHook = std::function<void(const std::u16string& progId)>;
 // Receives what an event handler threw; the host carries on.
 using ErrorReporter = std::function<void(std::u16string_view message)>;
 
+// What the host's own window needs to stay in step: told of every change to
+// the model, whether application events are on or off. Calls come after the
+// change and before the matching application event.
+class ModelObserver {
+public:
+    virtual void cellsChanged(Worksheet& sheet, const Areas& areas) {
+        (void)sheet;
+        (void)areas;
+    }
+    // The selection or the active cell of that sheet.
+    virtual void selectionChanged(Worksheet& sheet) { (void)sheet; }
+    // Workbooks opened, closed or activated; sheets added or activated.
+    virtual void workbooksChanged() {}
+    // Hidden rows or columns, merged areas or protection of that sheet.
+    virtual void layoutChanged(Worksheet& sheet) { (void)sheet; }
+    virtual void commandBarsChanged() {}
+
+protected:
+    ~ModelObserver() = default;
+};
+
 class Shape final : public com::Object<host::DrawingObject> {
 public:
     Shape(std::u16string kind, std::u16string name)
@@ -119,6 +140,7 @@ public:
 
 private:
     void checkWritable() const;
+    void notify(const std::function<void(ModelObserver&)>& call);
 
     Workbook* m_book;
     std::u16string m_name;
@@ -226,6 +248,7 @@ public:
 
 private:
     std::u16string nextName(std::u16string_view stem) const;
+    void notifyWorkbooks();
 
     Application* m_app;
     std::u16string m_name;
@@ -272,6 +295,11 @@ public:
     void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
 
     // Model side.
+    // Observers are not owned; remove one before it goes.
+    void addObserver(ModelObserver* observer) { m_observers.advise(observer); }
+    void removeObserver(ModelObserver* observer) noexcept { m_observers.unadvise(observer); }
+    void notify(const std::function<void(ModelObserver&)>& call);
+
     const std::vector<ComPtr<Workbook>>& workbooks() const { return m_workbooks; }
     // Empty when no workbook is open.
     ComPtr<Workbook> activeWorkbook() const;
@@ -303,6 +331,7 @@ public:
     void raiseWindowActivate(const ComPtr<Workbook>& book);
 
 private:
+    void closeQuietly();
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
 
     std::vector<ComPtr<Workbook>> m_workbooks;
@@ -314,6 +343,7 @@ private:
     ComPtr<sheet::WorksheetFunction> m_worksheetFunction;
     ComPtr<CommandBarSet> m_commandBars;
     SinkList<host::ApplicationEvents> m_sinks;
+    SinkList<ModelObserver> m_observers;
     AddInHook m_addInHook;
     ErrorReporter m_errorReporter;
 };

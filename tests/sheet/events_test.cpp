@@ -197,3 +197,42 @@ TEST_F(EventsTest, EventRefSubscribesWhileHoldingTheApplication) {
 
 } // namespace
 } // namespace quillet::sheet::test
+
+namespace quillet::sheet::test {
+namespace {
+
+class Watcher : public ModelObserver {
+public:
+    std::vector<std::u16string> log;
+    void cellsChanged(Worksheet& sheet, const Areas& areas) override {
+        log.push_back(u"cells " + sheet.name() + u" " + toU16(int(countCells(areas))));
+    }
+    void selectionChanged(Worksheet& sheet) override {
+        log.push_back(u"selection " + sheet.name());
+    }
+    void workbooksChanged() override { log.push_back(u"workbooks"); }
+    void layoutChanged(Worksheet& sheet) override { log.push_back(u"layout " + sheet.name()); }
+    void commandBarsChanged() override { log.push_back(u"commandbars"); }
+};
+
+using ObserverTest = HostTest;
+
+TEST_F(ObserverTest, TheWindowHearsOfEveryChangeEvenWithEventsOff) {
+    Watcher watcher;
+    app->addObserver(&watcher);
+    happ->setEnableEvents(false);
+    range(u"A1:B2")->setFormula(u"x");
+    user->select(u"C3");
+    user->hideRows(u"2:2");
+    user->addWorksheet();
+    happ->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton, u"", true);
+    EXPECT_EQ(watcher.log,
+              (std::vector<std::u16string>{u"cells Sheet1 4", u"selection Sheet1", u"layout Sheet1",
+                                           u"workbooks", u"workbooks", u"commandbars"}));
+    app->removeObserver(&watcher);
+    range(u"A1")->setFormula(u"y");
+    EXPECT_EQ(watcher.log.size(), 6u);
+}
+
+} // namespace
+} // namespace quillet::sheet::test
