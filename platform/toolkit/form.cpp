@@ -202,13 +202,13 @@ void Form::unload() {
 
 void Form::windowDestroyed() {
     // Someone else deleted the window (a host window going away with the form
-    // inside it): the controls have nothing left to show.
+    // inside it): the controls have nothing left to show. The window is half
+    // destroyed here, and so may be its parents: touch neither.
+    m_window.clear();
+    m_outer.clear();
     m_loaded = false;
     m_visible = false;
     retireControls();
-    if (m_outer && m_outer != m_window)
-        m_outer->deleteLater();
-    m_outer = nullptr;
     m_optionGroup = nullptr;
 }
 
