@@ -46,9 +46,10 @@ public:
     // Must not throw; shows the message to the person using the host.
     using ErrorReporter = std::function<void(const std::u16string& message)>;
 
-    // application is borrowed (its owner owns this manager, and a reference
-    // of our own would make a cycle); it is passed to every OnConnection and
-    // may be null. The registry is read afresh at every request.
+    // application is borrowed and must outlive the manager (whoever runs the
+    // host owns both; a reference of our own would make a cycle); it is
+    // passed to every OnConnection and may be null. The registry is read
+    // afresh at every request.
     AddInManager(host::Application* application, ErrorReporter reportError,
                  registry::Registry registry = registry::Registry::openUser());
     // For the reference host: reports through its error reporter and takes

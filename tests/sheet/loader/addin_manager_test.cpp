@@ -156,6 +156,21 @@ TEST_F(AddInManagerTest, UserDisconnectCallsUserClosedAndStopsLoadingAtStart) {
     EXPECT_FALSE(manager().isConnected(u"Fixture.A"));
 }
 
+TEST_F(AddInManagerTest, AConnectedAddInWhoseRegistrationWentIsStillListed) {
+    registerAddIn({"Fixture.A", "Fixture A", 3});
+    registerAddIn({"Fixture.B", "Fixture B", 2});
+    manager().startUp();
+    ASSERT_TRUE(reg().deleteKey(kAddIns + QStringLiteral("Fixture.A")));
+    ASSERT_TRUE(reg().deleteKey(kAddIns + QStringLiteral("Fixture.B")));
+
+    const std::vector<AddInInfo> list = manager().addIns();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(u8(list[0].progId), "Fixture.A");
+    EXPECT_EQ(u8(list[0].friendlyName), "Fixture A");
+    EXPECT_EQ(list[0].loadBehavior, 3u);
+    EXPECT_TRUE(list[0].connected);
+}
+
 TEST_F(AddInManagerTest, DisconnectingAfterTheRegistrationWentDoesNotRecreateIt) {
     registerAddIn({"Fixture.A", "Fixture A", 3});
     manager().startUp();
