@@ -10,14 +10,6 @@ namespace quillet::sheet {
 
 namespace {
 
-bool equalNoCase(std::u16string_view a, std::u16string_view b) {
-    auto lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](auto x, auto y) { return lower(x) == lower(y); });
-}
-
 struct BuiltInBar {
     const char16_t* name;
     std::vector<const char16_t*> captions;

@@ -17,16 +17,8 @@ void fail(std::int32_t number, std::u16string_view description) {
 
 namespace {
 
-bool equalNoCase(std::u16string_view a, std::u16string_view b) {
-    auto lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](auto x, auto y) { return lower(x) == lower(y); });
-}
-
-// Writing one content into more cells than this would exhaust memory long
-// before it finished; the real host refuses such a write too.
+// Filling more cells than this with one content would exhaust memory long
+// before it finished; clearing any number of cells stays cheap.
 constexpr std::int64_t kMaxFilledCells = 10'000'000;
 
 } // namespace
