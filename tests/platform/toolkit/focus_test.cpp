@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTest>
 
 #include "gui_support.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/form.h"
+#include "platform/toolkit/window.h"
 
 namespace quillet::toolkit {
 namespace {
@@ -159,6 +161,35 @@ TEST_F(FocusTest, InactiveWindowClickStillMovesTheFormsFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     click(control(u"CancelButton"));
     EXPECT_EQ(m_log, (Log{"Text1.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
+}
+
+TEST_F(FocusTest, LostFocusStillSeesTheSelection) {
+    auto& text = *m_form.find<TextBox>(u"Text1");
+    text.setText(u"hello world");
+    text.setSelStart(6);
+    text.setSelLength(5);
+    std::u16string kept;
+    text.setOnLostFocus([&] { kept = text.selText(); });
+    click(control(u"OKButton"));
+    EXPECT_EQ(kept, u"world");
+    EXPECT_EQ(text.selStart(), 6);
+    EXPECT_EQ(text.selLength(), 5);
+}
+
+TEST_F(FocusTest, FocusMovesTheSameInsideAHostWindow) {
+    QMainWindow host;
+    host.setCentralWidget(new QWidget);
+    host.resize(900, 700);
+    setParent(m_form, &host);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    m_form.find<TextBox>(u"Text1")->setFocus();
+    m_log.clear();
+    click(control(u"CancelButton"));
+    EXPECT_EQ(m_log, (Log{"Text1.LostFocus", "CancelButton.GotFocus", "CancelButton.Click"}));
+    EXPECT_EQ(QApplication::focusWidget(), control(u"CancelButton").widget());
+    m_form.unload(); // before the host takes the window with it
 }
 
 } // namespace
