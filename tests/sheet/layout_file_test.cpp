@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace quillet::sheet {
 namespace {
 
@@ -53,19 +56,38 @@ TEST(LayoutFile, ErrorNamesTheLine) {
     }
 }
 
+// Puts an environment variable back when the test ends.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : m_name(name) {
+        if (const char* v = std::getenv(name))
+            m_value = v;
+    }
+    ~EnvGuard() {
+        if (m_value)
+            ::setenv(m_name, m_value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_value;
+};
+
 TEST(LayoutFile, UserFileFollowsXdgConfigHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string keep = saved ? saved : "";
+    const EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");
     ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
     EXPECT_EQ(userLayoutFile(), std::filesystem::path("/tmp/cfg/quillet/commandbars.ini"));
-    ::setenv("XDG_CONFIG_HOME", "relative", 1);
     ::setenv("HOME", "/home/someone", 1);
+    for (const char* ignored : {"relative", ""}) {
+        ::setenv("XDG_CONFIG_HOME", ignored, 1);
+        EXPECT_EQ(userLayoutFile(),
+                  std::filesystem::path("/home/someone/.config/quillet/commandbars.ini"));
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(userLayoutFile(),
               std::filesystem::path("/home/someone/.config/quillet/commandbars.ini"));
-    if (saved)
-        ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
