@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace quillet::sheet::test {
 class ConfigDir {
 public:
     ConfigDir() {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_previous = old;
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quillet-sheet-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
@@ -26,6 +29,10 @@ public:
         ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
     }
     ~ConfigDir() {
+        if (m_previous)
+            ::setenv("XDG_CONFIG_HOME", m_previous->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -34,6 +41,7 @@ public:
 
 private:
     std::filesystem::path m_path;
+    std::optional<std::string> m_previous;
 };
 
 // A host with one new workbook open, its error reports collected.
