@@ -1,0 +1,79 @@
+// quillet-sheet: the reference spreadsheet host's window.
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/window/addin_session.h"
+#include "app/window/command_line.h"
+#include "app/window/main_window.h"
+#include "app/window/sample_workbook.h"
+
+namespace {
+
+using quillet::app::CommandLine;
+
+int usageError(const QString& error) {
+    std::fprintf(stderr, "quillet-sheet: %s\nTry 'quillet-sheet --help' for more information.\n",
+                 error.toLocal8Bit().constData());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Help and version need no display, so they are answered before Qt starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
+    // Qt has taken its own options (-platform …) out by now.
+    const CommandLine line = quillet::app::parseCommandLine(QApplication::arguments().mid(1));
+    switch (line.outcome) {
+    case CommandLine::Outcome::Help:
+        std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Outcome::Version:
+        std::fputs(quillet::app::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Outcome::UsageError:
+        return usageError(line.error);
+    case CommandLine::Outcome::Run:
+        break;
+    }
+
+    auto app = quillet::sheet::Application::create();
+    int status = 0;
+    {
+        quillet::app::MainWindow window(app);
+        if (!line.empty) {
+            try {
+                quillet::app::openSampleWorkbook(window.user());
+            } catch (const std::exception& e) {
+                window.showMessage(QStringLiteral("The sample workbook could not be opened: %1")
+                                       .arg(QString::fromLocal8Bit(e.what())));
+            }
+        }
+        auto addIns = quillet::app::makeAddInSession(app, [&window](const std::u16string& m) {
+            const QString message = QString::fromStdU16String(m);
+            window.showMessage(message);
+            std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
+        });
+        window.setAddInSession(addIns.get());
+        window.show();
+        if (!line.noAddIns)
+            addIns->startUp();
+        status = QApplication::exec();
+        // Add-ins go while the window they may live in still stands.
+        addIns->shutDown();
+        window.setAddInSession(nullptr);
+    }
+    app->closeAll();
+    return status;
+}

@@ -1,0 +1,48 @@
+#include "app/window/command_line.h"
+
+namespace quillet::app {
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    for (const QString& arg : arguments) {
+        if (arg == u"-h" || arg == u"--help") {
+            line.outcome = CommandLine::Outcome::Help;
+            return line;
+        }
+        if (arg == u"--version") {
+            line.outcome = CommandLine::Outcome::Version;
+            return line;
+        }
+        if (arg == u"--empty") {
+            line.empty = true;
+        } else if (arg == u"--no-add-ins") {
+            line.noAddIns = true;
+        } else {
+            line.outcome = CommandLine::Outcome::UsageError;
+            line.error = arg.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(arg)
+                                              : QStringLiteral("unexpected argument '%1' "
+                                                               "(opening files is not supported)")
+                                                    .arg(arg);
+            return line;
+        }
+    }
+    return line;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: quillet-sheet [OPTION]...\n"
+        "The Quillet reference spreadsheet host. With no option it opens a sample\n"
+        "workbook and connects the add-ins registered for the current user.\n"
+        "\n"
+        "  --empty        start with no workbook open\n"
+        "  --no-add-ins   do not connect the registered add-ins\n"
+        "  -h, --help     show this help and exit\n"
+        "      --version  show the version and exit\n");
+}
+
+QString versionText() {
+    return QStringLiteral("quillet-sheet 1.08\n");
+}
+
+} // namespace quillet::app

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quillet::app {
+
+struct CommandLine {
+    enum class Outcome { Run, Help, Version, UsageError };
+    Outcome outcome = Outcome::Run;
+    // Start with no workbook open instead of the sample workbook.
+    bool empty = false;
+    // Start without connecting the registered add-ins.
+    bool noAddIns = false;
+    // For a usage error: what was wrong, without the program name.
+    QString error;
+};
+
+// The arguments after the program name, once Qt has taken its own
+// (-platform, -style …) out of them.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+QString usageText();
+QString versionText();
+
+} // namespace quillet::app

@@ -1,0 +1,600 @@
+#include "app/window/grid_view.h"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "host/error.h"
+#include "sheet/cell_text.h"
+
+namespace quillet::app {
+
+namespace {
+
+QString toQString(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+sheet::Area areaBetween(sheet::CellPos a, sheet::CellPos b) {
+    return {std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),
+            std::max(a.column, b.column)};
+}
+
+QString namesOf(const sheet::Areas& areas) {
+    QStringList names;
+    for (const sheet::Area& a : areas) {
+        if (a.left == 1 && a.right == sheet::kMaxColumn)
+            names << QStringLiteral("%1:%2").arg(a.top).arg(a.bottom);
+        else if (a.top == 1 && a.bottom == sheet::kMaxRow)
+            names << cellName({1, a.left}).chopped(1) + u':' + cellName({1, a.right}).chopped(1);
+        else
+            names << areaName(a);
+    }
+    return names.join(u',');
+}
+
+// Where each shape sits: the model keeps no geometry for shapes, so the grid
+// gives the n-th shape of a sheet its own block of cells to the right of the
+// usual data.
+sheet::Area shapeAnchor(std::size_t n) {
+    const int top = 2 + 6 * int(n);
+    return {top, 6, top + 3, 7};
+}
+
+} // namespace
+
+// ---- CellEditor -------------------------------------------------------------
+
+CellEditor::CellEditor(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("CellEditor"));
+}
+
+void CellEditor::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (onConfirm)
+            onConfirm();
+        return;
+    case Qt::Key_Escape:
+        if (onCancel)
+            onCancel();
+        return;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+// ---- GridView ---------------------------------------------------------------
+
+GridView::GridView(GridModel* model, sheet::UserActions& user, QWidget* parent)
+    : QTableView(parent), m_model(model), m_user(user) {
+    setObjectName(QStringLiteral("Grid"));
+    setModel(model);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setCornerButtonEnabled(true);
+    setFocusPolicy(Qt::StrongFocus);
+    horizontalHeader()->setDefaultSectionSize(96);
+    horizontalHeader()->setMinimumSectionSize(24);
+    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumWidth(40);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: #d4d4d4; "
+                                 "selection-background-color: #cfe3f7; "
+                                 "selection-color: black; }"));
+    connect(horizontalHeader(), &QHeaderView::sectionPressed, this,
+            [this](int section) { selectLines(section, Qt::Horizontal); });
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this,
+            [this](int section) { selectLines(section, Qt::Vertical); });
+}
+
+bool GridView::act(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const host::Error& e) {
+        if (reportError)
+            reportError(toQString(e.description()));
+        return false;
+    } catch (const std::exception& e) {
+        if (reportError)
+            reportError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    if (afterAction)
+        afterAction();
+    return true;
+}
+
+std::optional<sheet::CellPos> GridView::cellAt(const QPoint& viewportPos) const {
+    const QModelIndex index = indexAt(viewportPos);
+    if (!index.isValid())
+        return std::nullopt;
+    return GridModel::cellOf(index);
+}
+
+QRect GridView::cellRect(sheet::CellPos cell) const {
+    return visualRect(m_model->index(cell.row - 1, cell.column - 1));
+}
+
+void GridView::selectCells(sheet::CellPos anchor, sheet::CellPos extent) {
+    m_anchor = anchor;
+    m_extent = extent;
+    act([&] {
+        if (anchor == extent)
+            m_user.select(cellName(anchor).toStdU16String());
+        else
+            m_user.select(areaName(areaBetween(anchor, extent)).toStdU16String(),
+                          cellName(anchor).toStdU16String());
+    });
+    showCell(extent);
+}
+
+void GridView::previewCells(sheet::CellPos anchor, sheet::CellPos extent) {
+    const sheet::Area a = areaBetween(anchor, extent);
+    QItemSelection shown(m_model->index(a.top - 1, a.left - 1),
+                         m_model->index(a.bottom - 1, a.right - 1));
+    selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
+}
+
+void GridView::addArea(sheet::CellPos cell) {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    sheet::Areas areas = ws->selectedShape() ? sheet::Areas{} : ws->selection();
+    areas.push_back(sheet::Area::cell(cell));
+    m_anchor = m_extent = cell;
+    act([&] { m_user.select(namesOf(areas).toStdU16String(), cellName(cell).toStdU16String()); });
+}
+
+void GridView::selectLines(int section, Qt::Orientation orientation) {
+    if (editing() && !commitEdit())
+        return;
+    const int n = section + 1;
+    const QString reference = orientation == Qt::Vertical ? QStringLiteral("%1:%1").arg(n)
+                                                          : cellName({1, n}).chopped(1) + u':' +
+                                                                cellName({1, n}).chopped(1);
+    act([&] { m_user.select(reference.toStdU16String()); });
+}
+
+void GridView::selectAll() {
+    if (editing() && !commitEdit())
+        return;
+    act([&] { m_user.selectAll(); });
+}
+
+void GridView::showCell(sheet::CellPos cell) {
+    m_model->reach(cell);
+    scrollTo(m_model->index(cell.row - 1, cell.column - 1));
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton || !worksheet())
+        return;
+    const auto cell = cellAt(event->position().toPoint());
+    if (!cell)
+        return;
+    if (editing() && !commitEdit())
+        return;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        selectCells(m_anchor, *cell);
+    } else if (event->modifiers() & Qt::ControlModifier) {
+        addArea(*cell);
+    } else {
+        selectCells(*cell, *cell);
+        m_dragging = true;
+    }
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Past the edge of the cells, keep the last cell the pointer was over.
+    const auto cell = cellAt(event->position().toPoint());
+    if (cell && *cell != m_extent) {
+        m_extent = *cell;
+        previewCells(m_anchor, m_extent);
+    }
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_dragging)
+        return;
+    m_dragging = false;
+    // A drag is one selection, as the person sees it: the host hears of it
+    // once, when the button comes up.
+    if (m_extent != m_anchor)
+        selectCells(m_anchor, m_extent);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !worksheet())
+        return;
+    const auto cell = cellAt(event->position().toPoint());
+    if (!cell || editing())
+        return;
+    beginEdit(activeFormula());
+}
+
+sheet::CellPos GridView::step(sheet::CellPos from, int rows, int columns) const {
+    sheet::Worksheet* ws = worksheet();
+    sheet::CellPos to = from;
+    // Leave a merged block as a whole, or the move would land inside it again.
+    for (const sheet::Area& m : ws->mergedAreas()) {
+        if (!m.contains(from))
+            continue;
+        if (rows > 0)
+            to.row = m.bottom;
+        else if (rows < 0)
+            to.row = m.top;
+        if (columns > 0)
+            to.column = m.right;
+        else if (columns < 0)
+            to.column = m.left;
+    }
+    const auto& hiddenRows = ws->hiddenRows();
+    const auto& hiddenColumns = ws->hiddenColumns();
+    auto moveRow = [&](int r, int d) {
+        int next = r + d;
+        while (next >= 1 && next <= sheet::kMaxRow && hiddenRows.count(next))
+            next += d;
+        return next >= 1 && next <= sheet::kMaxRow ? next : r;
+    };
+    auto moveColumn = [&](int c, int d) {
+        int next = c + d;
+        while (next >= 1 && next <= sheet::kMaxColumn && hiddenColumns.count(next))
+            next += d;
+        return next >= 1 && next <= sheet::kMaxColumn ? next : c;
+    };
+    const int rowDir = rows > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(rows); ++i)
+        to.row = moveRow(to.row, rowDir);
+    const int columnDir = columns > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(columns); ++i)
+        to.column = moveColumn(to.column, columnDir);
+    if (rows == 0)
+        to.row = from.row;
+    if (columns == 0)
+        to.column = from.column;
+    return to;
+}
+
+void GridView::moveBy(int rows, int columns, bool extend) {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    if (extend) {
+        selectCells(m_anchor, step(m_extent, rows, columns));
+    } else {
+        const sheet::CellPos to = step(ws->activeCell(), rows, columns);
+        selectCells(to, to);
+    }
+}
+
+void GridView::moveWithinSelection(int step) {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    const sheet::Areas& sel = ws->selection();
+    if (ws->selectedShape() || sheet::countCells(sel) <= 1) {
+        moveBy(step, 0, false);
+        return;
+    }
+    // Enter walks the selection column by column and wraps, as it does in the
+    // host people know; the selection itself stays.
+    const sheet::CellPos active = ws->activeCell();
+    auto it = std::find_if(sel.begin(), sel.end(),
+                           [&](const sheet::Area& a) { return a.contains(active); });
+    const sheet::Area area = it == sel.end() ? sel.front() : *it;
+    sheet::CellPos next = active;
+    next.row += step;
+    if (next.row > area.bottom) {
+        next.row = area.top;
+        next.column = next.column < area.right ? next.column + 1 : area.left;
+    } else if (next.row < area.top) {
+        next.row = area.bottom;
+        next.column = next.column > area.left ? next.column - 1 : area.right;
+    }
+    act([&] { m_user.select(namesOf(sel).toStdU16String(), cellName(next).toStdU16String()); });
+    showCell(next);
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    if (!worksheet()) {
+        event->ignore();
+        return;
+    }
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0)) - 1);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return moveBy(-1, 0, shift);
+    case Qt::Key_Down:
+        return moveBy(1, 0, shift);
+    case Qt::Key_Left:
+        return moveBy(0, -1, shift);
+    case Qt::Key_Right:
+        return moveBy(0, 1, shift);
+    case Qt::Key_PageUp:
+        return moveBy(-page, 0, shift);
+    case Qt::Key_PageDown:
+        return moveBy(page, 0, shift);
+    case Qt::Key_Home:
+        if (ctrl)
+            return selectCells({1, 1}, {1, 1});
+        return moveBy(0, 1 - worksheet()->activeCell().column, shift);
+    case Qt::Key_Tab:
+        return moveBy(0, 1, false);
+    case Qt::Key_Backtab:
+        return moveBy(0, -1, false);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return moveWithinSelection(shift ? -1 : 1);
+    case Qt::Key_F2:
+        beginEdit(activeFormula());
+        return;
+    case Qt::Key_A:
+        if (ctrl)
+            return selectAll();
+        break;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (!ctrl && !(event->modifiers() & Qt::AltModifier) && !text.isEmpty() &&
+        text.front().isPrint()) {
+        beginEdit(text);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Paint)
+        ++m_paints;
+    return QTableView::viewportEvent(event);
+}
+
+void GridView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    layoutShapes();
+    layoutEditor();
+}
+
+void GridView::updateGeometries() {
+    QTableView::updateGeometries();
+    layoutShapes();
+    layoutEditor();
+}
+
+// ---- editing ----------------------------------------------------------------
+
+QString GridView::activeFormula() const {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return {};
+    const formula::CellContent* content = ws->cellAt(ws->activeCell());
+    return content ? toQString(sheet::formulaText(*content)) : QString();
+}
+
+void GridView::beginEdit(const QString& text) {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws || ws->selectedShape())
+        return;
+    if (ws->isProtected()) {
+        if (reportError)
+            reportError(toQString(host::text::kProtected));
+        return;
+    }
+    if (!m_editor) {
+        m_editor = new CellEditor(viewport());
+        m_editor->onConfirm = [this] {
+            commitEdit();
+        };
+        m_editor->onCancel = [this] {
+            cancelEdit();
+        };
+    }
+    m_editor->setText(text);
+    layoutEditor();
+    m_editor->show();
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool GridView::commitEdit() {
+    if (!m_editor)
+        return true;
+    const std::u16string text = m_editor->text().toStdU16String();
+    const bool ok = act([&] { m_user.typeIntoActiveCell(text); });
+    if (!ok)
+        return false;
+    cancelEdit();
+    if (sheet::Worksheet* ws = worksheet())
+        showCell(ws->activeCell());
+    return true;
+}
+
+void GridView::cancelEdit() {
+    if (!m_editor)
+        return;
+    CellEditor* editor = m_editor;
+    m_editor = nullptr;
+    // Focus first: hiding the focused editor would pass the focus on as a
+    // Tab press would, and the grid would take that as a move to the right.
+    if (editor->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    editor->hide();
+    editor->deleteLater();
+}
+
+void GridView::layoutEditor() {
+    sheet::Worksheet* ws = worksheet();
+    if (!m_editor || !ws)
+        return;
+    QRect r = cellRect(ws->activeCell());
+    r.setWidth(std::max(r.width(), 160));
+    m_editor->setGeometry(r);
+}
+
+// ---- what the sheet says ----------------------------------------------------
+
+void GridView::showSheetState() {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    syncHiddenLines();
+    syncSpans();
+    syncShapes();
+
+    const sheet::Areas& sel = ws->selection();
+    if (sel != sheet::Areas{areaBetween(m_anchor, m_extent)} && !m_dragging)
+        m_anchor = m_extent = ws->activeCell();
+    QItemSelection shown;
+    if (!ws->selectedShape()) {
+        const int rows = m_model->rowCount();
+        const int columns = m_model->columnCount();
+        for (const sheet::Area& a : sel) {
+            if (a.top > rows || a.left > columns)
+                continue;
+            shown.select(
+                m_model->index(a.top - 1, a.left - 1),
+                m_model->index(std::min(a.bottom, rows) - 1, std::min(a.right, columns) - 1));
+        }
+    }
+    selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
+    const sheet::CellPos active = ws->activeCell();
+    selectionModel()->setCurrentIndex(m_model->index(active.row - 1, active.column - 1),
+                                      QItemSelectionModel::NoUpdate);
+    layoutEditor();
+}
+
+void GridView::syncHiddenLines() {
+    sheet::Worksheet* ws = worksheet();
+    // Only the lines whose state differs are touched, so a long list of
+    // hidden rows costs nothing on the next look.
+    auto apply = [](const std::set<int>& wanted, std::set<int>& applied, int limit,
+                    const std::function<void(int, bool)>& setHidden) {
+        for (auto it = applied.begin(); it != applied.end();) {
+            if (!wanted.count(*it)) {
+                if (*it <= limit)
+                    setHidden(*it - 1, false);
+                it = applied.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (int line : wanted) {
+            if (line > limit)
+                break;
+            if (applied.insert(line).second)
+                setHidden(line - 1, true);
+        }
+    };
+    apply(ws->hiddenRows(), m_hiddenRows, m_model->rowCount(),
+          [this](int row, bool hide) { setRowHidden(row, hide); });
+    apply(ws->hiddenColumns(), m_hiddenColumns, m_model->columnCount(),
+          [this](int column, bool hide) { setColumnHidden(column, hide); });
+}
+
+void GridView::syncSpans() {
+    sheet::Worksheet* ws = worksheet();
+    if (ws->mergedAreas() == m_spans)
+        return;
+    clearSpans();
+    m_spans = ws->mergedAreas();
+    for (const sheet::Area& a : m_spans)
+        if (a.bottom <= m_model->rowCount() && a.right <= m_model->columnCount())
+            setSpan(a.top - 1, a.left - 1, a.bottom - a.top + 1, a.right - a.left + 1);
+}
+
+void GridView::syncShapes() {
+    sheet::Worksheet* ws = worksheet();
+    const auto& shapes = ws->shapes();
+    bool same = shapes.size() == m_shapeWidgets.size();
+    for (std::size_t i = 0; same && i < shapes.size(); ++i)
+        same = m_shapeWidgets[i]->shape() == shapes[i];
+    if (!same) {
+        for (ShapeWidget* w : m_shapeWidgets)
+            w->deleteLater();
+        m_shapeWidgets.clear();
+        for (const auto& shape : shapes) {
+            auto* w = new ShapeWidget(shape, viewport());
+            w->onClick = [this, shape] {
+                if (editing() && !commitEdit())
+                    return;
+                act([&] { m_user.selectShape(shape); });
+            };
+            m_shapeWidgets.push_back(w);
+            w->show();
+        }
+        layoutShapes();
+    }
+    for (ShapeWidget* w : m_shapeWidgets)
+        w->setSelected(ws->selectedShape() == w->shape());
+}
+
+void GridView::layoutShapes() {
+    for (std::size_t i = 0; i < m_shapeWidgets.size(); ++i) {
+        const sheet::Area a = shapeAnchor(i);
+        const QRect first = cellRect(a.topLeft());
+        const QRect last = cellRect({a.bottom, a.right});
+        if (first.isEmpty() || last.isEmpty()) {
+            m_shapeWidgets[i]->hide();
+            continue;
+        }
+        m_shapeWidgets[i]->setGeometry(first.united(last).adjusted(8, 4, -8, -4));
+        m_shapeWidgets[i]->show();
+    }
+}
+
+// ---- ShapeWidget ------------------------------------------------------------
+
+ShapeWidget::ShapeWidget(com::ComPtr<sheet::Shape> shape, QWidget* parent)
+    : QWidget(parent), m_shape(std::move(shape)) {
+    setObjectName(toQString(m_shape->Name()));
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(objectName());
+}
+
+void ShapeWidget::setSelected(bool on) {
+    if (on == m_selected)
+        return;
+    m_selected = on;
+    update();
+}
+
+void ShapeWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect().adjusted(3, 3, -4, -4);
+    p.setPen(QPen(QColor(0x2f, 0x52, 0x8f), 1.5));
+    p.setBrush(QColor(0x44, 0x72, 0xc4));
+    if (m_shape->typeName() == u"Oval")
+        p.drawEllipse(r);
+    else
+        p.drawRect(r);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, objectName());
+    if (m_selected) {
+        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(-2, -2, 2, 2));
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        for (const QPoint& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            p.drawRect(QRect(c - QPoint(3, 3), QSize(6, 6)));
+    }
+}
+
+void ShapeWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && onClick)
+        onClick();
+}
+
+} // namespace quillet::app

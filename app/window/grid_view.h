@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QTableView>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "app/window/grid_model.h"
+#include "sheet/user_actions.h"
+
+namespace quillet::app {
+
+class ShapeWidget;
+
+// The line a person types a cell's content into; Enter confirms, Escape
+// gives up, and the host decides whether the text is acceptable.
+class CellEditor final : public QLineEdit {
+public:
+    explicit CellEditor(QWidget* parent);
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The grid of the active worksheet. What the person does with the mouse and
+// the keyboard goes to the host through the same user actions the tests use,
+// so the host raises its events as it would for a person; what the grid
+// shows (selection, merged blocks, hidden rows, shapes) is read back from the
+// host, never kept here.
+class GridView final : public QTableView {
+public:
+    GridView(GridModel* model, sheet::UserActions& user, QWidget* parent = nullptr);
+
+    // Receives the host's message when an action is refused.
+    std::function<void(const QString&)> reportError;
+    // Called after the view did something to the host, so the window can
+    // show the result without waiting for its next look.
+    std::function<void()> afterAction;
+
+    // Reads selection, merged areas, hidden rows and shapes from the sheet.
+    void showSheetState();
+
+    bool editing() const { return m_editor != nullptr; }
+    CellEditor* editor() const { return m_editor; }
+    // Opens the editor on the active cell with this text; refused on a
+    // protected sheet.
+    void beginEdit(const QString& text);
+    // Types the editor's text into the active cell. False (the editor stays
+    // open) when the host refuses it.
+    bool commitEdit();
+    void cancelEdit();
+
+    // Where a cell is drawn, in viewport coordinates.
+    QRect cellRect(sheet::CellPos cell) const;
+    // Paint events the grid's viewport has received.
+    int paintCount() const { return m_paints; }
+    const std::vector<ShapeWidget*>& shapeWidgets() const { return m_shapeWidgets; }
+
+    // Runs a user action, reporting a refusal instead of letting it escape.
+    bool act(const std::function<void()>& action);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+
+public:
+    // The corner button: the whole sheet.
+    void selectAll() override;
+
+private:
+    sheet::Worksheet* worksheet() const { return m_model->sheet().get(); }
+    std::optional<sheet::CellPos> cellAt(const QPoint& viewportPos) const;
+    void selectCells(sheet::CellPos anchor, sheet::CellPos extent);
+    void previewCells(sheet::CellPos anchor, sheet::CellPos extent);
+    void addArea(sheet::CellPos cell);
+    void selectLines(int section, Qt::Orientation orientation);
+    void moveBy(int rows, int columns, bool extend);
+    void moveWithinSelection(int step);
+    void showCell(sheet::CellPos cell);
+    sheet::CellPos step(sheet::CellPos from, int rows, int columns) const;
+    void syncHiddenLines();
+    void syncSpans();
+    void syncShapes();
+    void layoutShapes();
+    void layoutEditor();
+    QString activeFormula() const;
+
+    GridModel* m_model;
+    sheet::UserActions& m_user;
+    sheet::CellPos m_anchor{1, 1};
+    sheet::CellPos m_extent{1, 1};
+    bool m_dragging = false;
+    CellEditor* m_editor = nullptr;
+    int m_paints = 0;
+    std::set<int> m_hiddenRows; // as applied to the view
+    std::set<int> m_hiddenColumns;
+    sheet::Areas m_spans;
+    std::vector<ShapeWidget*> m_shapeWidgets;
+};
+
+// A shape drawn over the grid; a click selects it.
+class ShapeWidget final : public QWidget {
+public:
+    ShapeWidget(com::ComPtr<sheet::Shape> shape, QWidget* parent);
+    const com::ComPtr<sheet::Shape>& shape() const { return m_shape; }
+    void setSelected(bool on);
+    bool selected() const { return m_selected; }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    com::ComPtr<sheet::Shape> m_shape;
+    bool m_selected = false;
+};
+
+} // namespace quillet::app

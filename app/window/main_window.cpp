@@ -1,0 +1,644 @@
+#include "app/window/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include "host/error.h"
+#include "sheet/cell_text.h"
+
+namespace quillet::app {
+
+namespace {
+
+QString toQString(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+QString withoutAccelerator(QString caption) {
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(u'&');
+    caption.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return caption;
+}
+
+// The menu titles people know for the host's bars.
+QString barMenuTitle(const std::u16string& bar) {
+    if (bar == u"Format")
+        return QStringLiteral("F&ormat");
+    if (bar == u"Tools")
+        return QStringLiteral("&Tools");
+    return u'&' + toQString(bar);
+}
+
+void hashCombine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+} // namespace
+
+// ---- what the window listens to and looks at ---------------------------------
+
+class MainWindow::Events final : public host::ApplicationEvents {
+public:
+    explicit Events(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void SheetActivate(const com::ComPtr<host::Sheet>&) override { m_changed(); }
+    void SheetChange(const com::ComPtr<host::Sheet>&, const com::ComPtr<host::Range>&) override {
+        m_changed();
+    }
+    void SheetSelectionChange(const com::ComPtr<host::Sheet>&,
+                              const com::ComPtr<host::Range>&) override {
+        m_changed();
+    }
+    void WindowActivate(const com::ComPtr<host::Workbook>&,
+                        const com::ComPtr<host::Window>&) override {
+        m_changed();
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+// Everything on screen that comes from the model, small enough to take on
+// every look: identities and counts, and the text of the cells in view.
+struct MainWindow::Look {
+    std::vector<const void*> books;
+    const void* book = nullptr;
+    std::vector<std::u16string> sheetNames;
+    std::size_t activeSheet = 0;
+    const void* sheet = nullptr;
+    sheet::Areas selection;
+    sheet::CellPos active;
+    const void* selectedShape = nullptr;
+    std::size_t shapes = 0;
+    bool isProtected = false;
+    std::set<int> hiddenRows;
+    std::set<int> hiddenColumns;
+    sheet::Areas merged;
+    std::size_t cellCount = 0;
+    std::size_t cellsInView = 0;
+    std::int32_t calculation = 0;
+    bool operator==(const Look&) const = default;
+};
+
+struct MainWindow::BarsLook {
+    std::vector<std::pair<const void*, std::u16string>> controls;
+    bool operator==(const BarsLook&) const = default;
+};
+
+// A chart sheet: the model keeps no series, so it shows a placeholder chart
+// under the sheet's name.
+class ChartView final : public QWidget {
+public:
+    explicit ChartView(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("ChartView"));
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::white);
+        setPalette(p);
+    }
+    void setName(const QString& name) {
+        m_name = name;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect area = rect().adjusted(60, 60, -60, -60);
+        p.setPen(Qt::black);
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        p.setFont(f);
+        p.drawText(QRect(0, 16, width(), 36), Qt::AlignCenter, m_name);
+        p.setPen(QColor(0x80, 0x80, 0x80));
+        p.drawLine(area.bottomLeft(), area.bottomRight());
+        p.drawLine(area.bottomLeft(), area.topLeft());
+        const double values[] = {0.35, 0.6, 0.45, 0.8, 0.55};
+        const int n = int(std::size(values));
+        const int slot = area.width() / n;
+        for (int i = 0; i < n; ++i) {
+            const int h = int(values[i] * area.height());
+            p.fillRect(QRect(area.left() + i * slot + slot / 4, area.bottom() - h, slot / 2, h),
+                       QColor(0x44, 0x72, 0xc4));
+        }
+    }
+
+private:
+    QString m_name;
+};
+
+// ---- construction -----------------------------------------------------------
+
+MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
+    : QMainWindow(parent), m_app(std::move(app)), m_user(m_app) {
+    setObjectName(QStringLiteral("QuilletSheet"));
+    setProperty("windowClass", QStringLiteral("XLMAIN"));
+    setWindowTitle(QStringLiteral("Quillet Sheet"));
+    resize(960, 640);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QWidget(central);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 4, 4, 4);
+    m_nameBox = new QLineEdit(bar);
+    m_nameBox->setObjectName(QStringLiteral("NameBox"));
+    m_nameBox->setFixedWidth(110);
+    m_nameBox->setToolTip(tr("Name Box: type a reference and press Enter to select it"));
+    auto* fx = new QLabel(QStringLiteral("fx"), bar);
+    fx->setStyleSheet(QStringLiteral("font-style: italic; color: #555; padding: 0 6px;"));
+    m_formulaBar = new QLineEdit(bar);
+    m_formulaBar->setObjectName(QStringLiteral("FormulaBar"));
+    barLayout->addWidget(m_nameBox);
+    barLayout->addWidget(fx);
+    barLayout->addWidget(m_formulaBar, 1);
+    layout->addWidget(bar);
+
+    m_pages = new QStackedWidget(central);
+    m_model = new GridModel(this);
+    m_grid = new GridView(m_model, m_user, m_pages);
+    m_chart = new ChartView(m_pages);
+    m_noBook = new QLabel(tr("No workbook is open.\nFile \u25b8 New opens one."), m_pages);
+    m_noBook->setObjectName(QStringLiteral("NoWorkbook"));
+    static_cast<QLabel*>(m_noBook)->setAlignment(Qt::AlignCenter);
+    m_noBook->setStyleSheet(QStringLiteral("background: #8a8a8a; color: white;"));
+    m_pages->addWidget(m_grid);
+    m_pages->addWidget(m_chart);
+    m_pages->addWidget(m_noBook);
+    layout->addWidget(m_pages, 1);
+
+    m_tabs = new QTabBar(central);
+    m_tabs->setObjectName(QStringLiteral("SheetTabs"));
+    m_tabs->setShape(QTabBar::RoundedSouth);
+    m_tabs->setExpanding(false);
+    m_tabs->setDrawBase(false);
+    layout->addWidget(m_tabs);
+    setCentralWidget(central);
+
+    m_status = new QLabel(tr("Ready"), this);
+    m_status->setObjectName(QStringLiteral("StatusMessage"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_protectedLabel = new QLabel(this);
+    m_calculationLabel = new QLabel(this);
+    statusBar()->addWidget(m_status, 1);
+    statusBar()->addPermanentWidget(m_calculationLabel);
+    statusBar()->addPermanentWidget(m_protectedLabel);
+
+    m_grid->reportError = [this](const QString& message) {
+        showMessage(message);
+    };
+    m_grid->afterAction = [this] {
+        scheduleRefresh();
+    };
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (m_syncingTabs || index < 0)
+            return;
+        // By position: a tab's text may carry an accelerator the name has not.
+        const auto book = m_app->activeWorkbook();
+        if (!book || std::size_t(index) >= book->sheets().size())
+            return;
+        const std::u16string name = book->sheets()[std::size_t(index)].name();
+        command([&] { m_user.activateSheet(name); });
+    });
+    connect(m_nameBox, &QLineEdit::returnPressed, this, [this] {
+        const std::u16string reference = m_nameBox->text().trimmed().toStdU16String();
+        if (command([&] { m_user.select(reference); }))
+            m_grid->setFocus();
+    });
+    connect(m_formulaBar, &QLineEdit::returnPressed, this, [this] {
+        const std::u16string text = m_formulaBar->text().toStdU16String();
+        if (command([&] { m_user.typeIntoActiveCell(text); })) {
+            m_formulaBar->clearFocus();
+            m_grid->setFocus();
+        }
+    });
+
+    buildMenus();
+
+    m_events = std::make_unique<Events>([this] { scheduleRefresh(); });
+    m_app->advise(m_events.get());
+    m_app->setErrorReporter([this](std::u16string_view message) {
+        showMessage(toQString(message));
+        std::fprintf(stderr, "quillet-sheet: %s\n", toQString(message).toLocal8Bit().constData());
+    });
+
+    m_lookTimer.setInterval(kLookInterval);
+    connect(&m_lookTimer, &QTimer::timeout, this, [this] { refreshNow(); });
+    m_lookTimer.start();
+    m_coalesceTimer.setSingleShot(true);
+    m_coalesceTimer.setInterval(kCoalesceDelay);
+    connect(&m_coalesceTimer, &QTimer::timeout, this, [this] { refreshNow(); });
+
+    m_grid->setFocus();
+    render();
+}
+
+MainWindow::~MainWindow() {
+    m_lookTimer.stop();
+    m_coalesceTimer.stop();
+    m_app->unadvise(m_events.get());
+    m_app->setErrorReporter({});
+}
+
+// ---- menus ------------------------------------------------------------------
+
+QMenu* MainWindow::addMenu(const QString& title, const QString& objectName) {
+    QMenu* m = menuBar()->addMenu(title);
+    m->setObjectName(objectName);
+    return m;
+}
+
+QMenu* MainWindow::menu(const QString& objectName) const {
+    return menuBar()->findChild<QMenu*>(objectName);
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = addMenu(tr("&File"), QStringLiteral("FileMenu"));
+    file->addAction(tr("&New"), QKeySequence::New, this,
+                    [this] { command([&] { m_user.newWorkbook(); }); });
+    m_closeAction =
+        file->addAction(tr("&Close"), QKeySequence::Close, this, [this] { closeActiveWorkbook(); });
+    file->addSeparator();
+    file->addAction(tr("E&xit"), QKeySequence::Quit, this, [this] { close(); });
+
+    QMenu* edit = addMenu(tr("&Edit"), QStringLiteral("EditMenu"));
+    edit->addAction(tr("Select &All"), this, [this] { m_grid->selectAll(); });
+    m_selectShapeAction =
+        edit->addAction(tr("Select &Shape"), this, [this] { selectFirstShape(); });
+
+    QMenu* insert = addMenu(tr("&Insert"), QStringLiteral("InsertMenu"));
+    m_addSheetAction = insert->addAction(tr("&Worksheet"), this,
+                                         [this] { command([&] { m_user.addWorksheet(); }); });
+    m_addChartAction = insert->addAction(tr("&Chart Sheet"), this,
+                                         [this] { command([&] { m_user.addChartSheet(); }); });
+    m_addShapeAction = insert->addAction(
+        tr("&Rectangle"), this, [this] { command([&] { m_user.addShape(u"Rectangle"); }); });
+
+    for (const auto& b : m_app->commandBarSet().bars()) {
+        QMenu* m = addMenu(barMenuTitle(b->name()), toQString(b->name()) + QStringLiteral("Menu"));
+        m_barMenus[b->name()] = m;
+        const std::u16string name = b->name();
+        connect(m, &QMenu::aboutToShow, this, [this, m, name] {
+            if (m_commandDepth == 0)
+                fillBarMenu(m, name);
+            updateCommandStates();
+        });
+    }
+    m_windowMenu = addMenu(tr("&Window"), QStringLiteral("WindowMenu"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, [this] {
+        if (m_commandDepth == 0)
+            fillWindowMenu();
+    });
+    for (QMenu* m : {file, edit, insert})
+        connect(m, &QMenu::aboutToShow, this, [this] { updateCommandStates(); });
+
+    rebuildBarMenus();
+    fillWindowMenu();
+}
+
+void MainWindow::rebuildBarMenus() {
+    for (const auto& [name, m] : m_barMenus)
+        fillBarMenu(m, name);
+    m_barsShown = std::make_unique<BarsLook>(barsLook());
+    updateCommandStates();
+}
+
+void MainWindow::fillBarMenu(QMenu* menu, const std::u16string& barName) {
+    menu->clear();
+    const auto bar = m_app->commandBarSet().bar(barName);
+    if (bar)
+        for (const auto& control : bar->controls()) {
+            QAction* a = menu->addAction(toQString(control->fields().caption));
+            a->setData(QVariant::fromValue(control->builtIn()));
+            connect(a, &QAction::triggered, this, [this, control] { clickControl(control); });
+        }
+    if (barName == u"Tools") {
+        menu->addSeparator();
+        m_protectAction = menu->addAction(tr("&Protect Sheet"), this,
+                                          [this] { command([&] { m_user.protectSheet(); }); });
+        m_unprotectAction = menu->addAction(tr("&Unprotect Sheet"), this,
+                                            [this] { command([&] { m_user.unprotectSheet(); }); });
+    }
+}
+
+void MainWindow::fillWindowMenu() {
+    m_windowMenu->clear();
+    const auto& books = m_app->workbooks();
+    if (books.empty()) {
+        m_windowMenu->addAction(tr("(no workbook open)"))->setEnabled(false);
+        return;
+    }
+    const auto active = m_app->activeWorkbook();
+    int n = 0;
+    for (const auto& book : books) {
+        ++n;
+        QString label = toQString(book->name());
+        label.replace(u'&', QStringLiteral("&&"));
+        const QString text = n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(label)
+                                    : QStringLiteral("%1 %2").arg(n).arg(label);
+        QAction* a = m_windowMenu->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(book == active);
+        connect(a, &QAction::triggered, this,
+                [this, book] { command([&] { m_user.activateWorkbook(book); }); });
+    }
+}
+
+void MainWindow::updateCommandStates() {
+    const auto book = m_app->activeWorkbook();
+    const bool hasBook = bool(book);
+    const sheet::Workbook::SheetSlot* slot = hasBook ? &book->activeSlot() : nullptr;
+    const bool onWorksheet = slot && slot->worksheet;
+    const bool isProtected =
+        slot && (slot->worksheet ? slot->worksheet->isProtected() : slot->chart->ProtectContents());
+    m_closeAction->setEnabled(hasBook);
+    m_addSheetAction->setEnabled(hasBook);
+    m_addChartAction->setEnabled(hasBook);
+    m_addShapeAction->setEnabled(onWorksheet);
+    m_selectShapeAction->setEnabled(onWorksheet && !slot->worksheet->shapes().empty());
+    if (m_protectAction) {
+        m_protectAction->setEnabled(hasBook && !isProtected);
+        m_unprotectAction->setEnabled(hasBook && isProtected);
+    }
+}
+
+void MainWindow::clickControl(const com::ComPtr<sheet::Control>& control) {
+    bool cancelDefault = false;
+    if (!command([&] { cancelDefault = m_user.click(control); }))
+        return;
+    if (!cancelDefault && control->builtIn())
+        runBuiltIn(control);
+}
+
+void MainWindow::runBuiltIn(const com::ComPtr<sheet::Control>& control) {
+    const std::u16string& caption = control->fields().caption;
+    if (caption == u"COM Add-&Ins...") {
+        showAddInsDialog();
+        return;
+    }
+    showMessage(tr("%1 is not available in this host.")
+                    .arg(withoutAccelerator(toQString(caption)).remove(QStringLiteral("..."))));
+}
+
+void MainWindow::showAddInsDialog() {
+    if (!m_addIns || !m_addIns->available()) {
+        showMessage(tr("This host was built without add-in loading."));
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("AddInsDialog"));
+    dialog.setWindowTitle(tr("COM Add-Ins"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr("Add-ins available:"), &dialog));
+    auto* list = new QListWidget(&dialog);
+    const auto rows = m_addIns->addIns();
+    for (const auto& row : rows) {
+        auto* item = new QListWidgetItem(
+            toQString(row.friendlyName.empty() ? row.progId : row.friendlyName), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(row.connected ? Qt::Checked : Qt::Unchecked);
+        item->setToolTip(toQString(row.progId));
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const bool wanted = list->item(i)->checkState() == Qt::Checked;
+        if (wanted && !rows[i].connected)
+            m_addIns->connect(rows[i].progId);
+        else if (!wanted && rows[i].connected)
+            m_addIns->disconnect(rows[i].progId);
+    }
+}
+
+void MainWindow::selectFirstShape() {
+    command([&] {
+        const auto sheet = m_user.activeWorksheet();
+        if (sheet->shapes().empty())
+            throw host::Error(host::kFailed, u"There is no shape on this sheet.");
+        m_user.selectShape(sheet->shapes().front());
+    });
+}
+
+void MainWindow::closeActiveWorkbook() {
+    const auto book = m_app->activeWorkbook();
+    if (!book)
+        return;
+    m_grid->cancelEdit();
+    command([&] { m_user.closeWorkbook(book); });
+}
+
+// ---- commands and looking ---------------------------------------------------
+
+bool MainWindow::command(const std::function<void()>& action) {
+    ++m_commandDepth;
+    bool ok = true;
+    try {
+        action();
+    } catch (const host::Error& e) {
+        showMessage(toQString(e.description()));
+        ok = false;
+    } catch (const std::exception& e) {
+        showMessage(QString::fromLocal8Bit(e.what()));
+        ok = false;
+    }
+    --m_commandDepth;
+    scheduleRefresh();
+    return ok;
+}
+
+void MainWindow::showMessage(const QString& message) {
+    m_status->setText(message);
+}
+
+QString MainWindow::statusMessage() const {
+    return m_status->text();
+}
+
+void MainWindow::scheduleRefresh() {
+    if (!m_coalesceTimer.isActive())
+        m_coalesceTimer.start();
+}
+
+void MainWindow::refreshNow() {
+    if (!m_app->ScreenUpdating())
+        return;
+    if (!m_shown || look() != *m_shown ||
+        (m_commandDepth == 0 && (!m_barsShown || barsLook() != *m_barsShown)))
+        render();
+}
+
+MainWindow::Look MainWindow::look() const {
+    Look l;
+    for (const auto& b : m_app->workbooks())
+        l.books.push_back(b.get());
+    l.calculation = m_app->Calculation();
+    const auto book = m_app->activeWorkbook();
+    if (!book)
+        return l;
+    l.book = book.get();
+    for (const auto& s : book->sheets())
+        l.sheetNames.push_back(s.name());
+    const auto& slot = book->activeSlot();
+    l.activeSheet = std::size_t(&slot - book->sheets().data());
+    if (slot.chart) {
+        l.sheet = slot.chart.get();
+        l.isProtected = slot.chart->ProtectContents();
+        return l;
+    }
+    const sheet::Worksheet& ws = *slot.worksheet;
+    l.sheet = &ws;
+    l.selection = ws.selection();
+    l.active = ws.activeCell();
+    l.selectedShape = ws.selectedShape().get();
+    l.shapes = ws.shapes().size();
+    l.isProtected = ws.isProtected();
+    l.hiddenRows = ws.hiddenRows();
+    l.hiddenColumns = ws.hiddenColumns();
+    l.merged = ws.mergedAreas();
+    l.cellCount = ws.cells().size();
+    // The cells in view, read through the sheet's ordered map one row at a
+    // time: what this costs depends on the window's size, not the sheet's.
+    const QRect view = m_grid->viewport()->rect();
+    int firstRow = m_grid->rowAt(view.top());
+    int lastRow = m_grid->rowAt(view.bottom());
+    int firstColumn = m_grid->columnAt(view.left());
+    int lastColumn = m_grid->columnAt(view.right());
+    if (firstRow < 0)
+        firstRow = 0;
+    if (lastRow < 0)
+        lastRow = m_model->rowCount() - 1;
+    if (firstColumn < 0)
+        firstColumn = 0;
+    if (lastColumn < 0)
+        lastColumn = m_model->columnCount() - 1;
+    std::size_t hash = 0;
+    const auto& cells = ws.cells();
+    const std::hash<std::u16string> textHash;
+    for (int r = firstRow + 1; r <= lastRow + 1; ++r)
+        for (auto it = cells.lower_bound({r, firstColumn + 1});
+             it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1; ++it) {
+            hashCombine(hash, std::size_t(it->first.row) * 16411u + std::size_t(it->first.column));
+            hashCombine(hash, textHash(sheet::formulaText(it->second)));
+        }
+    l.cellsInView = hash;
+    return l;
+}
+
+MainWindow::BarsLook MainWindow::barsLook() const {
+    BarsLook l;
+    for (const auto& b : m_app->commandBarSet().bars())
+        for (const auto& c : b->controls())
+            l.controls.emplace_back(c.get(), b->name() + u'\x1f' + c->fields().caption);
+    return l;
+}
+
+void MainWindow::render() {
+    ++m_refreshes;
+    const std::unique_ptr<Look> previous = std::move(m_shown);
+    m_shown = std::make_unique<Look>(look());
+    const auto book = m_app->activeWorkbook();
+    com::ComPtr<sheet::Worksheet> ws;
+    if (book) {
+        const auto& slot = book->activeSlot();
+        ws = slot.worksheet;
+        if (slot.chart) {
+            m_chart->setName(toQString(slot.chart->name()));
+            m_pages->setCurrentWidget(m_chart);
+        } else {
+            m_pages->setCurrentWidget(m_grid);
+        }
+    } else {
+        m_pages->setCurrentWidget(m_noBook);
+    }
+    if (m_model->sheet() != ws) {
+        m_grid->cancelEdit();
+        m_model->setSheet(ws);
+    } else {
+        m_model->refresh();
+    }
+    m_grid->showSheetState();
+    // The summary of the view may change once the extent has grown.
+    *m_shown = look();
+
+    if (m_commandDepth == 0) {
+        syncTabs();
+        if (!m_barsShown || barsLook() != *m_barsShown)
+            rebuildBarMenus();
+        if (!previous || previous->books != m_shown->books || previous->book != m_shown->book)
+            fillWindowMenu();
+    }
+    updateCommandStates();
+
+    QString name;
+    QString content;
+    if (ws) {
+        if (ws->selectedShape()) {
+            name = toQString(ws->selectedShape()->Name());
+        } else {
+            name = cellName(ws->activeCell());
+            if (const auto* c = ws->cellAt(ws->activeCell()))
+                content = toQString(sheet::formulaText(*c));
+        }
+    }
+    if (!m_nameBox->hasFocus())
+        m_nameBox->setText(name);
+    if (!m_formulaBar->hasFocus())
+        m_formulaBar->setText(content);
+    m_nameBox->setEnabled(bool(ws));
+    m_formulaBar->setEnabled(bool(ws) && !ws->selectedShape());
+    m_tabs->setVisible(bool(book));
+    m_protectedLabel->setText(m_shown->isProtected ? tr("Sheet protected") : QString());
+    m_calculationLabel->setText(
+        m_app->Calculation() == host::xlCalculationManual ? tr("Calculation: manual") : QString());
+    setWindowTitle(book ? toQString(book->name()) + QStringLiteral(" - Quillet Sheet")
+                        : QStringLiteral("Quillet Sheet"));
+}
+
+void MainWindow::syncTabs() {
+    m_syncingTabs = true;
+    const auto book = m_app->activeWorkbook();
+    const int wanted = book ? int(book->sheets().size()) : 0;
+    while (m_tabs->count() > wanted)
+        m_tabs->removeTab(m_tabs->count() - 1);
+    for (int i = 0; i < wanted; ++i) {
+        const auto& slot = book->sheets()[std::size_t(i)];
+        QString text = toQString(slot.name());
+        text.replace(u'&', QStringLiteral("&&"));
+        if (i >= m_tabs->count())
+            m_tabs->addTab(text);
+        else if (m_tabs->tabText(i) != text)
+            m_tabs->setTabText(i, text);
+    }
+    if (book)
+        m_tabs->setCurrentIndex(int(&book->activeSlot() - book->sheets().data()));
+    m_syncingTabs = false;
+}
+
+} // namespace quillet::app

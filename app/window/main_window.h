@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/window/addin_session.h"
+#include "app/window/grid_model.h"
+#include "app/window/grid_view.h"
+#include "sheet/user_actions.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+
+namespace quillet::app {
+
+class ChartView;
+
+// The host's main window: the active sheet's grid, its tabs, the name box
+// and the formula bar, a status bar, and menus of which the host's command
+// bars (Format, Tools) are built from the bars themselves. Its dynamic
+// property windowClass is "XLMAIN", so an add-in finds it.
+//
+// The model tells nobody when it changes, and an add-in writes with the
+// host's events switched off, so the window looks at the model itself: a
+// short repeating timer, and sooner after an event or an action of its own.
+// A look compares a small summary of what is on screen (the active sheet,
+// its selection, the cells in view) with what was drawn, and redraws once
+// when they differ; while the host's ScreenUpdating is off it does not look.
+class MainWindow final : public QMainWindow {
+public:
+    // How often the window looks when nothing told it to.
+    static constexpr int kLookInterval = 30;
+    // How long it waits after an event before looking, so that a burst of
+    // writes is drawn once.
+    static constexpr int kCoalesceDelay = 10;
+
+    explicit MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    sheet::UserActions& user() { return m_user; }
+    sheet::Application& application() const { return *m_app; }
+    // Not owned; may be null (no add-ins). Must outlive the window or be reset.
+    void setAddInSession(AddInSession* session) { m_addIns = session; }
+
+    GridView* grid() const { return m_grid; }
+    GridModel* gridModel() const { return m_model; }
+    QTabBar* sheetTabs() const { return m_tabs; }
+    QLineEdit* nameBox() const { return m_nameBox; }
+    QLineEdit* formulaBar() const { return m_formulaBar; }
+    QStackedWidget* pages() const { return m_pages; }
+    // A menu by its object name: "FileMenu", "FormatMenu", "WindowMenu"…
+    QMenu* menu(const QString& objectName) const;
+    QString statusMessage() const;
+
+    // Looks at the model now and redraws what changed, unless screen
+    // updating is off.
+    void refreshNow();
+    // Times the window has redrawn from the model.
+    int refreshCount() const { return m_refreshes; }
+    // Shows a message in the status bar (and on standard error when asked).
+    void showMessage(const QString& message);
+
+private:
+    class Events;
+    struct Look;
+    struct BarsLook;
+
+    void buildMenus();
+    QMenu* addMenu(const QString& title, const QString& objectName);
+    void rebuildBarMenus();
+    void fillBarMenu(QMenu* menu, const std::u16string& bar);
+    void fillWindowMenu();
+    void updateCommandStates();
+    void clickControl(const com::ComPtr<sheet::Control>& control);
+    void runBuiltIn(const com::ComPtr<sheet::Control>& control);
+    void showAddInsDialog();
+    void selectFirstShape();
+    void closeActiveWorkbook();
+
+    // Runs something the person asked for; a refusal goes to the status bar.
+    bool command(const std::function<void()>& action);
+    void scheduleRefresh();
+    void render();
+    Look look() const;
+    BarsLook barsLook() const;
+    void syncTabs();
+
+    com::ComPtr<sheet::Application> m_app;
+    sheet::UserActions m_user;
+    AddInSession* m_addIns = nullptr;
+    std::unique_ptr<Events> m_events;
+    std::unique_ptr<Look> m_shown;
+    std::unique_ptr<BarsLook> m_barsShown;
+
+    GridModel* m_model = nullptr;
+    GridView* m_grid = nullptr;
+    ChartView* m_chart = nullptr;
+    QWidget* m_noBook = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QTabBar* m_tabs = nullptr;
+    QLineEdit* m_nameBox = nullptr;
+    QLineEdit* m_formulaBar = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_protectedLabel = nullptr;
+    QLabel* m_calculationLabel = nullptr;
+
+    std::map<std::u16string, QMenu*> m_barMenus;
+    QMenu* m_windowMenu = nullptr;
+    QAction* m_closeAction = nullptr;
+    QAction* m_protectAction = nullptr;
+    QAction* m_unprotectAction = nullptr;
+    QAction* m_selectShapeAction = nullptr;
+    QAction* m_addShapeAction = nullptr;
+    QAction* m_addSheetAction = nullptr;
+    QAction* m_addChartAction = nullptr;
+
+    QTimer m_lookTimer;
+    QTimer m_coalesceTimer;
+    int m_refreshes = 0;
+    // While a command runs, menus and tabs are not rebuilt: the action or
+    // tab that started it must outlive it (a handler may open a nested loop).
+    int m_commandDepth = 0;
+    bool m_syncingTabs = false;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "app/window/command_line.h"
+
+namespace quillet::app {
+namespace {
+
+using Outcome = CommandLine::Outcome;
+
+struct Case {
+    QStringList args;
+    Outcome outcome;
+    bool empty;
+    bool noAddIns;
+    QString error;
+};
+
+TEST(CommandLineTest, OptionsAndUsageErrors) {
+    const Case cases[] = {
+        {{}, Outcome::Run, false, false, {}},
+        {{"--empty"}, Outcome::Run, true, false, {}},
+        {{"--no-add-ins", "--empty"}, Outcome::Run, true, true, {}},
+        {{"--help"}, Outcome::Help, false, false, {}},
+        {{"-h", "--bogus"}, Outcome::Help, false, false, {}},
+        {{"--version"}, Outcome::Version, false, false, {}},
+        {{"--bogus"}, Outcome::UsageError, false, false, "unknown option '--bogus'"},
+        {{"--empty", "-x"}, Outcome::UsageError, true, false, "unknown option '-x'"},
+        {{"book.xlsx"},
+         Outcome::UsageError,
+         false,
+         false,
+         "unexpected argument 'book.xlsx' (opening files is not supported)"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(line.outcome, c.outcome) << what;
+        EXPECT_EQ(line.empty, c.empty) << what;
+        EXPECT_EQ(line.noAddIns, c.noAddIns) << what;
+        EXPECT_EQ(line.error, c.error) << what;
+    }
+}
+
+} // namespace
+} // namespace quillet::app

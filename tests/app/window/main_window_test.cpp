@@ -1,0 +1,414 @@
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+
+#include "app/window/sample_workbook.h"
+#include "host/error.h"
+#include "sheet/utf8.h"
+#include "tests/app/window/window_fixture.h"
+
+namespace quillet::app::test {
+namespace {
+
+using Events = std::vector<std::u16string>;
+
+TEST_F(WindowTest, CarriesTheHostWindowClassWhereATopLevelSearchFindsIt) {
+    EXPECT_EQ(window->property("windowClass").toString(), QStringLiteral("XLMAIN"));
+    // Hidden windows count too, as the add-in's search treats them.
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property("windowClass").toString() == QStringLiteral("XLMAIN"))
+            found = w;
+    EXPECT_EQ(found, window.get());
+}
+
+TEST_F(WindowTest, ClickingACellSelectsItOnceAndTheNameBoxFollows) {
+    openBook();
+    clickCell({3, 2});
+    EXPECT_EQ(selectionAddress(), u"$B$3");
+    EXPECT_EQ(log.events, (Events{u"SheetSelectionChange $B$3"}));
+    window->refreshNow();
+    EXPECT_EQ(window->nameBox()->text(), QStringLiteral("B3"));
+    // The same cell again changes nothing, so the host says nothing.
+    clickCell({3, 2});
+    EXPECT_EQ(log.events.size(), 1u);
+}
+
+TEST_F(WindowTest, DraggingSelectsTheAreaWhenTheButtonComesUp) {
+    openBook();
+    QWidget* vp = window->grid()->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, centreOf({2, 2}));
+    for (sheet::CellPos c : {sheet::CellPos{3, 3}, sheet::CellPos{4, 4}}) {
+        QMouseEvent move(QEvent::MouseMove, centreOf(c), vp->mapToGlobal(centreOf(c)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    }
+    EXPECT_EQ(log.events, (Events{u"SheetSelectionChange $B$2"}));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, centreOf({4, 4}));
+    EXPECT_EQ(selectionAddress(), u"$B$2:$D$4");
+    EXPECT_EQ(activeAddress(), u"$B$2");
+    EXPECT_EQ(log.events,
+              (Events{u"SheetSelectionChange $B$2", u"SheetSelectionChange $B$2:$D$4"}));
+}
+
+TEST_F(WindowTest, ShiftAndControlClicksExtendAndAddAreas) {
+    openBook();
+    clickCell({2, 2});
+    clickCell({4, 3}, Qt::ShiftModifier);
+    EXPECT_EQ(selectionAddress(), u"$B$2:$C$4");
+    clickCell({6, 5}, Qt::ControlModifier);
+    EXPECT_EQ(selectionAddress(), u"$B$2:$C$4,$E$6");
+    EXPECT_EQ(activeAddress(), u"$E$6");
+}
+
+struct KeyCase {
+    const char16_t* start;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char16_t* selection;
+    const char16_t* active;
+};
+
+TEST_F(WindowTest, KeysMoveTheActiveCellThroughTheHost) {
+    openBook();
+    window->user().hideRows(u"5:5");
+    window->user().merge(u"D2:E3");
+    const KeyCase cases[] = {
+        {u"B2", Qt::Key_Down, {}, u"$B$3", u"$B$3"},
+        {u"B2", Qt::Key_Right, {}, u"$C$2", u"$C$2"},
+        {u"B2", Qt::Key_Up, {}, u"$B$1", u"$B$1"},
+        {u"B2", Qt::Key_Left, {}, u"$A$2", u"$A$2"},
+        {u"A1", Qt::Key_Up, {}, u"$A$1", u"$A$1"},
+        {u"B2", Qt::Key_Down, Qt::ShiftModifier, u"$B$2:$B$3", u"$B$2"},
+        // A hidden row is stepped over.
+        {u"B4", Qt::Key_Down, {}, u"$B$6", u"$B$6"},
+        {u"B6", Qt::Key_Up, {}, u"$B$4", u"$B$4"},
+        // A merged block is left as a whole.
+        {u"D2", Qt::Key_Down, {}, u"$D$4", u"$D$4"},
+        {u"D2", Qt::Key_Right, {}, u"$F$2", u"$F$2"},
+        {u"C7", Qt::Key_Home, {}, u"$A$7", u"$A$7"},
+        {u"C7", Qt::Key_Home, Qt::ControlModifier, u"$A$1", u"$A$1"},
+        {u"B2", Qt::Key_Tab, {}, u"$C$2", u"$C$2"},
+    };
+    for (const KeyCase& c : cases) {
+        window->user().select(c.start);
+        window->refreshNow();
+        const std::u16string before = selectionAddress();
+        log.events.clear();
+        key(c.key, c.modifiers);
+        EXPECT_EQ(selectionAddress(), c.selection) << sheet::toUtf8(c.start);
+        EXPECT_EQ(activeAddress(), c.active) << sheet::toUtf8(c.start);
+        const bool moved = before != c.selection;
+        EXPECT_EQ(log.events.size(), moved ? 1u : 0u) << sheet::toUtf8(c.start);
+    }
+}
+
+TEST_F(WindowTest, EnterWalksInsideASelectionWithoutChangingIt) {
+    openBook();
+    window->user().select(u"B2:C3");
+    log.events.clear();
+    for (const char16_t* expected : {u"$B$3", u"$C$2", u"$C$3", u"$B$2"}) {
+        key(Qt::Key_Return);
+        EXPECT_EQ(activeAddress(), expected);
+        EXPECT_EQ(selectionAddress(), u"$B$2:$C$3");
+    }
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(WindowTest, HeadersAndTheCornerSelectWholeLines) {
+    openBook();
+    QHeaderView* rows = window->grid()->verticalHeader();
+    QHeaderView* columns = window->grid()->horizontalHeader();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(3) + 5));
+    EXPECT_EQ(selectionAddress(), u"$4:$4");
+    QTest::mouseClick(columns->viewport(), Qt::LeftButton, {},
+                      QPoint(columns->sectionViewportPosition(2) + 5, columns->height() / 2));
+    EXPECT_EQ(selectionAddress(), u"$C:$C");
+    window->grid()->selectAll();
+    EXPECT_EQ(happ()->Selection().as<host::Range>()->Count(), 17179869184);
+    window->refreshNow(); // a whole-sheet selection is shown without a cell apiece
+    EXPECT_TRUE(window->grid()->selectionModel()->isSelected(
+        window->gridModel()->index(GridModel::kMinRows - 1, GridModel::kMinColumns - 1)));
+}
+
+TEST_F(WindowTest, ClickingATabActivatesThatSheet) {
+    openBook();
+    window->user().addWorksheet();
+    window->user().addChartSheet();
+    window->user().activateSheet(u"Sheet1");
+    window->refreshNow();
+    log.events.clear();
+    QTabBar* tabs = window->sheetTabs();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Chart1"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(happ()->ActiveSheet()->Name(), u"Sheet2");
+    EXPECT_EQ(log.events, (Events{u"SheetActivate Sheet2"}));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    window->refreshNow();
+    EXPECT_EQ(happ()->ActiveSheet()->typeName(), u"Chart");
+    EXPECT_EQ(window->pages()->currentWidget()->objectName(), QStringLiteral("ChartView"));
+    // A sheet activated elsewhere moves the tab without raising anything more.
+    window->user().activateSheet(u"Sheet1");
+    log.events.clear();
+    window->refreshNow();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_TRUE(log.events.empty());
+}
+
+struct ClickSink final : host::CommandBarButtonEvents {
+    void Click(const com::ComPtr<host::CommandBarButton>& ctrl, bool& cancel) override {
+        clicked.push_back(ctrl);
+        cancel = cancelDefault;
+    }
+    std::vector<com::ComPtr<host::CommandBarButton>> clicked;
+    bool cancelDefault = true;
+};
+
+TEST_F(WindowTest, FormatMenuShowsCustomButtonsAndRaisesTheirClick) {
+    openBook();
+    auto bar = happ()->CommandBars()->Item(u"Format");
+    auto added = bar->Controls()->Add(host::msoControlButton, u"", true);
+    added->setCaption(u"&Quillet");
+    added->setTag(u"Quillet");
+    auto button = added.as<host::CommandBarButton>();
+    ClickSink sink;
+    button->advise(&sink);
+    window->refreshNow();
+
+    QMenu* format = window->menu(QStringLiteral("FormatMenu"));
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(window->menu(QStringLiteral("FormatMenu"))->title(), QStringLiteral("F&ormat"));
+    QStringList texts;
+    for (QAction* a : format->actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"&Cells...", "&Row", "&Column", "&Sheet", "Auto&Format...",
+                                  "&Style...", "&Quillet"}));
+    format->actions().back()->trigger();
+    ASSERT_EQ(sink.clicked.size(), 1u);
+    EXPECT_EQ(sink.clicked.front().get(), button.get());
+
+    button->unadvise(&sink);
+    button->Delete();
+    window->refreshNow();
+    EXPECT_EQ(format->actions().size(), 6);
+}
+
+TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
+    openBook();
+    auto bar = happ()->CommandBars()->Item(u"Format");
+    auto cells = bar->Controls()->Item(1).as<host::CommandBarButton>();
+    ClickSink sink;
+    sink.cancelDefault = false;
+    cells->advise(&sink);
+    openMenu(QStringLiteral("FormatMenu"));
+    menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Cells..."))->trigger();
+    EXPECT_EQ(sink.clicked.size(), 1u);
+    EXPECT_EQ(window->statusMessage(), QStringLiteral("Cells is not available in this host."));
+    window->showMessage(QString());
+    sink.cancelDefault = true;
+    menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Cells..."))->trigger();
+    EXPECT_EQ(sink.clicked.size(), 2u);
+    EXPECT_EQ(window->statusMessage(), QString());
+    cells->unadvise(&sink);
+}
+
+TEST_F(WindowTest, WithScreenUpdatingOffAWriteIsNotDrawnUntilItIsBackOn) {
+    openBook();
+    QTest::qWait(3 * MainWindow::kLookInterval);
+    const int paints = window->grid()->paintCount();
+    const int refreshes = window->refreshCount();
+    happ()->setScreenUpdating(false);
+    range(u"B2")->setFormula(u"written while frozen");
+    QTest::qWait(5 * MainWindow::kLookInterval);
+    EXPECT_EQ(window->grid()->paintCount(), paints);
+    EXPECT_EQ(window->refreshCount(), refreshes);
+
+    happ()->setScreenUpdating(true);
+    QTest::qWait(5 * MainWindow::kLookInterval);
+    EXPECT_GT(window->refreshCount(), refreshes);
+    EXPECT_GT(window->grid()->paintCount(), paints);
+    EXPECT_EQ(window->gridModel()->index(1, 1).data().toString(),
+              QStringLiteral("written while frozen"));
+}
+
+TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
+    openBook();
+    QTest::qWait(3 * MainWindow::kLookInterval);
+    for (bool events : {true, false}) {
+        happ()->setEnableEvents(events);
+        const int paints = window->grid()->paintCount();
+        const int refreshes = window->refreshCount();
+        const std::u16string prefix = events ? u"on " : u"off ";
+        for (int i = 0; i < 400; ++i)
+            range(u"B" + sheet::toU16(2 + i % 20))->setFormula(prefix + sheet::toU16(i));
+        QTest::qWait(5 * MainWindow::kLookInterval);
+        EXPECT_GE(window->refreshCount() - refreshes, 1) << events;
+        EXPECT_LE(window->refreshCount() - refreshes, 2) << events;
+        EXPECT_LE(window->grid()->paintCount() - paints, 3) << events;
+        EXPECT_EQ(window->gridModel()->index(20, 1).data().toString(),
+                  QString::fromStdU16String(prefix + u"399"));
+    }
+    happ()->setEnableEvents(true);
+}
+
+TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
+    openBook();
+    clickCell({2, 2});
+    log.events.clear();
+    QTest::keyClicks(window->grid(), QStringLiteral("h"));
+    ASSERT_TRUE(window->grid()->editing());
+    QTest::keyClicks(window->grid()->editor(), QStringLiteral("ello"));
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
+    EXPECT_FALSE(window->grid()->editing());
+    EXPECT_EQ(range(u"B2")->Formula(), u"hello");
+    EXPECT_EQ(activeAddress(), u"$B$3");
+    EXPECT_EQ(log.events, (Events{u"SheetChange $B$2", u"SheetSelectionChange $B$3"}));
+
+    // F2 edits what is there; a malformed formula is refused and stays open.
+    window->user().select(u"B2");
+    key(Qt::Key_F2);
+    ASSERT_TRUE(window->grid()->editing());
+    EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("hello"));
+    window->grid()->editor()->setText(QStringLiteral("=SUM("));
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
+    EXPECT_TRUE(window->grid()->editing());
+    EXPECT_FALSE(window->statusMessage().isEmpty());
+    EXPECT_EQ(range(u"B2")->Formula(), u"hello");
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(window->grid()->editing());
+    EXPECT_EQ(range(u"B2")->Formula(), u"hello");
+}
+
+TEST_F(WindowTest, ProtectionFromTheToolsMenuRefusesTyping) {
+    openBook();
+    openMenu(QStringLiteral("ToolsMenu"));
+    QAction* protect = menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("&Protect Sheet"));
+    QAction* unprotect =
+        menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("&Unprotect Sheet"));
+    ASSERT_TRUE(protect && unprotect);
+    EXPECT_FALSE(unprotect->isEnabled());
+    protect->trigger();
+    EXPECT_TRUE(happ()->ActiveSheet()->ProtectContents());
+    key(Qt::Key_X);
+    EXPECT_FALSE(window->grid()->editing());
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(host::text::kProtected));
+    EXPECT_EQ(range(u"A1")->Formula(), u"");
+
+    openMenu(QStringLiteral("ToolsMenu"));
+    unprotect = menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("&Unprotect Sheet"));
+    ASSERT_TRUE(unprotect && unprotect->isEnabled());
+    unprotect->trigger();
+    EXPECT_FALSE(happ()->ActiveSheet()->ProtectContents());
+    key(Qt::Key_X);
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
+    EXPECT_EQ(range(u"A1")->Formula(), u"x");
+}
+
+TEST_F(WindowTest, AShapeIsSelectedFromTheMenuOrByClickingIt) {
+    openBook();
+    window->user().addShape(u"Rectangle");
+    window->user().select(u"A1");
+    window->refreshNow();
+    ASSERT_EQ(window->grid()->shapeWidgets().size(), 1u);
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* selectShape = menuAction(QStringLiteral("EditMenu"), QStringLiteral("Select &Shape"));
+    ASSERT_NE(selectShape, nullptr);
+    selectShape->trigger();
+    EXPECT_EQ(happ()->Selection()->typeName(), u"Rectangle");
+    window->refreshNow();
+    EXPECT_EQ(window->nameBox()->text(), QStringLiteral("Rectangle 1"));
+    EXPECT_TRUE(window->grid()->shapeWidgets().front()->selected());
+
+    clickCell({1, 1});
+    EXPECT_EQ(happ()->Selection()->typeName(), u"Range");
+    ShapeWidget* shape = window->grid()->shapeWidgets().front();
+    QTest::mouseClick(shape, Qt::LeftButton, {}, shape->rect().center());
+    EXPECT_EQ(happ()->Selection()->typeName(), u"Rectangle");
+}
+
+TEST_F(WindowTest, ClosingEveryWorkbookLeavesTheWindowUsable) {
+    window->user().newWorkbook();
+    window->user().newWorkbook();
+    show();
+    openMenu(QStringLiteral("FileMenu"));
+    QAction* close = menuAction(QStringLiteral("FileMenu"), QStringLiteral("&Close"));
+    ASSERT_NE(close, nullptr);
+    close->trigger();
+    EXPECT_EQ(happ()->ActiveWorkbook()->Name(), u"Book1");
+    close->trigger();
+    EXPECT_FALSE(happ()->ActiveWorkbook());
+    window->refreshNow();
+    EXPECT_EQ(window->pages()->currentWidget()->objectName(), QStringLiteral("NoWorkbook"));
+    EXPECT_FALSE(window->sheetTabs()->isVisible());
+    EXPECT_FALSE(close->isEnabled());
+    // Keys and menus with nothing open do nothing and throw nothing.
+    key(Qt::Key_Down);
+    close->trigger();
+    QAction* format = window->menu(QStringLiteral("FormatMenu"))->actions().front();
+    format->trigger();
+
+    menuAction(QStringLiteral("FileMenu"), QStringLiteral("&New"))->trigger();
+    EXPECT_EQ(happ()->ActiveWorkbook()->Name(), u"Book3");
+    window->refreshNow();
+    EXPECT_EQ(window->pages()->currentWidget(), window->grid());
+    clickCell({2, 3});
+    EXPECT_EQ(selectionAddress(), u"$C$2");
+}
+
+TEST_F(WindowTest, TheWindowMenuSwitchesBetweenWorkbooks) {
+    window->user().newWorkbook();
+    window->user().newWorkbook();
+    show();
+    log.events.clear();
+    openMenu(QStringLiteral("WindowMenu"));
+    QAction* first = menuAction(QStringLiteral("WindowMenu"), QStringLiteral("&1 Book1"));
+    QAction* second = menuAction(QStringLiteral("WindowMenu"), QStringLiteral("&2 Book2"));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(second->isChecked());
+    EXPECT_FALSE(first->isChecked());
+    first->trigger();
+    EXPECT_EQ(happ()->ActiveWorkbook()->Name(), u"Book1");
+    EXPECT_EQ(log.events, (Events{u"WindowActivate Book1"}));
+    window->refreshNow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Book1 - Quillet Sheet"));
+}
+
+TEST_F(WindowTest, TheNameBoxSelectsWhatIsTypedIntoIt) {
+    openBook();
+    window->nameBox()->setFocus();
+    window->nameBox()->setText(QStringLiteral("c3:d5"));
+    QTest::keyClick(window->nameBox(), Qt::Key_Return);
+    EXPECT_EQ(selectionAddress(), u"$C$3:$D$5");
+    window->nameBox()->setText(QStringLiteral("not a reference"));
+    QTest::keyClick(window->nameBox(), Qt::Key_Return);
+    EXPECT_EQ(selectionAddress(), u"$C$3:$D$5");
+    EXPECT_FALSE(window->statusMessage().isEmpty());
+}
+
+TEST_F(WindowTest, TheSampleWorkbookIsDrawnWithItsHiddenRowMergeAndShape) {
+    openSampleWorkbook(window->user());
+    show();
+    GridView* grid = window->grid();
+    EXPECT_TRUE(grid->isRowHidden(5));
+    EXPECT_FALSE(grid->isRowHidden(4));
+    EXPECT_EQ(grid->rowSpan(8, 0), 2);
+    EXPECT_EQ(grid->columnSpan(8, 0), 3);
+    EXPECT_EQ(grid->shapeWidgets().size(), 1u);
+    EXPECT_EQ(window->gridModel()->index(1, 3).data().toString(), QStringLiteral("007"));
+    EXPECT_EQ(window->gridModel()->index(1, 3).data(Qt::EditRole).toString(),
+              QStringLiteral("'007"));
+    EXPECT_EQ(window->sheetTabs()->count(), 4);
+
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+    if (const char* path = std::getenv("QUILLET_WINDOW_SCREENSHOT")) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+    }
+}
+
+} // namespace
+} // namespace quillet::app::test
