@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/toolkit/export.h"
+
 #include <cstdint>
 
 #include <QColor>
@@ -33,6 +35,6 @@ constexpr int blueOf(Colour c) noexcept {
 
 // System colours are resolved against the application's palette at the time
 // of the call, so a palette change shows at the next repaint.
-QColor toQColor(Colour colour);
+QUILLET_TOOLKIT_API QColor toQColor(Colour colour);
 
 } // namespace quillet::toolkit

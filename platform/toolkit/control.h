@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "platform/toolkit/colour.h"
+#include "platform/toolkit/export.h"
 
 namespace quillet::toolkit {
 
@@ -18,7 +19,7 @@ class Frame;
 
 // Geometry in twips: 15 twips are one pixel.
 inline constexpr double twipsPerPixel = 15.0;
-int twipsToPixels(double twips);
+QUILLET_TOOLKIT_API int twipsToPixels(double twips);
 
 // Mouse button numbers as mouse events pass them.
 inline constexpr std::int16_t leftButton = 1;
@@ -26,7 +27,7 @@ inline constexpr std::int16_t rightButton = 2;
 inline constexpr std::int16_t middleButton = 4;
 
 // What the form hands a control it makes; only Form can build one.
-class ControlSite {
+class QUILLET_TOOLKIT_API ControlSite {
 public:
     Form& form() const { return *m_form; }
     const std::u16string& name() const { return m_name; }
@@ -47,7 +48,7 @@ private:
 // and pushes them into its widget, so reading a property never depends on the
 // widget still being there: after the form unloads, reads give the last
 // values and writes change nothing on screen.
-class Control {
+class QUILLET_TOOLKIT_API Control {
 public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;

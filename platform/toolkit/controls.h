@@ -6,6 +6,7 @@
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/control.h"
+#include "platform/toolkit/export.h"
 #include "platform/toolkit/form.h"
 
 class QTimer;
@@ -24,7 +25,7 @@ class TextBoxWidget;
 using MouseHandler = std::function<void(std::int16_t button, std::int16_t shift, float x, float y)>;
 
 // Static plain text (never markup) with colours, bold type and mouse events.
-class Label : public Control {
+class QUILLET_TOOLKIT_API Label : public Control {
 public:
     explicit Label(const ControlSite& site);
     void setCaption(std::u16string caption) override;
@@ -40,7 +41,7 @@ private:
 
 // What option and command buttons share: a drawn face (background colour, a
 // gradient face picture, caption), focus events and a click.
-class FaceButtonControl : public Control {
+class QUILLET_TOOLKIT_API FaceButtonControl : public Control {
 public:
     void setCaption(std::u16string caption) override;
     bool takesFocus() const override { return true; }
@@ -69,7 +70,7 @@ private:
 // Graphical option button; all option buttons of a form form one group in
 // which turning one on turns the others off. A click turns it on and fires
 // Click (also when it was on already); setting the value fires nothing.
-class OptionButton : public FaceButtonControl {
+class QUILLET_TOOLKIT_API OptionButton : public FaceButtonControl {
 public:
     explicit OptionButton(const ControlSite& site);
     bool value() const { return m_value; }
@@ -80,14 +81,14 @@ private:
 };
 
 // Graphical command button.
-class CommandButton : public FaceButtonControl {
+class QUILLET_TOOLKIT_API CommandButton : public FaceButtonControl {
 public:
     explicit CommandButton(const ControlSite& site);
 };
 
 // A container with a caption; it clips its children. Clicks on it, and on
 // shapes inside it, arrive as its Click.
-class Frame : public Control {
+class QUILLET_TOOLKIT_API Frame : public Control {
 public:
     explicit Frame(const ControlSite& site);
     void setCaption(std::u16string caption) override;
@@ -99,7 +100,7 @@ private:
 };
 
 // A filled rectangle without events of its own.
-class Shape : public Control {
+class QUILLET_TOOLKIT_API Shape : public Control {
 public:
     enum FillStyle : int {
         solidFill = 0,
@@ -129,7 +130,7 @@ private:
 // control: Text gives back exactly what was set or typed, CR LF pairs,
 // no-break spaces and lone surrogates included. Positions and lengths count
 // UTF-16 code units.
-class TextBox : public Control {
+class QUILLET_TOOLKIT_API TextBox : public Control {
 public:
     explicit TextBox(const ControlSite& site);
     bool takesFocus() const override { return true; }
@@ -169,7 +170,7 @@ private:
 
 // Periodic ticks on the form's thread. Interval 0 is silent even when
 // enabled; a new interval or enabling restarts the count.
-class Timer : public Control {
+class QUILLET_TOOLKIT_API Timer : public Control {
 public:
     explicit Timer(const ControlSite& site);
     ~Timer() override;

@@ -13,6 +13,7 @@
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/control.h"
+#include "platform/toolkit/export.h"
 
 class QButtonGroup;
 
@@ -42,7 +43,7 @@ private:
 // A form: a plain object that owns its window, never the window itself. The
 // object and whatever its owner keeps beside it outlive every load and
 // unload; the window and its controls exist from load() to unload().
-class Form {
+class QUILLET_TOOLKIT_API Form {
 public:
     explicit Form(std::u16string name = u"Form1");
     Form(const Form&) = delete;

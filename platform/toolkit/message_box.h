@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/toolkit/export.h"
+
 #include <functional>
 #include <string>
 
@@ -14,12 +16,13 @@ inline constexpr int messageBoxOk = 1;
 // QMessageBox named "MsgBox", so QApplication::activeModalWidget() finds it.
 // Its nested loop goes on delivering timer ticks and other events. The owner
 // defaults to the active window.
-int msgBox(const std::u16string& text, const std::u16string& caption, QWidget* owner = nullptr);
+QUILLET_TOOLKIT_API int msgBox(const std::u16string& text, const std::u16string& caption,
+                               QWidget* owner = nullptr);
 
 // Tests replace the real box, which would wait for a person, with a hook that
 // sees caption and text and returns at once. An empty hook restores the box.
 using MessageBoxHook =
     std::function<void(const std::u16string& caption, const std::u16string& text)>;
-void setMessageBoxHook(MessageBoxHook hook);
+QUILLET_TOOLKIT_API void setMessageBoxHook(MessageBoxHook hook);
 
 } // namespace quillet::toolkit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/toolkit/export.h"
+
 #include <string_view>
 
 class QWidget;
@@ -10,12 +12,12 @@ class Form;
 
 // The first top-level widget, shown or hidden, whose dynamic property
 // "windowClass" equals the class name; null when there is none.
-QWidget* findWindowByClass(std::string_view className);
+QUILLET_TOOLKIT_API QWidget* findWindowByClass(std::string_view className);
 
 // Puts the loaded form inside `parent`: a sub-window (with a title bar showing
 // the form's caption) that is a plain child of the parent's central widget,
 // or of the parent itself when it has none. With a null parent the form is,
 // or becomes again, a top-level window.
-void setParent(Form& form, QWidget* parent);
+QUILLET_TOOLKIT_API void setParent(Form& form, QWidget* parent);
 
 } // namespace quillet::toolkit
