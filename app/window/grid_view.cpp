@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <map>
 
 #include "host/error.h"
 #include "sheet/cell_text.h"
@@ -355,6 +356,56 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void GridView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    sheet::Worksheet* ws = worksheet();
+    if (!ws || ws->selectedShape() || editing())
+        return;
+    // The active cell's frame, so the person sees where typing goes even
+    // inside a larger selection.
+    const sheet::CellPos active = ws->activeCell();
+    QRect r = cellRect(active);
+    for (const sheet::Area& m : ws->mergedAreas())
+        if (m.contains(active))
+            r = r.united(cellRect({m.bottom, m.right}));
+    if (r.isEmpty())
+        return;
+    QPainter p(viewport());
+    p.setPen(QPen(QColor(0x21, 0x73, 0x46), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void GridView::fitColumnsToContent() {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    constexpr int kLimit = 360;
+    // Enough cells to judge by; a huge sheet is not measured cell by cell.
+    constexpr int kMeasured = 5000;
+    const QFontMetrics metrics(font());
+    std::map<int, int> widths;
+    int n = 0;
+    for (const auto& [pos, content] : ws->cells()) {
+        if (++n > kMeasured)
+            break;
+        if (pos.column > m_model->columnCount())
+            continue;
+        const bool merged = std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
+                                        [&](const sheet::Area& m) { return m.contains(pos); });
+        if (merged)
+            continue;
+        const int w = metrics.horizontalAdvance(toQString(sheet::displayText(content))) + 14;
+        int& widest = widths[pos.column];
+        widest = std::max(widest, std::min(w, kLimit));
+    }
+    const int standard = horizontalHeader()->defaultSectionSize();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const auto it = widths.find(c + 1);
+        setColumnWidth(c, it == widths.end() ? standard : std::max(standard, it->second));
+    }
+}
+
 bool GridView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Paint)
         ++m_paints;
@@ -520,8 +571,10 @@ void GridView::syncShapes() {
     for (std::size_t i = 0; same && i < shapes.size(); ++i)
         same = m_shapeWidgets[i]->shape() == shapes[i];
     if (!same) {
-        for (ShapeWidget* w : m_shapeWidgets)
+        for (ShapeWidget* w : m_shapeWidgets) {
+            w->hide();
             w->deleteLater();
+        }
         m_shapeWidgets.clear();
         for (const auto& shape : shapes) {
             auto* w = new ShapeWidget(shape, viewport());

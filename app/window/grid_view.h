@@ -43,6 +43,9 @@ public:
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
+    // Widens the columns whose text would not fit, up to a limit; for a
+    // sheet just shown, not while the person works on it.
+    void fitColumnsToContent();
 
     bool editing() const { return m_editor != nullptr; }
     CellEditor* editor() const { return m_editor; }
@@ -64,6 +67,7 @@ public:
     bool act(const std::function<void()>& action);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

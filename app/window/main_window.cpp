@@ -580,6 +580,7 @@ void MainWindow::render() {
     if (m_model->sheet() != ws) {
         m_grid->cancelEdit();
         m_model->setSheet(ws);
+        m_grid->fitColumnsToContent();
     } else {
         m_model->refresh();
     }

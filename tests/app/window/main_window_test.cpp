@@ -403,10 +403,22 @@ TEST_F(WindowTest, TheSampleWorkbookIsDrawnWithItsHiddenRowMergeAndShape) {
               QStringLiteral("'007"));
     EXPECT_EQ(window->sheetTabs()->count(), 4);
 
+    QApplication::processEvents(); // the status bar lays out its labels
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.size(), window->size() * window->devicePixelRatio());
+    // For the documentation: QUILLET_WINDOW_SCREENSHOT=/tmp/window.png saves
+    // this view, and each other sheet beside it (window-Sheet2.png …).
     if (const char* path = std::getenv("QUILLET_WINDOW_SCREENSHOT")) {
-        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+        const QString file = QString::fromLocal8Bit(path);
+        EXPECT_TRUE(shot.save(file));
+        for (const char16_t* name : {u"Sheet2", u"Sheet3", u"Chart1"}) {
+            window->user().activateSheet(name);
+            window->refreshNow();
+            QApplication::processEvents();
+            QString other = file;
+            other.insert(other.lastIndexOf(u'.'), u'-' + QString::fromStdU16String(name));
+            EXPECT_TRUE(window->grab().save(other));
+        }
     }
 }
 
