@@ -105,6 +105,10 @@ bool GridView::act(const std::function<void()>& action) {
         if (reportError)
             reportError(QString::fromLocal8Bit(e.what()));
         return false;
+    } catch (...) {
+        if (reportError)
+            reportError(QStringLiteral("The action failed."));
+        return false;
     }
     if (afterAction)
         afterAction();

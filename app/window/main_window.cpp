@@ -454,6 +454,14 @@ void MainWindow::closeActiveWorkbook() {
     command([&] { m_user.closeWorkbook(book); });
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The add-ins hear of the end while everything they may touch still
+    // stands, even when the person quits in the middle of an add-in's work.
+    if (m_addIns)
+        m_addIns->shutDown();
+    QMainWindow::closeEvent(event);
+}
+
 // ---- commands and looking ---------------------------------------------------
 
 bool MainWindow::command(const std::function<void()>& action) {
@@ -466,6 +474,9 @@ bool MainWindow::command(const std::function<void()>& action) {
         ok = false;
     } catch (const std::exception& e) {
         showMessage(QString::fromLocal8Bit(e.what()));
+        ok = false;
+    } catch (...) {
+        showMessage(tr("The command failed."));
         ok = false;
     }
     --m_commandDepth;

@@ -69,6 +69,9 @@ public:
     // Shows a message in the status bar (and on standard error when asked).
     void showMessage(const QString& message);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class Events;
     struct Look;
