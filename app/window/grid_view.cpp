@@ -357,7 +357,9 @@ void GridView::keyPressEvent(QKeyEvent* event) {
         beginEdit(text);
         return;
     }
-    QTableView::keyPressEvent(event);
+    // Not the view's own key handling: it would move its own current cell
+    // behind the host's back.
+    event->ignore();
 }
 
 void GridView::paintEvent(QPaintEvent* event) {
@@ -527,6 +529,18 @@ void GridView::showSheetState() {
     selectionModel()->setCurrentIndex(m_model->index(active.row - 1, active.column - 1),
                                       QItemSelectionModel::NoUpdate);
     layoutEditor();
+}
+
+void GridView::revealActiveCell() {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws || m_dragging || ws->selectedShape())
+        return;
+    // A whole row or column keeps the view where it is, as a header click should.
+    for (const sheet::Area& a : ws->selection())
+        if ((a.top == 1 && a.bottom == sheet::kMaxRow) ||
+            (a.left == 1 && a.right == sheet::kMaxColumn))
+            return;
+    showCell(ws->activeCell());
 }
 
 void GridView::syncHiddenLines() {

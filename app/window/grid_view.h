@@ -46,6 +46,9 @@ public:
     // Widens the columns whose text would not fit, up to a limit; for a
     // sheet just shown, not while the person works on it.
     void fitColumnsToContent();
+    // Scrolls the active cell into view (a selection made elsewhere: the
+    // name box, an add-in).
+    void revealActiveCell();
 
     bool editing() const { return m_editor != nullptr; }
     CellEditor* editor() const { return m_editor; }

@@ -501,7 +501,7 @@ void MainWindow::refreshNow() {
     if (!m_app->ScreenUpdating())
         return;
     if (!m_shown || look() != *m_shown ||
-        (m_commandDepth == 0 && (!m_barsShown || barsLook() != *m_barsShown)))
+        (m_commandDepth == 0 && (m_deferred || !m_barsShown || barsLook() != *m_barsShown)))
         render();
 }
 
@@ -596,10 +596,14 @@ void MainWindow::render() {
         m_model->refresh();
     }
     m_grid->showSheetState();
+    if (previous && previous->sheet == m_shown->sheet &&
+        (previous->active != m_shown->active || previous->selection != m_shown->selection))
+        m_grid->revealActiveCell();
     // The summary of the view may change once the extent has grown.
     *m_shown = look();
 
-    if (m_commandDepth == 0) {
+    m_deferred = m_commandDepth > 0;
+    if (!m_deferred) {
         syncTabs();
         if (!m_barsShown || barsLook() != *m_barsShown)
             rebuildBarMenus();

@@ -133,6 +133,8 @@ private:
     // tab that started it must outlive it (a handler may open a nested loop).
     int m_commandDepth = 0;
     bool m_syncingTabs = false;
+    // A look during a command left the tabs or menus as they were.
+    bool m_deferred = false;
 };
 
 } // namespace quillet::app

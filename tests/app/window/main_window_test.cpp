@@ -389,6 +389,33 @@ TEST_F(WindowTest, TheNameBoxSelectsWhatIsTypedIntoIt) {
     EXPECT_FALSE(window->statusMessage().isEmpty());
 }
 
+TEST_F(WindowTest, ASelectionMadeElsewhereIsScrolledIntoView) {
+    openBook();
+    window->nameBox()->setFocus();
+    window->nameBox()->setText(QStringLiteral("Z5000"));
+    QTest::keyClick(window->nameBox(), Qt::Key_Return);
+    window->refreshNow();
+    EXPECT_GE(window->gridModel()->rowCount(), 5000);
+    const QRect cell = window->grid()->cellRect({5000, 26});
+    EXPECT_TRUE(window->grid()->viewport()->rect().contains(cell.center()));
+    // An add-in's selection too.
+    window->user().select(u"B3");
+    window->refreshNow();
+    EXPECT_TRUE(window->grid()->viewport()->rect().contains(centreOf({3, 2})));
+}
+
+TEST_F(WindowTest, KeysTheGridDoesNotKnowLeaveItsCellWithTheHost) {
+    openBook();
+    window->user().select(u"C4");
+    window->refreshNow();
+    for (Qt::Key k : {Qt::Key_End, Qt::Key_Escape, Qt::Key_Delete, Qt::Key_Insert}) {
+        key(k);
+        EXPECT_EQ(activeAddress(), u"$C$4");
+        EXPECT_EQ(window->grid()->currentIndex(), window->gridModel()->index(3, 2));
+        EXPECT_FALSE(window->grid()->editing());
+    }
+}
+
 TEST_F(WindowTest, TheSampleWorkbookIsDrawnWithItsHiddenRowMergeAndShape) {
     openSampleWorkbook(window->user());
     show();
