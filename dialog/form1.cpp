@@ -1,0 +1,53 @@
+#include "dialog/form1.h"
+
+#include "platform/toolkit/toolkit.h"
+
+namespace quillet::dialog {
+
+ComPtr<Form1> Form1::create() {
+    return com::make<Form1>();
+}
+
+Form1::Form1() {
+    // Every load starts from the stored layout: the controls of an earlier
+    // load are gone by then.
+    m_form.setOnLoad([this] {
+        ComPtr<Form1> self(this);
+        buildLayout();
+        wireHandlers();
+        Form_Load();
+    });
+    // The title bar's close box does what the Close button does, so the
+    // connection's flag and the host-event subscription never outlive the
+    // window.
+    m_form.setOnCloseRequest(holding(&Form1::CancelButton_Click));
+}
+
+Form1::~Form1() = default;
+
+void Form1::display() {
+    ComPtr<Form1> self(this);
+    m_form.show();
+}
+
+void Form1::unload() {
+    m_form.unload();
+}
+
+void Form1::wireHandlers() {
+    using namespace toolkit;
+    // Mode selection
+    m_form.find<OptionButton>(u"Option1")->setOnClick(holding(&Form1::Option1_Click));
+    m_form.find<OptionButton>(u"Option2")->setOnClick(holding(&Form1::Option2_Click));
+    m_form.find<OptionButton>(u"Option3")->setOnClick(holding(&Form1::Option3_Click));
+    m_form.find<OptionButton>(u"Option4")->setOnClick(holding(&Form1::Option4_Click));
+
+    // Conversion
+
+    // Colours, focus, help panel, About
+
+    // Load, close and host events
+    m_form.find<CommandButton>(u"CancelButton")->setOnClick(holding(&Form1::CancelButton_Click));
+}
+
+} // namespace quillet::dialog
