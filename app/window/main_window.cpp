@@ -55,21 +55,14 @@ void hashCombine(std::size_t& seed, std::size_t value) {
 
 // ---- what the window listens to and looks at ---------------------------------
 
-class MainWindow::Events final : public host::ApplicationEvents {
+class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    explicit Events(std::function<void()> changed) : m_changed(std::move(changed)) {}
-    void SheetActivate(const com::ComPtr<host::Sheet>&) override { m_changed(); }
-    void SheetChange(const com::ComPtr<host::Sheet>&, const com::ComPtr<host::Range>&) override {
-        m_changed();
-    }
-    void SheetSelectionChange(const com::ComPtr<host::Sheet>&,
-                              const com::ComPtr<host::Range>&) override {
-        m_changed();
-    }
-    void WindowActivate(const com::ComPtr<host::Workbook>&,
-                        const com::ComPtr<host::Window>&) override {
-        m_changed();
-    }
+    explicit Observer(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(); }
+    void selectionChanged(sheet::Worksheet&) override { m_changed(); }
+    void workbooksChanged() override { m_changed(); }
+    void layoutChanged(sheet::Worksheet&) override { m_changed(); }
+    void commandBarsChanged() override { m_changed(); }
 
 private:
     std::function<void()> m_changed;
@@ -237,28 +230,31 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_events = std::make_unique<Events>([this] { scheduleRefresh(); });
-    m_app->advise(m_events.get());
+    m_observer = std::make_unique<Observer>([this] { scheduleRefresh(); });
+    m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
         showMessage(toQString(message));
         std::fprintf(stderr, "quillet-sheet: %s\n", toQString(message).toLocal8Bit().constData());
     });
 
-    m_lookTimer.setInterval(kLookInterval);
-    connect(&m_lookTimer, &QTimer::timeout, this, [this] { refreshNow(); });
-    m_lookTimer.start();
     m_coalesceTimer.setSingleShot(true);
     m_coalesceTimer.setInterval(kCoalesceDelay);
     connect(&m_coalesceTimer, &QTimer::timeout, this, [this] { refreshNow(); });
+    m_frozenTimer.setInterval(kLookInterval);
+    connect(&m_frozenTimer, &QTimer::timeout, this, [this] { refreshNow(); });
+    m_backstopTimer.setInterval(kBackstopInterval);
+    connect(&m_backstopTimer, &QTimer::timeout, this, [this] { refreshNow(); });
+    m_backstopTimer.start();
 
     m_grid->setFocus();
     render();
 }
 
 MainWindow::~MainWindow() {
-    m_lookTimer.stop();
     m_coalesceTimer.stop();
-    m_app->unadvise(m_events.get());
+    m_frozenTimer.stop();
+    m_backstopTimer.stop();
+    m_app->removeObserver(m_observer.get());
     m_app->setErrorReporter({});
 }
 
@@ -498,8 +494,13 @@ void MainWindow::scheduleRefresh() {
 }
 
 void MainWindow::refreshNow() {
-    if (!m_app->ScreenUpdating())
+    if (!m_app->ScreenUpdating()) {
+        // Nothing tells the window when it comes back on.
+        if (!m_frozenTimer.isActive())
+            m_frozenTimer.start();
         return;
+    }
+    m_frozenTimer.stop();
     if (!m_shown || look() != *m_shown ||
         (m_commandDepth == 0 && (m_deferred || !m_barsShown || barsLook() != *m_barsShown)))
         render();

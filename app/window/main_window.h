@@ -29,19 +29,22 @@ class ChartView;
 // bars (Format, Tools) are built from the bars themselves. Its dynamic
 // property windowClass is "XLMAIN", so an add-in finds it.
 //
-// The model tells nobody when it changes, and an add-in writes with the
-// host's events switched off, so the window looks at the model itself: a
-// short repeating timer, and sooner after an event or an action of its own.
-// A look compares a small summary of what is on screen (the active sheet,
-// its selection, the cells in view) with what was drawn, and redraws once
-// when they differ; while the host's ScreenUpdating is off it does not look.
+// The window observes the model (which tells it of every change, events on
+// or off) and, a moment after the first change, takes one look: it compares
+// a small summary of what is on screen (the active sheet, its selection, the
+// cells in view) with what was drawn and redraws once when they differ, so a
+// burst of writes is drawn once. While the host's ScreenUpdating is off it
+// draws nothing and checks every kLookInterval whether it is back on. A slow
+// look now and then catches what the model does not announce (its
+// calculation mode, a chart's protection).
 class MainWindow final : public QMainWindow {
 public:
-    // How often the window looks when nothing told it to.
+    // How often the window checks whether screen updating is back on.
     static constexpr int kLookInterval = 30;
-    // How long it waits after an event before looking, so that a burst of
-    // writes is drawn once.
+    // How long it waits after a change before looking.
     static constexpr int kCoalesceDelay = 10;
+    // How often it looks when nothing told it to.
+    static constexpr int kBackstopInterval = 500;
 
     explicit MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -73,7 +76,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    class Events;
+    class Observer;
     struct Look;
     struct BarsLook;
 
@@ -100,7 +103,7 @@ private:
     com::ComPtr<sheet::Application> m_app;
     sheet::UserActions m_user;
     AddInSession* m_addIns = nullptr;
-    std::unique_ptr<Events> m_events;
+    std::unique_ptr<Observer> m_observer;
     std::unique_ptr<Look> m_shown;
     std::unique_ptr<BarsLook> m_barsShown;
 
@@ -126,8 +129,9 @@ private:
     QAction* m_addSheetAction = nullptr;
     QAction* m_addChartAction = nullptr;
 
-    QTimer m_lookTimer;
     QTimer m_coalesceTimer;
+    QTimer m_frozenTimer;
+    QTimer m_backstopTimer;
     int m_refreshes = 0;
     // While a command runs, menus and tabs are not rebuilt: the action or
     // tab that started it must outlive it (a handler may open a nested loop).

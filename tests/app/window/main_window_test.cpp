@@ -191,9 +191,10 @@ TEST_F(WindowTest, FormatMenuShowsCustomButtonsAndRaisesTheirClick) {
     ASSERT_EQ(sink.clicked.size(), 1u);
     EXPECT_EQ(sink.clicked.front().get(), button.get());
 
+    // The host tells the window; nobody has to ask it to look.
     button->unadvise(&sink);
     button->Delete();
-    window->refreshNow();
+    QTest::qWait(5 * MainWindow::kCoalesceDelay);
     EXPECT_EQ(format->actions().size(), 6);
 }
 
