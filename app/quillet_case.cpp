@@ -1,10 +1,10 @@
 // quillet-case: converts the letter case of text records the way a
 // conversion run converts one cell.
 
-#include "app/utf8.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
 #include "sheet/proper.h"
+#include "sheet/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -145,7 +145,7 @@ std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) 
 // Nothing is written before the whole input is known to be valid, so bad
 // input never leaves half a result behind.
 void rejectInvalidInput(std::string_view input, char separator) {
-    const auto bad = quillet::app::findInvalidUtf8(input);
+    const auto bad = quillet::sheet::findInvalidUtf8(input);
     if (!bad) {
         return;
     }
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
                 end = input.size();
             }
             const std::u16string text =
-                quillet::app::utf8ToUtf16(std::string_view(input).substr(start, end - start));
-            quillet::app::appendUtf8(output, convert(options.mode, engine, text));
+                quillet::sheet::decodeValidUtf8(std::string_view(input).substr(start, end - start));
+            quillet::sheet::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);
             if (output.size() >= (1 << 16)) {
                 writeAll(STDOUT_FILENO, output);
