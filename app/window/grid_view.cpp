@@ -95,6 +95,8 @@ GridView::GridView(GridModel* model, sheet::UserActions& user, QWidget* parent)
 }
 
 bool GridView::act(const std::function<void()>& action) {
+    if (beforeAction)
+        beforeAction();
     try {
         action();
     } catch (const host::Error& e) {

@@ -37,8 +37,9 @@ public:
 
     // Receives the host's message when an action is refused.
     std::function<void(const QString&)> reportError;
-    // Called after the view did something to the host, so the window can
-    // show the result without waiting for its next look.
+    // Called before and after the view does something to the host: the
+    // window clears an old message first, and shows the result after.
+    std::function<void()> beforeAction;
     std::function<void()> afterAction;
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.

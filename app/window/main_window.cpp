@@ -174,7 +174,7 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_chart = new ChartView(m_pages);
     m_noBook = new QLabel(tr("No workbook is open.\nFile \u25b8 New opens one."), m_pages);
     m_noBook->setObjectName(QStringLiteral("NoWorkbook"));
-    static_cast<QLabel*>(m_noBook)->setAlignment(Qt::AlignCenter);
+    m_noBook->setAlignment(Qt::AlignCenter);
     m_noBook->setStyleSheet(QStringLiteral("background: #8a8a8a; color: white;"));
     m_pages->addWidget(m_grid);
     m_pages->addWidget(m_chart);
@@ -200,6 +200,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     m_grid->reportError = [this](const QString& message) {
         showMessage(message);
+    };
+    m_grid->beforeAction = [this] {
+        showMessage(tr("Ready"));
     };
     m_grid->afterAction = [this] {
         scheduleRefresh();
@@ -461,6 +464,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- commands and looking ---------------------------------------------------
 
 bool MainWindow::command(const std::function<void()>& action) {
+    // A message stays until the next thing the person does.
+    showMessage(tr("Ready"));
     ++m_commandDepth;
     bool ok = true;
     try {

@@ -110,7 +110,7 @@ private:
     GridModel* m_model = nullptr;
     GridView* m_grid = nullptr;
     ChartView* m_chart = nullptr;
-    QWidget* m_noBook = nullptr;
+    QLabel* m_noBook = nullptr;
     QStackedWidget* m_pages = nullptr;
     QTabBar* m_tabs = nullptr;
     QLineEdit* m_nameBox = nullptr;

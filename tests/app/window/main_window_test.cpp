@@ -6,6 +6,7 @@
 
 #include "app/window/sample_workbook.h"
 #include "host/error.h"
+#include "sheet/formula/typed.h"
 #include "sheet/utf8.h"
 #include "tests/app/window/window_fixture.h"
 
@@ -209,11 +210,10 @@ TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
     menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Cells..."))->trigger();
     EXPECT_EQ(sink.clicked.size(), 1u);
     EXPECT_EQ(window->statusMessage(), QStringLiteral("Cells is not available in this host."));
-    window->showMessage(QString());
     sink.cancelDefault = true;
     menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Cells..."))->trigger();
     EXPECT_EQ(sink.clicked.size(), 2u);
-    EXPECT_EQ(window->statusMessage(), QString());
+    EXPECT_EQ(window->statusMessage(), QStringLiteral("Ready"));
     cells->unadvise(&sink);
 }
 
@@ -277,7 +277,8 @@ TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
     window->grid()->editor()->setText(QStringLiteral("=SUM("));
     QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
     EXPECT_TRUE(window->grid()->editing());
-    EXPECT_FALSE(window->statusMessage().isEmpty());
+    EXPECT_EQ(window->statusMessage(),
+              QString::fromStdU16String(std::u16string(formula::kFormulaErrorMessage)));
     EXPECT_EQ(range(u"B2")->Formula(), u"hello");
     QTest::keyClick(window->grid()->editor(), Qt::Key_Escape);
     EXPECT_FALSE(window->grid()->editing());
@@ -387,7 +388,7 @@ TEST_F(WindowTest, TheNameBoxSelectsWhatIsTypedIntoIt) {
     window->nameBox()->setText(QStringLiteral("not a reference"));
     QTest::keyClick(window->nameBox(), Qt::Key_Return);
     EXPECT_EQ(selectionAddress(), u"$C$3:$D$5");
-    EXPECT_FALSE(window->statusMessage().isEmpty());
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(host::text::kApplicationDefined));
 }
 
 TEST_F(WindowTest, ASelectionMadeElsewhereIsScrolledIntoView) {
