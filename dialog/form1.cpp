@@ -1,5 +1,7 @@
 #include "dialog/form1.h"
 
+#include "addin/module_objects.h"
+
 #include "platform/toolkit/toolkit.h"
 
 namespace quillet::dialog {
@@ -9,6 +11,7 @@ ComPtr<Form1> Form1::create() {
 }
 
 Form1::Form1() {
+    addin::moduleObjectCreated();
     // Every load starts from the stored layout: the controls of an earlier
     // load are gone by then.
     m_form.setOnLoad([this] {
@@ -23,7 +26,9 @@ Form1::Form1() {
     m_form.setOnCloseRequest(holding(&Form1::CancelButton_Click));
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    addin::moduleObjectDestroyed();
+}
 
 void Form1::display() {
     ComPtr<Form1> self(this);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include <QString>
+
+#include "platform/registry/registry.h"
+
+namespace quillet::addin {
+
+// One value the server writes into the per-user registry when it
+// registers, and removes when it unregisters.
+struct RegistryEntry {
+    QString key;  // under HKEY_CURRENT_USER
+    QString name; // empty: the key's default value
+    std::variant<QString, std::uint32_t> value;
+};
+
+// The whole registration, as data: the class, its ProgID, the type
+// library, the default interface and the host's add-in key.
+std::vector<RegistryEntry> registrationEntries(const QString& modulePath);
+
+// Writes every entry in one update.
+void registerServer(const registry::Registry& registry, const QString& modulePath);
+// Deletes every value registering writes, then every key of theirs that is
+// left without values and subkeys, up the path; whatever else lives there
+// stays.
+void unregisterServer(const registry::Registry& registry);
+
+} // namespace quillet::addin
