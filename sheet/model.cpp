@@ -94,37 +94,103 @@ void Worksheet::checkWritable() const {
         fail(host::kSheetProtected, host::text::kProtected);
 }
 
+bool Worksheet::setCell(CellPos p, const formula::CellContent& content, bool record) {
+    auto it = m_cells.find(p);
+    static const formula::CellContent empty;
+    const formula::CellContent& before = it == m_cells.end() ? empty : it->second;
+    if (before == content)
+        return false;
+    if (record && m_book && m_book->app())
+        m_book->app()->history().record(*this, p, before);
+    m_changed.insert(p);
+    m_cached.erase(p);
+    if (m_book)
+        m_book->setModified(true);
+    if (content.isEmpty())
+        m_cells.erase(it);
+    else if (it == m_cells.end())
+        m_cells.emplace(p, content);
+    else
+        it->second = content;
+    return true;
+}
+
 void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
     checkWritable();
     formula::CellContent content = parseTyped(text);
     if (!content.isEmpty() && countCells(areas) > kMaxFilledCells)
         fail(host::kFailed, u"Not enough memory.");
     for (const Area& a : areas) {
-        if (a.count() > std::int64_t(m_cells.size())) {
-            std::erase_if(m_cells, [&](const auto& entry) { return a.contains(entry.first); });
+        if (content.isEmpty()) {
+            // Only cells that hold something can change: visit those.
+            std::vector<CellPos> held;
+            if (a.count() > std::int64_t(m_cells.size())) {
+                for (const auto& entry : m_cells)
+                    if (a.contains(entry.first))
+                        held.push_back(entry.first);
+            } else {
+                for (int r = a.top; r <= a.bottom; ++r)
+                    for (int c = a.left; c <= a.right; ++c)
+                        if (m_cells.count({r, c}))
+                            held.push_back({r, c});
+            }
+            for (const CellPos& p : held)
+                setCell(p, content, true);
         } else {
             for (int r = a.top; r <= a.bottom; ++r)
                 for (int c = a.left; c <= a.right; ++c)
-                    m_cells.erase({r, c});
+                    setCell({r, c}, content, true);
         }
-        if (!content.isEmpty())
-            for (int r = a.top; r <= a.bottom; ++r)
-                for (int c = a.left; c <= a.right; ++c)
-                    m_cells[{r, c}] = content;
     }
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     if (Application* app = m_book->app())
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
-void Worksheet::loadCell(CellPos p, formula::CellContent content) {
+Worksheet::CellMap Worksheet::restoreCells(const CellMap& contents) {
+    checkWritable();
+    CellMap replaced;
+    std::vector<CellPos> positions;
+    for (const auto& [p, content] : contents) {
+        const formula::CellContent* now = cellAt(p);
+        replaced.emplace(p, now ? *now : formula::CellContent());
+        setCell(p, content, false);
+        positions.push_back(p);
+    }
+    if (positions.empty())
+        return replaced;
+    const Areas areas = coalesce(positions);
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
+    if (m_book && m_book->app())
+        m_book->app()->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+    return replaced;
+}
+
+void Worksheet::loadCell(CellPos p, formula::CellContent content,
+                         std::optional<formula::CellContent> cached) {
     checkAlive();
-    if (content.isEmpty())
+    m_cached.erase(p);
+    if (content.isEmpty()) {
         m_cells.erase(p);
-    else
+    } else {
+        if (cached && content.kind() == formula::CellContent::Kind::Formula)
+            m_cached[p] = std::move(*cached);
         m_cells[p] = std::move(content);
+    }
     const Areas changed{Area::cell(p)};
     notify([&](ModelObserver& o) { o.cellsChanged(*this, changed); });
+}
+
+const formula::CellContent* Worksheet::cachedValue(CellPos p) const {
+    auto it = m_cached.find(p);
+    return it == m_cached.end() ? nullptr : &it->second;
+}
+
+void Worksheet::layoutChanged() {
+    ++m_layoutVersion;
+    if (m_book)
+        m_book->setModified(true);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 Area Worksheet::usedArea() const {
@@ -144,7 +210,7 @@ void Worksheet::setRowsHidden(int first, int last, bool hidden) {
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     for (int r = first; r <= last; ++r)
         hidden ? (void)m_hiddenRows.insert(r) : (void)m_hiddenRows.erase(r);
-    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+    layoutChanged();
 }
 
 void Worksheet::setColumnsHidden(int first, int last, bool hidden) {
@@ -153,7 +219,7 @@ void Worksheet::setColumnsHidden(int first, int last, bool hidden) {
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     for (int c = first; c <= last; ++c)
         hidden ? (void)m_hiddenColumns.insert(c) : (void)m_hiddenColumns.erase(c);
-    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+    layoutChanged();
 }
 
 void Worksheet::merge(const Area& area) {
@@ -165,17 +231,21 @@ void Worksheet::merge(const Area& area) {
             fail(host::kFailed, u"Cannot change part of a merged cell.");
     std::erase_if(m_merged, [&](const Area& m) { return area.contains(m); });
     const CellPos keep = area.topLeft();
-    std::erase_if(m_cells,
-                  [&](const auto& e) { return area.contains(e.first) && e.first != keep; });
+    std::vector<CellPos> dropped;
+    for (const auto& entry : m_cells)
+        if (area.contains(entry.first) && entry.first != keep)
+            dropped.push_back(entry.first);
+    for (const CellPos& p : dropped)
+        setCell(p, {}, false);
     m_merged.push_back(area);
     m_selection = expandToMerges(m_selection);
-    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+    layoutChanged();
 }
 
 void Worksheet::unmerge(const Area& area) {
     checkWritable();
     std::erase_if(m_merged, [&](const Area& m) { return m.intersects(area); });
-    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+    layoutChanged();
 }
 
 Areas Worksheet::expandToMerges(Areas areas) const {
@@ -197,8 +267,10 @@ Areas Worksheet::expandToMerges(Areas areas) const {
 
 void Worksheet::setProtected(bool on) {
     checkAlive();
+    if (m_protected == on)
+        return;
     m_protected = on;
-    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+    layoutChanged();
 }
 
 bool Worksheet::setSelection(Areas areas, std::optional<CellPos> active) {
@@ -368,6 +440,13 @@ void Workbook::activateSheet(std::size_t index) {
     m_app->raiseSheetActivate(m_sheets[index].sheet());
 }
 
+void Workbook::rename(std::u16string name) {
+    if (name.empty())
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    m_name = std::move(name);
+    notifyWorkbooks();
+}
+
 void Workbook::notifyWorkbooks() {
     if (m_app)
         m_app->notify([](ModelObserver& o) { o.workbooksChanged(); });
@@ -506,6 +585,7 @@ void Application::closeWorkbook(const ComPtr<Workbook>& book) {
     const ComPtr<Workbook> keep = book;
     m_workbooks.erase(it);
     book->close();
+    m_history.forget(book.get());
     if (m_active == book) {
         m_active = nullptr;
         if (!m_workbooks.empty())
@@ -537,6 +617,7 @@ void Application::closeQuietly() {
     m_workbooks.clear();
     for (const auto& b : books)
         b->close();
+    m_history.clear();
 }
 
 void Application::setErrorReporter(ErrorReporter reporter) {

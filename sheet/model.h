@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "sheet/area.h"
 #include "sheet/formula/cell_content.h"
 #include "sheet/sink_list.h"
+#include "sheet/undo.h"
 
 namespace quillet::sheet {
 
@@ -94,12 +96,27 @@ public:
     using CellMap = std::map<CellPos, formula::CellContent>;
     const CellMap& cells() const { return m_cells; }
     // Stores a content as read from a file: no parsing, no protection
-    // check, no event.
-    void loadCell(CellPos p, formula::CellContent content);
+    // check, no event, nothing to undo, not a change. A formula may bring
+    // the value the file has cached for it.
+    void loadCell(CellPos p, formula::CellContent content,
+                  std::optional<formula::CellContent> cached = std::nullopt);
     const formula::CellContent* cellAt(CellPos p) const;
+    // The value a file cached for a formula cell, until the cell is written.
+    const formula::CellContent* cachedValue(CellPos p) const;
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
     void writeCells(const Areas& areas, std::u16string_view text);
+    // Puts contents back as they were (undo, redo), with the same
+    // notifications as a write; returns what they replaced. Not recorded.
+    CellMap restoreCells(const CellMap& contents);
+
+    // Cells whose content was written since the sheet was loaded or last
+    // saved to its file (a cell written back to its old content included).
+    const std::set<CellPos>& changedCells() const { return m_changed; }
+    void clearChangedCells() { m_changed.clear(); }
+    // Counts changes of hidden rows or columns, merged areas and protection,
+    // so a file writer can tell whether its copy of them is stale.
+    std::uint64_t layoutVersion() const { return m_layoutVersion; }
     // The smallest area holding every non-empty cell; A1 when empty.
     Area usedArea() const;
 
@@ -141,10 +158,17 @@ public:
 private:
     void checkWritable() const;
     void notify(const std::function<void(ModelObserver&)>& call);
+    // Stores one cell's new content when it differs, recording the old one
+    // for undo (unless `record` is off) and marking the cell changed.
+    bool setCell(CellPos p, const formula::CellContent& content, bool record);
+    void layoutChanged();
 
     Workbook* m_book;
     std::u16string m_name;
     CellMap m_cells;
+    CellMap m_cached;
+    std::set<CellPos> m_changed;
+    std::uint64_t m_layoutVersion = 0;
     std::set<int> m_hiddenRows;
     std::set<int> m_hiddenColumns;
     Areas m_merged;
@@ -215,6 +239,13 @@ private:
     sheet::Workbook* m_book;
 };
 
+// What a file reader keeps about where a workbook came from, so that saving
+// can edit that file rather than write a new one. Opaque to the model.
+class WorkbookOrigin {
+public:
+    virtual ~WorkbookOrigin() = default;
+};
+
 class Workbook final : public com::Object<host::Workbook> {
 public:
     Workbook(Application* app, std::u16string name, std::u16string firstSheet = u"Sheet1");
@@ -246,12 +277,26 @@ public:
 
     void close();
 
+    // The file it was opened from or last saved to; empty for a new one.
+    const std::string& filePath() const { return m_filePath; }
+    void setFilePath(std::string path) { m_filePath = std::move(path); }
+    // Saving under another name renames the workbook.
+    void rename(std::u16string name);
+    WorkbookOrigin* origin() const { return m_origin.get(); } // null when none
+    void setOrigin(std::unique_ptr<WorkbookOrigin> origin) { m_origin = std::move(origin); }
+    // Any cell or layout change since it was opened or last saved.
+    bool isModified() const { return m_modified; }
+    void setModified(bool on) { m_modified = on; }
+
 private:
     std::u16string nextName(std::u16string_view stem) const;
     void notifyWorkbooks();
 
     Application* m_app;
     std::u16string m_name;
+    std::string m_filePath;
+    std::unique_ptr<WorkbookOrigin> m_origin;
+    bool m_modified = false;
     std::vector<SheetSlot> m_sheets;
     std::size_t m_active = 0;
     ComPtr<sheet::Window> m_window;
@@ -315,6 +360,8 @@ public:
     void closeAll();
 
     CommandBarSet& commandBarSet() { return *m_commandBars; }
+    // Cell writes of every open workbook, for Edit > Undo and Redo.
+    UndoHistory& history() { return m_history; }
 
     void setAddInHook(AddInHook hook) { m_addInHook = std::move(hook); }
     const AddInHook& addInHook() const { return m_addInHook; }
@@ -344,6 +391,7 @@ private:
     ComPtr<CommandBarSet> m_commandBars;
     SinkList<host::ApplicationEvents> m_sinks;
     SinkList<ModelObserver> m_observers;
+    UndoHistory m_history;
     AddInHook m_addInHook;
     ErrorReporter m_errorReporter;
 };

@@ -20,10 +20,12 @@ ComPtr<Worksheet> UserActions::activeWorksheet() const {
 }
 
 ComPtr<Workbook> UserActions::newWorkbook() {
+    endStep();
     return m_app->newWorkbook();
 }
 
 void UserActions::closeWorkbook(const ComPtr<Workbook>& book) {
+    endStep();
     m_app->closeWorkbook(book);
 }
 
@@ -40,6 +42,7 @@ void UserActions::activateSheet(std::u16string_view name) {
 }
 
 ComPtr<Worksheet> UserActions::addWorksheet() {
+    endStep();
     auto book = activeBook();
     auto sheet = book->addWorksheet();
     book->activateSheet(book->sheets().size() - 1);
@@ -47,6 +50,7 @@ ComPtr<Worksheet> UserActions::addWorksheet() {
 }
 
 ComPtr<Chart> UserActions::addChartSheet() {
+    endStep();
     auto book = activeBook();
     auto chart = book->addChart();
     book->activateSheet(book->sheets().size() - 1);
@@ -82,6 +86,7 @@ void UserActions::selectShape(const ComPtr<Shape>& shape) {
 }
 
 void UserActions::typeIntoActiveCell(std::u16string_view text) {
+    endStep();
     auto sheet = activeWorksheet();
     sheet->checkAlive();
     if (sheet->isProtected())
@@ -98,6 +103,7 @@ void UserActions::typeIntoActiveCell(std::u16string_view text) {
     else if (!several)
         selectionChanged = sheet->setSelection({Area::cell(below)});
     sheet->writeCells({Area::cell(typed)}, text);
+    endStep(); // the typed edit is a step of its own
     if (selectionChanged)
         sheet->notifySelectionChange();
 }
@@ -108,6 +114,7 @@ void UserActions::typeInto(std::u16string_view cell, std::u16string_view text) {
 }
 
 bool UserActions::click(const ComPtr<host::CommandBarControl>& control) {
+    endStep();
     for (const auto& bar : m_app->commandBarSet().bars())
         for (const auto& c : bar->controls())
             if (static_cast<host::CommandBarControl*>(c.get()) == control.get())
@@ -116,6 +123,7 @@ bool UserActions::click(const ComPtr<host::CommandBarControl>& control) {
 }
 
 bool UserActions::clickMenuItem(std::u16string_view bar, std::u16string_view caption) {
+    endStep();
     auto found = m_app->commandBarSet().bar(bar);
     if (found)
         for (const auto& c : found->controls())
@@ -125,30 +133,35 @@ bool UserActions::clickMenuItem(std::u16string_view bar, std::u16string_view cap
 }
 
 void UserActions::hideRows(std::u16string_view rows, bool hidden) {
+    endStep();
     auto sheet = activeWorksheet();
     for (const Area& a : sheet->parseAreas(rows))
         sheet->setRowsHidden(a.top, a.bottom, hidden);
 }
 
 void UserActions::hideColumns(std::u16string_view columns, bool hidden) {
+    endStep();
     auto sheet = activeWorksheet();
     for (const Area& a : sheet->parseAreas(columns))
         sheet->setColumnsHidden(a.left, a.right, hidden);
 }
 
 void UserActions::merge(std::u16string_view reference) {
+    endStep();
     auto sheet = activeWorksheet();
     for (const Area& a : sheet->parseAreas(reference))
         sheet->merge(a);
 }
 
 void UserActions::unmerge(std::u16string_view reference) {
+    endStep();
     auto sheet = activeWorksheet();
     for (const Area& a : sheet->parseAreas(reference))
         sheet->unmerge(a);
 }
 
 void UserActions::protectSheet() {
+    endStep();
     auto book = activeBook();
     const auto& slot = book->activeSlot();
     if (slot.worksheet)
@@ -158,12 +171,23 @@ void UserActions::protectSheet() {
 }
 
 void UserActions::unprotectSheet() {
+    endStep();
     auto book = activeBook();
     const auto& slot = book->activeSlot();
     if (slot.worksheet)
         slot.worksheet->setProtected(false);
     else
         slot.chart->setProtected(false);
+}
+
+bool UserActions::undo() {
+    endStep();
+    return m_app->history().undo();
+}
+
+bool UserActions::redo() {
+    endStep();
+    return m_app->history().redo();
 }
 
 } // namespace quillet::sheet

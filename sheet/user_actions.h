@@ -64,11 +64,22 @@ public:
     void protectSheet();
     void unprotectSheet();
 
+    // Edit > Undo and Redo: one of the person's own edits, or everything
+    // written through the object model since their last edit or command.
+    // False when there is nothing to undo (redo); a protected sheet throws.
+    bool undo();
+    bool redo();
+    bool canUndo() const { return m_app->history().canUndo(); }
+    bool canRedo() const { return m_app->history().canRedo(); }
+
     // The active worksheet; throws kObjectNotSet when none is.
     ComPtr<Worksheet> activeWorksheet() const;
 
 private:
     ComPtr<Workbook> activeBook() const;
+    // What the person does next is theirs: later object-model writes start
+    // a new undo step.
+    void endStep() { m_app->history().endStep(); }
     ComPtr<Application> m_app;
 };
 

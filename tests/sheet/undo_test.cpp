@@ -1,0 +1,110 @@
+#include "host_fixture.h"
+
+namespace quillet::sheet::test {
+namespace {
+
+class UndoTest : public HostTest {
+protected:
+    std::u16string formulaAt(std::u16string_view cell) { return range(cell)->Formula(); }
+};
+
+TEST_F(UndoTest, OneUndoRestoresEveryCellWrittenThroughTheObjectModel) {
+    user->typeInto(u"A1", u"alpha");
+    user->typeInto(u"A2", u"'007");
+    user->clickMenuItem(u"Format", u"&Cells...");
+    // A run: several writes, one cell twice, one new cell, one cleared.
+    range(u"A1")->setFormula(u"ALPHA");
+    range(u"A1")->setFormula(u"Alpha");
+    range(u"A2")->setFormula(u"=1+1");
+    range(u"B5")->setFormula(u"new");
+    range(u"A2:A3")->setFormula(u"");
+    ASSERT_TRUE(user->canUndo());
+    EXPECT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"A1"), u"alpha");
+    EXPECT_EQ(formulaAt(u"A2"), u"'007");
+    EXPECT_EQ(formulaAt(u"B5"), u"");
+    // The next Undo is the person's own typing of A2.
+    EXPECT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"A2"), u"");
+    EXPECT_EQ(formulaAt(u"A1"), u"alpha");
+    EXPECT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"A1"), u"");
+    EXPECT_FALSE(user->canUndo());
+    EXPECT_FALSE(user->undo());
+}
+
+TEST_F(UndoTest, RedoPutsTheRunBackAndANewWriteDropsIt) {
+    user->typeInto(u"C3", u"one");
+    range(u"C3")->setFormula(u"ONE");
+    range(u"D3")->setFormula(u"TWO");
+    ASSERT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"C3"), u"one");
+    EXPECT_EQ(formulaAt(u"D3"), u"");
+    ASSERT_TRUE(user->canRedo());
+    EXPECT_TRUE(user->redo());
+    EXPECT_EQ(formulaAt(u"C3"), u"ONE");
+    EXPECT_EQ(formulaAt(u"D3"), u"TWO");
+    ASSERT_TRUE(user->undo());
+    user->typeInto(u"E1", u"x");
+    EXPECT_FALSE(user->canRedo());
+    EXPECT_FALSE(user->redo());
+}
+
+TEST_F(UndoTest, WritesThatChangeNothingMakeNoStep) {
+    user->typeInto(u"A1", u"SAME");
+    user->clickMenuItem(u"Format", u"&Cells...");
+    range(u"A1")->setFormula(u"SAME");
+    ASSERT_TRUE(user->undo()); // the typing, not the run
+    EXPECT_EQ(formulaAt(u"A1"), u"");
+}
+
+TEST_F(UndoTest, RunsAcrossSheetsUndoTogether) {
+    auto first = user->activeWorksheet();
+    auto second = user->addWorksheet();
+    first->Range(u"A1")->setFormula(u"on first");
+    second->Range(u"B2")->setFormula(u"on second");
+    ASSERT_TRUE(user->undo());
+    EXPECT_EQ(first->cellAt({1, 1}), nullptr);
+    EXPECT_EQ(second->cellAt({2, 2}), nullptr);
+}
+
+TEST_F(UndoTest, ProtectedSheetRefusesUndoAndKeepsTheStep) {
+    range(u"A1")->setFormula(u"x");
+    user->protectSheet();
+    EXPECT_EQ(errorNumber([&] { user->undo(); }), host::kSheetProtected);
+    EXPECT_EQ(formulaAt(u"A1"), u"x");
+    user->unprotectSheet();
+    ASSERT_TRUE(user->canUndo());
+    EXPECT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"A1"), u"");
+}
+
+TEST_F(UndoTest, ClosingAWorkbookForgetsItsSteps) {
+    range(u"A1")->setFormula(u"x");
+    user->closeWorkbook(book);
+    EXPECT_FALSE(user->canUndo());
+}
+
+TEST_F(UndoTest, WritesMarkCellsChangedAndTheBookModified) {
+    auto sheet = user->activeWorksheet();
+    sheet->loadCell({1, 1}, formula::CellContent::text(u"loaded"));
+    EXPECT_FALSE(book->isModified());
+    EXPECT_TRUE(sheet->changedCells().empty());
+    range(u"A1")->setFormula(u"loaded"); // same content: no change
+    EXPECT_FALSE(book->isModified());
+    range(u"A1:B1")->setFormula(u"w");
+    EXPECT_TRUE(book->isModified());
+    EXPECT_EQ(sheet->changedCells(), (std::set<CellPos>{{1, 1}, {1, 2}}));
+}
+
+TEST_F(UndoTest, AWrittenFormulaLosesTheValueCachedForIt) {
+    auto sheet = user->activeWorksheet();
+    sheet->loadCell({1, 1}, formula::CellContent::formula(u"=B1"), formula::CellContent::number(4));
+    ASSERT_NE(sheet->cachedValue({1, 1}), nullptr);
+    EXPECT_EQ(*sheet->cachedValue({1, 1}), formula::CellContent::number(4));
+    range(u"A1")->setFormula(u"=B1*2");
+    EXPECT_EQ(sheet->cachedValue({1, 1}), nullptr);
+}
+
+} // namespace
+} // namespace quillet::sheet::test
