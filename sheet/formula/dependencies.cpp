@@ -1,0 +1,277 @@
+#include "sheet/formula/dependencies.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quillet::formula {
+
+namespace {
+
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
+bool sameSheetName(const std::optional<std::u16string>& a, const std::optional<std::u16string>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->size() == b->size() &&
+           std::equal(a->begin(), a->end(), b->begin(),
+                      [](auto x, auto y) { return asciiUpper(x) == asciiUpper(y); });
+}
+
+AreaRef box(const AreaRef& a, const AreaRef& b) {
+    AreaRef out = a;
+    out.first.row = std::min(a.first.row, b.first.row);
+    out.first.column = std::min(a.first.column, b.first.column);
+    out.last.row = std::max(a.last.row, b.last.row);
+    out.last.column = std::max(a.last.column, b.last.column);
+    return out;
+}
+
+bool contains(const AreaRef& area, int row, int column) {
+    return row >= area.first.row && row <= area.last.row && column >= area.first.column &&
+           column <= area.last.column;
+}
+
+void referencesUnder(const Formula& formula, int index, std::vector<Precedent>& out) {
+    const Node& node = formula.node(index);
+    if (node.kind == Node::Kind::Reference) {
+        out.push_back({node.reference.sheet, node.reference.areas.front()});
+        return;
+    }
+    for (int child : node.children)
+        referencesUnder(formula, child, out);
+}
+
+void collect(const Formula& formula, int index, std::vector<Precedent>& out) {
+    const Node& node = formula.node(index);
+    if (node.kind == Node::Kind::Operation && node.op == Operator::Range) {
+        // The range spans whatever its corners turn out to be: take the box
+        // around every reference that could be one, one box per sheet.
+        std::vector<Precedent> corners;
+        referencesUnder(formula, index, corners);
+        std::vector<Precedent> boxes;
+        for (const auto& corner : corners) {
+            auto same = std::find_if(boxes.begin(), boxes.end(), [&](const Precedent& p) {
+                return sameSheetName(p.sheet, corner.sheet);
+            });
+            if (same == boxes.end())
+                boxes.push_back(corner);
+            else
+                same->area = box(same->area, corner.area);
+        }
+        out.insert(out.end(), boxes.begin(), boxes.end());
+        return;
+    }
+    if (node.kind == Node::Kind::Reference) {
+        out.push_back({node.reference.sheet, node.reference.areas.front()});
+        return;
+    }
+    for (int child : node.children)
+        collect(formula, child, out);
+}
+
+} // namespace
+
+std::vector<Precedent> precedents(const Formula& formula) {
+    std::vector<Precedent> out;
+    collect(formula, formula.root(), out);
+    return out;
+}
+
+std::size_t CellAddressHash::operator()(const CellAddress& cell) const {
+    std::size_t h = std::hash<std::u16string>()(cell.sheet);
+    h ^= std::hash<long long>()((static_cast<long long>(cell.row) << 16) ^ cell.column) +
+         0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::vector<AreaAddress>
+keyedPrecedents(const Formula& formula, std::u16string_view ownSheet,
+                const std::function<std::optional<std::u16string>(std::u16string_view)>& sheetKey) {
+    std::vector<AreaAddress> out;
+    for (const auto& precedent : precedents(formula)) {
+        if (!precedent.sheet) {
+            out.push_back({std::u16string(ownSheet), precedent.area});
+        } else if (auto key = sheetKey(*precedent.sheet)) {
+            out.push_back({std::move(*key), precedent.area});
+        }
+    }
+    return out;
+}
+
+void DependencyGraph::setPrecedents(const CellAddress& cell, std::vector<AreaAddress> precedents) {
+    remove(cell);
+    for (const auto& precedent : precedents) {
+        if (precedent.area.isSingleCell()) {
+            CellAddress read{precedent.sheet, precedent.area.first.row,
+                             precedent.area.first.column};
+            m_cellReaders[read].push_back(cell);
+        } else {
+            m_areaReaders[precedent.sheet].push_back({precedent.area, cell});
+        }
+    }
+    m_precedents[cell] = std::move(precedents);
+}
+
+void DependencyGraph::remove(const CellAddress& cell) {
+    auto found = m_precedents.find(cell);
+    if (found == m_precedents.end())
+        return;
+    for (const auto& precedent : found->second) {
+        if (precedent.area.isSingleCell()) {
+            CellAddress read{precedent.sheet, precedent.area.first.row,
+                             precedent.area.first.column};
+            auto readers = m_cellReaders.find(read);
+            if (readers == m_cellReaders.end())
+                continue;
+            std::erase(readers->second, cell);
+            if (readers->second.empty())
+                m_cellReaders.erase(readers);
+        } else {
+            auto readers = m_areaReaders.find(precedent.sheet);
+            if (readers == m_areaReaders.end())
+                continue;
+            std::erase_if(readers->second,
+                          [&](const AreaReader& reader) { return reader.reader == cell; });
+            if (readers->second.empty())
+                m_areaReaders.erase(readers);
+        }
+    }
+    m_precedents.erase(found);
+}
+
+bool DependencyGraph::isFormula(const CellAddress& cell) const {
+    return m_precedents.count(cell) != 0;
+}
+
+std::vector<CellAddress> DependencyGraph::dependants(const CellAddress& cell) const {
+    std::vector<CellAddress> out;
+    if (auto readers = m_cellReaders.find(cell); readers != m_cellReaders.end())
+        out = readers->second;
+    if (auto readers = m_areaReaders.find(cell.sheet); readers != m_areaReaders.end()) {
+        for (const auto& reader : readers->second)
+            if (contains(reader.area, cell.row, cell.column))
+                out.push_back(reader.reader);
+    }
+    // A formula reading a cell twice is still one dependant.
+    std::vector<CellAddress> unique;
+    std::unordered_set<CellAddress, CellAddressHash> seen;
+    for (auto& reader : out)
+        if (seen.insert(reader).second)
+            unique.push_back(std::move(reader));
+    return unique;
+}
+
+// Tarjan's strongly connected components over "is read by" edges, without
+// recursion (a chain of formulas can be as long as a column). Components
+// complete readers first; reversed, every formula comes after what it reads.
+std::vector<DependencyGraph::Step>
+DependencyGraph::order(std::span<const CellAddress> starts) const {
+    struct Vertex {
+        CellAddress cell;
+        std::vector<int> readers;
+        int index = -1;
+        int low = 0;
+        bool onStack = false;
+        bool readsItself = false;
+    };
+    std::vector<Vertex> vertices;
+    std::unordered_map<CellAddress, int, CellAddressHash> ids;
+    auto idOf = [&](const CellAddress& cell) {
+        auto [it, added] = ids.try_emplace(cell, static_cast<int>(vertices.size()));
+        if (added)
+            vertices.push_back({cell, {}, -1, 0, false, false});
+        return it->second;
+    };
+
+    std::vector<std::vector<int>> components;
+    std::vector<int> stack;
+    struct Frame {
+        int vertex;
+        std::size_t next;
+    };
+    std::vector<Frame> frames;
+    int counter = 0;
+
+    auto enter = [&](int v) {
+        vertices[v].index = vertices[v].low = counter++;
+        vertices[v].onStack = true;
+        stack.push_back(v);
+        std::vector<int> readers;
+        for (const auto& reader : dependants(vertices[v].cell))
+            readers.push_back(idOf(reader));
+        // idOf may have grown the vector: index afresh.
+        vertices[v].readers = std::move(readers);
+        vertices[v].readsItself = std::find(vertices[v].readers.begin(), vertices[v].readers.end(),
+                                            v) != vertices[v].readers.end();
+        frames.push_back({v, 0});
+    };
+
+    for (const auto& start : starts) {
+        int s = idOf(start);
+        if (vertices[s].index >= 0)
+            continue;
+        enter(s);
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const int v = frame.vertex;
+            if (frame.next < vertices[v].readers.size()) {
+                const int w = vertices[v].readers[frame.next++];
+                if (vertices[w].index < 0)
+                    enter(w);
+                else if (vertices[w].onStack)
+                    vertices[v].low = std::min(vertices[v].low, vertices[w].index);
+                continue;
+            }
+            if (vertices[v].low == vertices[v].index) {
+                std::vector<int> component;
+                int w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    vertices[w].onStack = false;
+                    component.push_back(w);
+                } while (w != v);
+                components.push_back(std::move(component));
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const int parent = frames.back().vertex;
+                vertices[parent].low = std::min(vertices[parent].low, vertices[v].low);
+            }
+        }
+    }
+
+    std::vector<Step> steps;
+    for (auto component = components.rbegin(); component != components.rend(); ++component) {
+        const bool circular = component->size() > 1 || vertices[component->front()].readsItself;
+        for (int v : *component)
+            if (isFormula(vertices[v].cell))
+                steps.push_back({vertices[v].cell, circular});
+    }
+    return steps;
+}
+
+std::vector<DependencyGraph::Step>
+DependencyGraph::recalculationAfter(std::span<const CellAddress> changed) const {
+    return order(changed);
+}
+
+std::vector<DependencyGraph::Step> DependencyGraph::fullRecalculation() const {
+    std::vector<CellAddress> all;
+    all.reserve(m_precedents.size());
+    for (const auto& [cell, unused] : m_precedents)
+        all.push_back(cell);
+    // A fixed order, so that two runs over one workbook agree.
+    std::sort(all.begin(), all.end(), [](const CellAddress& a, const CellAddress& b) {
+        if (a.sheet != b.sheet)
+            return a.sheet < b.sheet;
+        if (a.row != b.row)
+            return a.row < b.row;
+        return a.column < b.column;
+    });
+    return order(all);
+}
+
+} // namespace quillet::formula
