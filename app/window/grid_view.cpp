@@ -542,7 +542,25 @@ void GridView::revealActiveCell() {
         if ((a.top == 1 && a.bottom == sheet::kMaxRow) ||
             (a.left == 1 && a.right == sheet::kMaxColumn))
             return;
-    showCell(ws->activeCell());
+    // The table already reaches the active cell; only the view moves.
+    const sheet::CellPos active = ws->activeCell();
+    scrollTo(m_model->index(active.row - 1, active.column - 1));
+}
+
+void GridView::reset() {
+    QTableView::reset();
+    // Whatever the header kept of the last sheet goes, so the next sheet's
+    // lines are applied from nothing.
+    for (int row : m_hiddenRows)
+        if (row <= m_model->rowCount())
+            setRowHidden(row - 1, false);
+    for (int column : m_hiddenColumns)
+        if (column <= m_model->columnCount())
+            setColumnHidden(column - 1, false);
+    m_hiddenRows.clear();
+    m_hiddenColumns.clear();
+    m_spans.clear();
+    clearSpans();
 }
 
 void GridView::syncHiddenLines() {
@@ -551,6 +569,8 @@ void GridView::syncHiddenLines() {
     // hidden rows costs nothing on the next look.
     auto apply = [](const std::set<int>& wanted, std::set<int>& applied, int limit,
                     const std::function<void(int, bool)>& setHidden) {
+        // Lines the table no longer has lost their state with them.
+        applied.erase(applied.upper_bound(limit), applied.end());
         for (auto it = applied.begin(); it != applied.end();) {
             if (!wanted.count(*it)) {
                 if (*it <= limit)

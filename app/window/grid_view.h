@@ -84,6 +84,8 @@ protected:
 public:
     // The corner button: the whole sheet.
     void selectAll() override;
+    // A new sheet in the model: the view's hidden lines and spans start over.
+    void reset() override;
 
 private:
     sheet::Worksheet* worksheet() const { return m_model->sheet().get(); }

@@ -418,6 +418,38 @@ TEST_F(WindowTest, KeysTheGridDoesNotKnowLeaveItsCellWithTheHost) {
     }
 }
 
+TEST_F(WindowTest, EachSheetShowsItsOwnHiddenRowsAndMergedBlocks) {
+    openBook();
+    window->user().hideRows(u"3:3");
+    window->user().merge(u"B5:C6");
+    window->user().addWorksheet();
+    window->user().hideRows(u"3:3");
+    window->user().merge(u"B5:C6");
+    window->user().addWorksheet();
+    for (const char16_t* name : {u"Sheet1", u"Sheet2", u"Sheet3", u"Sheet2"}) {
+        window->user().activateSheet(name);
+        window->refreshNow();
+        const bool plain = std::u16string_view(name) == u"Sheet3";
+        EXPECT_EQ(window->grid()->isRowHidden(2), !plain) << sheet::toUtf8(name);
+        EXPECT_EQ(window->grid()->rowSpan(4, 1), plain ? 1 : 2) << sheet::toUtf8(name);
+    }
+}
+
+TEST_F(WindowTest, AHiddenRowStaysHiddenWhenTheGridShrinksAndGrowsAgain) {
+    openBook();
+    window->user().typeInto(u"A600", u"far down");
+    window->user().hideRows(u"550:550");
+    window->refreshNow();
+    ASSERT_TRUE(window->grid()->isRowHidden(549));
+    window->user().typeInto(u"A600", u"");
+    window->user().select(u"A1");
+    window->refreshNow();
+    ASSERT_LT(window->gridModel()->rowCount(), 550);
+    window->user().typeInto(u"A600", u"back");
+    window->refreshNow();
+    EXPECT_TRUE(window->grid()->isRowHidden(549));
+}
+
 TEST_F(WindowTest, TheSampleWorkbookIsDrawnWithItsHiddenRowMergeAndShape) {
     openSampleWorkbook(window->user());
     show();
