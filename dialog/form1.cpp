@@ -50,6 +50,21 @@ void Form1::wireHandlers() {
     // Conversion
 
     // Colours, focus, help panel, About
+    m_form.setOnClick(holding(&Form1::Form_Click));
+    m_form.find<Frame>(u"Frame1")->setOnClick(holding(&Form1::Frame1_Click));
+    m_form.controlArray<Label>(u"Label2").setOnClick(holding(&Form1::Label2_Click));
+    m_form.find<CommandButton>(u"OKButton")->setOnGotFocus(holding(&Form1::OKButton_GotFocus));
+    m_form.find<CommandButton>(u"OKButton")->setOnLostFocus(holding(&Form1::OKButton_LostFocus));
+    m_form.find<CommandButton>(u"CancelButton")
+        ->setOnGotFocus(holding(&Form1::CancelButton_GotFocus));
+    m_form.find<CommandButton>(u"CancelButton")
+        ->setOnLostFocus(holding(&Form1::CancelButton_LostFocus));
+    m_form.find<CommandButton>(u"Command1")->setOnGotFocus(holding(&Form1::Command1_GotFocus));
+    m_form.find<CommandButton>(u"Command1")->setOnLostFocus(holding(&Form1::Command1_LostFocus));
+    m_form.find<Label>(u"Label3")->setOnMouseUp(holding(&Form1::Label3_MouseUp));
+    m_form.find<Timer>(u"Timer2")->setOnTimer(holding(&Form1::Timer2_Timer));
+    m_form.find<CommandButton>(u"Command1")->setOnClick(holding(&Form1::Command1_Click));
+    m_form.find<Timer>(u"Timer1")->setOnTimer(holding(&Form1::Timer1_Timer));
 
     // Load, close and host events
     m_form.find<CommandButton>(u"CancelButton")->setOnClick(holding(&Form1::CancelButton_Click));

@@ -126,6 +126,19 @@ public:
     void Command1_Click();
     void Timer1_Timer();
     void mescroll();
+    // Quillet's name and version, the author, a contact and a home page,
+    // one to a line.
+    static std::u16string aboutText();
+    // Help number 1 to 5; throws std::out_of_range for any other.
+    const std::u16string& helpText(int number) const;
+    void nextHelpIndex();
+    // The last size - step characters; throws std::out_of_range when the
+    // text is shorter than the step.
+    static std::u16string withoutFront(const std::u16string& text, int step);
+    // Throws std::logic_error when the window is not loaded (or has no such
+    // control).
+    toolkit::Control& loadedControl(std::u16string_view name,
+                                    std::optional<int> index = std::nullopt) const;
 
     // Zero until a load sets them (a load that stops early leaves them so).
     std::int16_t helpindex = 0;
