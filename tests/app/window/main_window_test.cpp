@@ -15,6 +15,10 @@ namespace {
 
 using Events = std::vector<std::u16string>;
 
+// How long a test waits for something that should happen at once, on a
+// loaded machine; what should not happen is waited for a fixed time.
+constexpr int kPatience = 5000;
+
 TEST_F(WindowTest, CarriesTheHostWindowClassWhereATopLevelSearchFindsIt) {
     EXPECT_EQ(window->property("windowClass").toString(), QStringLiteral("XLMAIN"));
     // Hidden windows count too, as the add-in's search treats them.
@@ -195,8 +199,7 @@ TEST_F(WindowTest, FormatMenuShowsCustomButtonsAndRaisesTheirClick) {
     // The host tells the window; nobody has to ask it to look.
     button->unadvise(&sink);
     button->Delete();
-    QTest::qWait(5 * MainWindow::kCoalesceDelay);
-    EXPECT_EQ(format->actions().size(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return format->actions().size() == 6; }, kPatience));
 }
 
 TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
@@ -229,9 +232,8 @@ TEST_F(WindowTest, WithScreenUpdatingOffAWriteIsNotDrawnUntilItIsBackOn) {
     EXPECT_EQ(window->refreshCount(), refreshes);
 
     happ()->setScreenUpdating(true);
-    QTest::qWait(5 * MainWindow::kLookInterval);
-    EXPECT_GT(window->refreshCount(), refreshes);
-    EXPECT_GT(window->grid()->paintCount(), paints);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->refreshCount() > refreshes; }, kPatience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->grid()->paintCount() > paints; }, kPatience));
     EXPECT_EQ(window->gridModel()->index(1, 1).data().toString(),
               QStringLiteral("written while frozen"));
 }
@@ -246,8 +248,9 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
         const std::u16string prefix = events ? u"on " : u"off ";
         for (int i = 0; i < 400; ++i)
             range(u"B" + sheet::toU16(2 + i % 20))->setFormula(prefix + sheet::toU16(i));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->refreshCount() > refreshes; }, kPatience));
+        // Time for any further redraw to show itself.
         QTest::qWait(5 * MainWindow::kLookInterval);
-        EXPECT_GE(window->refreshCount() - refreshes, 1) << events;
         EXPECT_LE(window->refreshCount() - refreshes, 2) << events;
         EXPECT_LE(window->grid()->paintCount() - paints, 3) << events;
         EXPECT_EQ(window->gridModel()->index(20, 1).data().toString(),
