@@ -265,7 +265,7 @@ std::u16string Evaluator::proper(std::u16string_view text) {
     return out;
 }
 
-int Evaluator::compareTexts(const std::u16string& a, const std::u16string& b) {
+int Evaluator::compareTexts(const std::u16string& a, const std::u16string& b, bool ordering) {
     if (a == b)
         return 0;
     const std::size_t n = std::min(a.size(), b.size());
@@ -275,6 +275,8 @@ int Evaluator::compareTexts(const std::u16string& a, const std::u16string& b) {
         char16_t x = lower(a[i]), y = lower(b[i]);
         if (x == y)
             continue;
+        if (!ordering)
+            return 1;
         auto plain = [](char16_t c) {
             return c == u' ' || isDigit(c) || isAsciiLetter(c);
         };
@@ -287,7 +289,7 @@ int Evaluator::compareTexts(const std::u16string& a, const std::u16string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-int Evaluator::compare(const Value& a, const Value& b) {
+int Evaluator::compare(const Value& a, const Value& b, bool ordering) {
     if (a.isError())
         fail(a.errorValue());
     if (b.isError())
@@ -306,9 +308,9 @@ int Evaluator::compare(const Value& a, const Value& b) {
     if (a.isEmpty() && b.isEmpty())
         return 0;
     if (a.isEmpty())
-        return compare(blankLike(b), b);
+        return compare(blankLike(b), b, ordering);
     if (b.isEmpty())
-        return compare(a, blankLike(a));
+        return compare(a, blankLike(a), ordering);
     auto rank = [](const Value& v) {
         switch (v.kind()) {
         case Value::Kind::Number:
@@ -331,7 +333,7 @@ int Evaluator::compare(const Value& a, const Value& b) {
         return x < y ? -1 : 1;
     }
     case Value::Kind::Text:
-        return compareTexts(a.textValue(), b.textValue());
+        return compareTexts(a.textValue(), b.textValue(), ordering);
     case Value::Kind::Boolean:
         return a.booleanValue() == b.booleanValue() ? 0 : (a.booleanValue() ? 1 : -1);
     default:
@@ -443,9 +445,9 @@ Value Evaluator::operation(const Node& node) {
         return Value::text(checkedText(left + toText(b)));
     }
     case Operator::Equal:
-        return Value::boolean(compare(a, b) == 0);
+        return Value::boolean(compare(a, b, false) == 0);
     case Operator::NotEqual:
-        return Value::boolean(compare(a, b) != 0);
+        return Value::boolean(compare(a, b, false) != 0);
     case Operator::Less:
         return Value::boolean(compare(a, b) < 0);
     case Operator::Greater:

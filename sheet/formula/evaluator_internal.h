@@ -60,8 +60,9 @@ public:
     char16_t lower(char16_t c);
     std::u16string proper(std::u16string_view text);
 
-    // -1, 0, 1: numbers before texts before booleans, text without regard to case.
-    int compare(const Value& a, const Value& b);
+    // -1, 0, 1: numbers before texts before booleans, text without regard to
+    // case. Without `ordering` only 0 or not 0 is wanted.
+    int compare(const Value& a, const Value& b, bool ordering = true);
 
     CellResolver& resolver() { return m_resolver; }
     const Formula& formula() const { return m_formula; }
@@ -70,7 +71,7 @@ private:
     Value evalNode(const Node& node);
     Value operation(const Node& node);
     Value rangeOperation(Operator op, const Value& a, const Value& b);
-    int compareTexts(const std::u16string& a, const std::u16string& b);
+    int compareTexts(const std::u16string& a, const std::u16string& b, bool ordering);
 
     const Formula& m_formula;
     CellResolver& m_resolver;
