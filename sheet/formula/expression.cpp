@@ -195,6 +195,11 @@ std::optional<Function> functionNamed(std::u16string_view name) {
     return std::nullopt;
 }
 
+// GCC 12 under the sanitizers takes the empty optional sheet name of a node
+// being moved for uninitialised (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 class FormulaParser {
 public:
     explicit FormulaParser(const std::vector<Token>& tokens) {
@@ -235,6 +240,12 @@ private:
         Node node;
         node.kind = Node::Kind::Unsupported;
         node.text = std::move(reason);
+        return add(std::move(node));
+    }
+
+    int missingArgument() {
+        Node node;
+        node.kind = Node::Kind::Missing;
         return add(std::move(node));
     }
 
@@ -382,9 +393,7 @@ private:
                 t = peek();
                 if (t &&
                     (t->kind == TokenKind::ArgumentSeparator || t->kind == TokenKind::CloseParen)) {
-                    Node missing;
-                    missing.kind = Node::Kind::Missing;
-                    arguments.push_back(add(std::move(missing)));
+                    arguments.push_back(missingArgument());
                 } else {
                     arguments.push_back(expression(0));
                 }
@@ -411,6 +420,8 @@ private:
     int m_depth = 0;
     Formula m_formula;
 };
+
+#pragma GCC diagnostic pop
 
 std::optional<Formula> Formula::parse(std::u16string_view formulaText, FormulaError* error) {
     auto tokens = tokenize(formulaText, error);
