@@ -283,6 +283,60 @@ void GridView::moveBy(int rows, int columns, bool extend) {
     }
 }
 
+sheet::CellPos GridView::edgeOfData(sheet::CellPos from, int rows, int columns) const {
+    sheet::Worksheet* ws = worksheet();
+    const sheet::Area used = ws->usedArea();
+    auto filled = [&](sheet::CellPos p) {
+        return ws->cellAt(p) != nullptr;
+    };
+    auto inside = [](sheet::CellPos p) {
+        return p.row >= 1 && p.row <= sheet::kMaxRow && p.column >= 1 &&
+               p.column <= sheet::kMaxColumn;
+    };
+    auto next = [&](sheet::CellPos p) {
+        return sheet::CellPos{p.row + rows, p.column + columns};
+    };
+    sheet::CellPos p = next(from);
+    if (!inside(p))
+        return from;
+    if (filled(from) && filled(p)) {
+        // Along a run of filled cells: to its last one.
+        while (inside(next(p)) && filled(next(p)))
+            p = next(p);
+        return p;
+    }
+    // Over empty cells to the next filled one, or to the sheet's edge. Past
+    // the used range there is nothing to find, so no cell is visited there.
+    const int lastRow = rows > 0 ? sheet::kMaxRow : 1;
+    const int lastColumn = columns > 0 ? sheet::kMaxColumn : 1;
+    if ((rows > 0 && p.row > used.bottom) || (columns > 0 && p.column > used.right))
+        return {rows ? lastRow : p.row, columns ? lastColumn : p.column};
+    if (rows < 0 && p.row > used.bottom)
+        p.row = used.bottom;
+    if (columns < 0 && p.column > used.right)
+        p.column = used.right;
+    while (!filled(p)) {
+        const sheet::CellPos n = next(p);
+        if (!inside(n) || (rows > 0 && n.row > used.bottom) ||
+            (columns > 0 && n.column > used.right))
+            return {rows ? lastRow : p.row, columns ? lastColumn : p.column};
+        p = n;
+    }
+    return p;
+}
+
+void GridView::jump(int rows, int columns, bool extend) {
+    sheet::Worksheet* ws = worksheet();
+    if (!ws)
+        return;
+    if (extend) {
+        selectCells(m_anchor, edgeOfData(m_extent, rows, columns));
+    } else {
+        const sheet::CellPos to = edgeOfData(ws->activeCell(), rows, columns);
+        selectCells(to, to);
+    }
+}
+
 void GridView::moveWithinSelection(int step) {
     sheet::Worksheet* ws = worksheet();
     if (!ws)
@@ -321,13 +375,13 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0)) - 1);
     switch (event->key()) {
     case Qt::Key_Up:
-        return moveBy(-1, 0, shift);
+        return ctrl ? jump(-1, 0, shift) : moveBy(-1, 0, shift);
     case Qt::Key_Down:
-        return moveBy(1, 0, shift);
+        return ctrl ? jump(1, 0, shift) : moveBy(1, 0, shift);
     case Qt::Key_Left:
-        return moveBy(0, -1, shift);
+        return ctrl ? jump(0, -1, shift) : moveBy(0, -1, shift);
     case Qt::Key_Right:
-        return moveBy(0, 1, shift);
+        return ctrl ? jump(0, 1, shift) : moveBy(0, 1, shift);
     case Qt::Key_PageUp:
         return moveBy(-page, 0, shift);
     case Qt::Key_PageDown:

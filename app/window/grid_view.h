@@ -96,6 +96,9 @@ private:
     void selectLines(int section, Qt::Orientation orientation);
     void moveBy(int rows, int columns, bool extend);
     void moveWithinSelection(int step);
+    // Ctrl+arrow: to the edge of the block of data, as spreadsheets do.
+    void jump(int rows, int columns, bool extend);
+    sheet::CellPos edgeOfData(sheet::CellPos from, int rows, int columns) const;
     void showCell(sheet::CellPos cell);
     sheet::CellPos step(sheet::CellPos from, int rows, int columns) const;
     void syncHiddenLines();

@@ -110,6 +110,32 @@ TEST_F(WindowTest, KeysMoveTheActiveCellThroughTheHost) {
     }
 }
 
+TEST_F(WindowTest, ControlArrowsJumpToTheEdgesOfTheData) {
+    openBook();
+    for (const char16_t* cell : {u"B2", u"B3", u"B4", u"B5", u"B9", u"D2", u"F2"})
+        window->user().typeInto(cell, u"x");
+    const KeyCase cases[] = {
+        {u"B2", Qt::Key_Down, Qt::ControlModifier, u"$B$5", u"$B$5"},
+        {u"B5", Qt::Key_Down, Qt::ControlModifier, u"$B$9", u"$B$9"},
+        {u"B9", Qt::Key_Down, Qt::ControlModifier, u"$B$1048576", u"$B$1048576"},
+        {u"B1048576", Qt::Key_Up, Qt::ControlModifier, u"$B$9", u"$B$9"},
+        {u"B1", Qt::Key_Up, Qt::ControlModifier, u"$B$1", u"$B$1"},
+        {u"A2", Qt::Key_Right, Qt::ControlModifier, u"$B$2", u"$B$2"},
+        {u"B2", Qt::Key_Right, Qt::ControlModifier, u"$D$2", u"$D$2"},
+        {u"F2", Qt::Key_Right, Qt::ControlModifier, u"$XFD$2", u"$XFD$2"},
+        {u"Z2", Qt::Key_Left, Qt::ControlModifier, u"$F$2", u"$F$2"},
+        {u"C7", Qt::Key_Left, Qt::ControlModifier, u"$A$7", u"$A$7"},
+        {u"B2", Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, u"$B$2:$B$5", u"$B$2"},
+    };
+    for (const KeyCase& c : cases) {
+        window->user().select(c.start);
+        window->refreshNow();
+        key(c.key, c.modifiers);
+        EXPECT_EQ(selectionAddress(), c.selection) << sheet::toUtf8(c.start);
+        EXPECT_EQ(activeAddress(), c.active) << sheet::toUtf8(c.start);
+    }
+}
+
 TEST_F(WindowTest, EnterWalksInsideASelectionWithoutChangingIt) {
     openBook();
     window->user().select(u"B2:C3");
