@@ -201,8 +201,22 @@ void GridView::mousePressEvent(QMouseEvent* event) {
 void GridView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging || !(event->buttons() & Qt::LeftButton))
         return;
-    // Past the edge of the cells, keep the last cell the pointer was over.
-    const auto cell = cellAt(event->position().toPoint());
+    // Past the edge of the view, the view follows the pointer a step at a
+    // time and the cell at the edge is taken.
+    QPoint pos = event->position().toPoint();
+    const QRect view = viewport()->rect();
+    if (pos.y() > view.bottom())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+    else if (pos.y() < view.top())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+    if (pos.x() > view.right())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 1);
+    else if (pos.x() < view.left())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - 1);
+    pos.setX(std::clamp(pos.x(), view.left(), view.right()));
+    pos.setY(std::clamp(pos.y(), view.top(), view.bottom()));
+    // Past the last cell of the table, keep the last cell the pointer was over.
+    const auto cell = cellAt(pos);
     if (cell && *cell != m_extent) {
         m_extent = *cell;
         previewCells(m_anchor, m_extent);

@@ -1,6 +1,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -56,6 +57,22 @@ TEST_F(WindowTest, DraggingSelectsTheAreaWhenTheButtonComesUp) {
     EXPECT_EQ(activeAddress(), u"$B$2");
     EXPECT_EQ(log.events,
               (Events{u"SheetSelectionChange $B$2", u"SheetSelectionChange $B$2:$D$4"}));
+}
+
+TEST_F(WindowTest, DraggingPastTheEdgeScrollsAndTakesTheEdgeCell) {
+    openBook();
+    QWidget* vp = window->grid()->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, centreOf({2, 2}));
+    const QPoint below(centreOf({2, 2}).x(), vp->height() + 40);
+    for (int i = 0; i < 3; ++i) {
+        QMouseEvent move(QEvent::MouseMove, below, vp->mapToGlobal(below), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+    }
+    EXPECT_EQ(window->grid()->verticalScrollBar()->value(), 3);
+    const int lastShown = window->grid()->rowAt(vp->height() - 1) + 1;
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, below);
+    EXPECT_EQ(selectionAddress(), u"$B$2:$B$" + sheet::toU16(lastShown));
 }
 
 TEST_F(WindowTest, ShiftAndControlClicksExtendAndAddAreas) {
