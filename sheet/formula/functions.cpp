@@ -255,57 +255,68 @@ Value concatenate(Evaluator& e, const Node& node) {
     return Value::text(std::move(out));
 }
 
-// One element of a SEARCH pattern: a literal unit, "?" or "*".
-struct PatternElement {
-    enum class Kind { Unit, AnyOne, AnyRun } kind;
-    char16_t unit;
+// A SEARCH pattern: literal runs, in which "?" stands for any one unit,
+// separated by "*" (any run, also an empty one); "~" makes the next
+// "?", "*" or "~" literal.
+struct SearchPattern {
+    struct Unit {
+        char16_t unit;
+        bool any;
+    };
+    std::vector<std::vector<Unit>> pieces; // one more than there are "*"
 };
 
-std::vector<PatternElement> searchPattern(std::u16string_view text) {
-    std::vector<PatternElement> out;
+SearchPattern searchPattern(std::u16string_view text) {
+    SearchPattern pattern;
+    pattern.pieces.emplace_back();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c == u'~' && i + 1 < text.size() &&
-            (text[i + 1] == u'?' || text[i + 1] == u'*' || text[i + 1] == u'~')) {
-            out.push_back({PatternElement::Kind::Unit, text[++i]});
-        } else if (c == u'?') {
-            out.push_back({PatternElement::Kind::AnyOne, c});
-        } else if (c == u'*') {
-            out.push_back({PatternElement::Kind::AnyRun, c});
-        } else {
-            out.push_back({PatternElement::Kind::Unit, c});
-        }
+            (text[i + 1] == u'?' || text[i + 1] == u'*' || text[i + 1] == u'~'))
+            pattern.pieces.back().push_back({text[++i], false});
+        else if (c == u'*')
+            pattern.pieces.emplace_back();
+        else
+            pattern.pieces.back().push_back({c, c == u'?'});
     }
-    return out;
+    return pattern;
 }
 
-// Whether the pattern matches some prefix of `text`. A "*" first matches
-// nothing and grows on failure; only the latest one needs to grow, as in
-// any glob matcher.
-bool matchesPrefix(const std::vector<PatternElement>& pattern, std::u16string_view text) {
-    std::size_t i = 0, j = 0;
-    std::size_t star = pattern.size(), starText = 0;
-    for (;;) {
-        if (i == pattern.size())
-            return true;
-        if (pattern[i].kind == PatternElement::Kind::AnyRun) {
-            star = i++;
-            starText = j;
-            continue;
-        }
-        if (j < text.size() &&
-            (pattern[i].kind == PatternElement::Kind::AnyOne || pattern[i].unit == text[j])) {
-            ++i;
-            ++j;
-            continue;
-        }
-        if (star != pattern.size() && starText < text.size()) {
-            i = star + 1;
-            j = ++starText;
-            continue;
-        }
+bool pieceAt(const std::vector<SearchPattern::Unit>& piece, std::u16string_view text,
+             std::size_t at) {
+    if (at + piece.size() > text.size())
         return false;
+    for (std::size_t k = 0; k < piece.size(); ++k)
+        if (!piece[k].any && piece[k].unit != text[at + k])
+            return false;
+    return true;
+}
+
+std::size_t findPiece(const std::vector<SearchPattern::Unit>& piece, std::u16string_view text,
+                      std::size_t from) {
+    for (std::size_t at = from; at + piece.size() <= text.size(); ++at)
+        if (pieceAt(piece, text, at))
+            return at;
+    return std::u16string_view::npos;
+}
+
+// Where the first match starts. The match is the first place the first piece
+// fits, provided every later piece is found after it in turn: leftmost is
+// best for each, and starting later only leaves less text for them. So
+// this takes time proportional to the text times the pattern, whatever its stars.
+std::size_t searchMatch(const SearchPattern& pattern, std::u16string_view text, std::size_t from) {
+    const auto& first = pattern.pieces.front();
+    std::size_t start = findPiece(first, text, from);
+    if (start == std::u16string_view::npos || start >= text.size())
+        return std::u16string_view::npos;
+    std::size_t next = start + first.size();
+    for (std::size_t k = 1; k < pattern.pieces.size(); ++k) {
+        std::size_t at = findPiece(pattern.pieces[k], text, next);
+        if (at == std::u16string_view::npos)
+            return std::u16string_view::npos;
+        next = at + pattern.pieces[k].size();
     }
+    return start;
 }
 
 Value findOrSearch(Evaluator& e, const Node& node, bool search) {
@@ -327,11 +338,9 @@ Value findOrSearch(Evaluator& e, const Node& node, bool search) {
         c = e.lower(c);
     for (char16_t& c : haystack)
         c = e.lower(c);
-    auto pattern = searchPattern(needle);
-    std::u16string_view view(haystack);
-    for (std::size_t at = from; at < view.size(); ++at)
-        if (matchesPrefix(pattern, view.substr(at)))
-            return Value::number(static_cast<double>(at + 1));
+    auto at = searchMatch(searchPattern(needle), haystack, from);
+    if (at != std::u16string_view::npos)
+        return Value::number(static_cast<double>(at + 1));
     return Value::error(ErrorValue::Value);
 }
 
