@@ -1,5 +1,6 @@
 #include "app/window/grid_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
@@ -180,13 +181,16 @@ void GridView::showCell(sheet::CellPos cell) {
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {
+    // A text the host refused stays in the editor, and so does the focus.
+    if (editing() && !commitEdit()) {
+        m_editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton || !worksheet())
         return;
     const auto cell = cellAt(event->position().toPoint());
     if (!cell)
-        return;
-    if (editing() && !commitEdit())
         return;
     if (event->modifiers() & Qt::ShiftModifier) {
         selectCells(m_anchor, *cell);
@@ -382,6 +386,12 @@ void GridView::moveWithinSelection(int step) {
 void GridView::keyPressEvent(QKeyEvent* event) {
     if (!worksheet()) {
         event->ignore();
+        return;
+    }
+    if (editing()) {
+        // The editor is open but lost the focus: what is typed belongs in it.
+        m_editor->setFocus(Qt::OtherFocusReason);
+        QApplication::sendEvent(m_editor, event);
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;

@@ -326,6 +326,12 @@ TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
     EXPECT_EQ(window->statusMessage(),
               QString::fromStdU16String(std::u16string(formula::kFormulaErrorMessage)));
     EXPECT_EQ(range(u"B2")->Formula(), u"hello");
+    // Clicking elsewhere does not lose the refused text, nor does typing.
+    clickCell({5, 5});
+    EXPECT_EQ(activeAddress(), u"$B$2");
+    ASSERT_TRUE(window->grid()->editing());
+    QTest::keyClicks(window->grid(), QStringLiteral("1)"));
+    EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("=SUM(1)"));
     QTest::keyClick(window->grid()->editor(), Qt::Key_Escape);
     EXPECT_FALSE(window->grid()->editing());
     EXPECT_EQ(range(u"B2")->Formula(), u"hello");
@@ -423,6 +429,22 @@ TEST_F(WindowTest, TheWindowMenuSwitchesBetweenWorkbooks) {
     EXPECT_EQ(log.events, (Events{u"WindowActivate Book1"}));
     window->refreshNow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Book1 - Quillet Sheet"));
+}
+
+TEST_F(WindowTest, TheFormulaBarShowsAndTakesWhatWouldBeTyped) {
+    openBook();
+    window->user().typeInto(u"C3", u"'007");
+    window->user().select(u"C3");
+    window->refreshNow();
+    EXPECT_EQ(window->formulaBar()->text(), QStringLiteral("'007"));
+    log.events.clear();
+    window->formulaBar()->setFocus();
+    window->formulaBar()->setText(QStringLiteral("=c1+1"));
+    QTest::keyClick(window->formulaBar(), Qt::Key_Return);
+    EXPECT_EQ(range(u"C3")->Formula(), u"=C1+1");
+    EXPECT_EQ(log.events, (Events{u"SheetChange $C$3", u"SheetSelectionChange $C$4"}));
+    window->refreshNow();
+    EXPECT_EQ(window->formulaBar()->text(), QString());
 }
 
 TEST_F(WindowTest, TheNameBoxSelectsWhatIsTypedIntoIt) {
