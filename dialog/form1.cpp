@@ -48,6 +48,8 @@ void Form1::wireHandlers() {
     m_form.find<OptionButton>(u"Option4")->setOnClick(holding(&Form1::Option4_Click));
 
     // Conversion
+    m_form.find<CommandButton>(u"OKButton")->setOnClick(holding(&Form1::OKButton_Click));
+    m_form.find<TextBox>(u"Text1")->setOnLostFocus(holding(&Form1::Text1_LostFocus));
 
     // Colours, focus, help panel, About
     m_form.setOnClick(holding(&Form1::Form_Click));

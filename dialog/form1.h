@@ -82,9 +82,13 @@ public:
     void OKButton_Click();
     void Text1_LostFocus();
 
-    // The cells a range run visits.
+    // The cells a range run visits; empty when a selection of several cells
+    // holds no visible constant cell, so there is nothing to convert.
     ComPtr<host::Range> chooseCells();
-    void rangeRun(CaseMode mode, const ComPtr<host::Range>& cells);
+    // A run ends after its last cell, or at the visibility check once the
+    // dialog was closed during a yield.
+    enum class RunEnd { Finished, Stopped };
+    RunEnd rangeRun(CaseMode mode, const ComPtr<host::Range>& cells);
     void textBoxConversion(CaseMode mode);
 
     // Progress display.
