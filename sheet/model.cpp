@@ -440,6 +440,22 @@ void Workbook::activateSheet(std::size_t index) {
     m_app->raiseSheetActivate(m_sheets[index].sheet());
 }
 
+void Workbook::removeSheet(std::size_t index) {
+    if (!m_app)
+        fail(host::kObjectDeleted, host::text::kObjectDeleted);
+    if (index >= m_sheets.size() || m_sheets.size() == 1)
+        fail(host::kInvalidArgument, host::text::kInvalidArgument);
+    const SheetSlot slot = m_sheets[index];
+    m_sheets.erase(m_sheets.begin() + std::ptrdiff_t(index));
+    if (slot.worksheet)
+        slot.worksheet->detach();
+    if (slot.chart)
+        slot.chart->detach();
+    if (m_active > index || m_active == m_sheets.size())
+        --m_active;
+    notifyWorkbooks();
+}
+
 void Workbook::rename(std::u16string name) {
     if (name.empty())
         fail(host::kInvalidArgument, host::text::kInvalidArgument);

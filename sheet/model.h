@@ -274,6 +274,8 @@ public:
     ComPtr<sheet::Chart> addChart(std::optional<std::u16string> name = std::nullopt);
     // Makes that sheet active, raising SheetActivate when it changes.
     void activateSheet(std::size_t index);
+    // Takes a sheet out (its objects then refuse calls); the last one stays.
+    void removeSheet(std::size_t index);
 
     void close();
 

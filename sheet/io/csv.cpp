@@ -1,0 +1,142 @@
+#include "sheet/io/csv.h"
+
+#include "sheet/utf8.h"
+
+namespace quillet::sheet::io {
+
+namespace {
+
+[[noreturn]] void malformed(std::size_t line, const std::string& what) {
+    throw CsvError("line " + std::to_string(line) + ": " + what);
+}
+
+std::u16string decode(std::string_view field, std::size_t line) {
+    auto text = fromUtf8(field);
+    if (!text)
+        malformed(line, "the text is not UTF-8");
+    return std::move(*text);
+}
+
+} // namespace
+
+bool fieldNeedsQuotes(std::u16string_view field) {
+    return field.find_first_of(u",\"\r\n") != std::u16string_view::npos;
+}
+
+CsvTable parseCsv(std::string_view bytes) {
+    CsvTable table;
+    CsvLayout& layout = table.layout;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        layout.byteOrderMark = true;
+        bytes.remove_prefix(3);
+    }
+    bool styleKnown = false;
+    layout.finalLineBreak = bytes.empty() || bytes.back() == '\n' || bytes.back() == '\r';
+
+    std::size_t line = 1;
+    std::size_t i = 0;
+    std::vector<std::u16string> record;
+    auto endRecord = [&] {
+        table.records.push_back(std::move(record));
+        record.clear();
+    };
+    while (i < bytes.size()) {
+        // One field, starting at i.
+        std::string raw;
+        bool wasQuoted = false;
+        const std::size_t fieldLine = line;
+        if (bytes[i] == '"') {
+            wasQuoted = true;
+            ++i;
+            for (;;) {
+                if (i >= bytes.size())
+                    malformed(fieldLine, "a quoted field is not closed");
+                const char c = bytes[i++];
+                if (c == '"') {
+                    if (i < bytes.size() && bytes[i] == '"') {
+                        raw += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == '\n')
+                    ++line;
+                raw += c;
+            }
+            if (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\n' && bytes[i] != '\r')
+                malformed(line, "a closing quote must be followed by a comma or a line break");
+        } else {
+            const std::size_t end = bytes.find_first_of(",\r\n", i);
+            raw = bytes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+            i = end == std::string_view::npos ? bytes.size() : end;
+        }
+        std::u16string field = decode(raw, fieldLine);
+        if (wasQuoted && !fieldNeedsQuotes(field))
+            layout.quoted.insert({table.records.size(), record.size()});
+        record.push_back(std::move(field));
+
+        if (i >= bytes.size()) {
+            endRecord();
+            break;
+        }
+        if (bytes[i] == ',') {
+            ++i;
+            if (i == bytes.size()) { // "a," at the very end: one more empty field
+                record.emplace_back();
+                endRecord();
+            }
+            continue;
+        }
+        // A line break: CRLF, LF or a lone CR.
+        const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if (!styleKnown) {
+            layout.crlf = crlf;
+            styleKnown = true;
+        }
+        i += crlf ? 2 : 1;
+        ++line;
+        endRecord();
+    }
+    for (const auto& r : table.records)
+        layout.fieldCounts.push_back(r.size());
+    return table;
+}
+
+std::string writeCsv(const std::vector<std::vector<std::u16string>>& records,
+                     const CsvLayout& layout) {
+    std::string out;
+    if (layout.byteOrderMark)
+        out += "\xEF\xBB\xBF";
+    const char* lineBreak = layout.crlf ? "\r\n" : "\n";
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const auto& record = records[r];
+        std::size_t count = record.size();
+        if (r < layout.fieldCounts.size())
+            count = std::max(count, layout.fieldCounts[r]);
+        for (std::size_t f = 0; f < count; ++f) {
+            if (f)
+                out += ',';
+            const std::u16string empty;
+            const std::u16string& field = f < record.size() ? record[f] : empty;
+            const bool quote = fieldNeedsQuotes(field) || layout.quoted.count({r, f});
+            const std::string text = toUtf8(field);
+            if (!quote) {
+                out += text;
+                continue;
+            }
+            out += '"';
+            for (char c : text) {
+                if (c == '"')
+                    out += '"';
+                out += c;
+            }
+            out += '"';
+        }
+        if (r + 1 < records.size() || layout.finalLineBreak)
+            out += lineBreak;
+    }
+    return out;
+}
+
+} // namespace quillet::sheet::io

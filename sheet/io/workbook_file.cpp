@@ -1,0 +1,255 @@
+#include "sheet/io/workbook_file.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "sheet/cell_text.h"
+#include "sheet/formula/typed.h"
+#include "sheet/io/csv.h"
+#include "sheet/io/xlsx.h"
+#include "sheet/io/zip_package.h"
+#include "sheet/utf8.h"
+
+namespace quillet::sheet::io {
+
+namespace fs = std::filesystem;
+using formula::CellContent;
+
+namespace {
+
+// How a CSV file was laid out, so saving it again changes only what changed.
+struct CsvOrigin final : WorkbookOrigin {
+    CsvLayout layout;
+};
+
+std::string quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+[[noreturn]] void cannotOpen(const fs::path& path, const std::string& why) {
+    throw FileError("Cannot open " + quoted(path) + ": " + why + ".");
+}
+
+[[noreturn]] void cannotSave(const fs::path& path, const std::string& why) {
+    throw FileError("Cannot save " + quoted(path) + ": " + why + ".");
+}
+
+std::string readFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        cannotOpen(path, "the file does not exist");
+    if (status.type() == fs::file_type::directory)
+        cannotOpen(path, "it is a folder, not a file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        cannotOpen(path, std::strerror(errno));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        cannotOpen(path, "it cannot be read");
+    return std::move(bytes).str();
+}
+
+std::optional<FileFormat> formatFromExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    if (ext == ".xlsx")
+        return FileFormat::Xlsx;
+    if (ext == ".csv")
+        return FileFormat::Csv;
+    return std::nullopt;
+}
+
+// Sheet names cannot hold []:*?/\ and have at most 31 characters.
+std::u16string sheetNameFor(const fs::path& path) {
+    std::u16string name = fromUtf8(path.stem().string()).value_or(u"");
+    for (char16_t& c : name)
+        if (std::u16string_view(u"[]:*?/\\").find(c) != std::u16string_view::npos)
+            c = u'_';
+    if (name.size() > 31)
+        name.resize(31);
+    return name.empty() || name.front() == u'\'' ? u"Sheet1" : name;
+}
+
+// A CSV field is a number only when that number writes back as this very
+// text, so "007", "1.50" and "+1" stay text; nothing else is read as
+// anything but text.
+CellContent csvField(const std::u16string& field) {
+    if (const auto number = formula::parseNumber(field))
+        if (formula::numberText(*number) == field)
+            return CellContent::number(*number);
+    return CellContent::text(field);
+}
+
+ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::string& bytes) {
+    CsvTable table;
+    try {
+        table = parseCsv(bytes);
+    } catch (const CsvError& e) {
+        cannotOpen(path,
+                   std::string("it is not CSV text as this program reads it (") + e.what() + ")");
+    }
+    if (table.records.size() > std::size_t(kMaxRow))
+        cannotOpen(path, "it has more rows than a sheet holds");
+    for (const auto& record : table.records)
+        if (record.size() > std::size_t(kMaxColumn))
+            cannotOpen(path, "a line has more fields than a sheet has columns");
+    const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.csv");
+    ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
+    const auto& sheet = book->sheets().front().worksheet;
+    for (std::size_t r = 0; r < table.records.size(); ++r)
+        for (std::size_t f = 0; f < table.records[r].size(); ++f)
+            if (!table.records[r][f].empty())
+                sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
+    auto origin = std::make_unique<CsvOrigin>();
+    origin->layout = std::move(table.layout);
+    book->setOrigin(std::move(origin));
+    return book;
+}
+
+std::u16string shownText(const Worksheet& sheet, CellPos p, const CellContent& content) {
+    if (content.kind() == CellContent::Kind::Formula)
+        if (const CellContent* cached = sheet.cachedValue(p))
+            return sheet::displayText(*cached);
+    return sheet::displayText(content);
+}
+
+std::string csvBytes(const Workbook& book, const fs::path& path) {
+    const auto& slot = book.activeSlot();
+    if (!slot.worksheet)
+        cannotSave(path, "the active sheet is a chart; only a worksheet can be saved as CSV");
+    const Worksheet& sheet = *slot.worksheet;
+    CsvLayout layout;
+    if (const auto* origin = dynamic_cast<const CsvOrigin*>(book.origin()))
+        layout = origin->layout;
+    std::vector<std::vector<std::u16string>> records;
+    for (const auto& [p, content] : sheet.cells()) {
+        if (records.size() < std::size_t(p.row))
+            records.resize(std::size_t(p.row));
+        auto& record = records[std::size_t(p.row - 1)];
+        record.resize(std::size_t(p.column) - 1);
+        record.push_back(shownText(sheet, p, content));
+    }
+    if (records.size() < layout.fieldCounts.size())
+        records.resize(layout.fieldCounts.size());
+    if (!dynamic_cast<const CsvOrigin*>(book.origin())) {
+        // A table of its own: every line as wide as the used range.
+        const Area used = sheet.usedArea();
+        layout.fieldCounts.assign(records.size(), std::size_t(used.right));
+    }
+    return writeCsv(records, layout);
+}
+
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        cannotSave(path, file.errorString().toStdString());
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        const std::string why = file.errorString().toStdString();
+        file.cancelWriting();
+        cannotSave(path, why);
+    }
+    if (!file.commit())
+        cannotSave(path, file.errorString().toStdString());
+}
+
+} // namespace
+
+std::u16string FileError::message() const {
+    return fromUtf8(what()).value_or(u"The file cannot be used.");
+}
+
+FileFormat formatOf(const fs::path& path) {
+    if (const auto format = formatFromExtension(path))
+        return *format;
+    throw FileError(quoted(path) +
+                    " is not a spreadsheet file: only .xlsx and .csv files are read and written.");
+}
+
+ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
+    const auto format = formatFromExtension(path);
+    if (!format) {
+        readFile(path); // a missing file says so first
+        cannotOpen(path, "it is not a spreadsheet file (only .xlsx and .csv are read)");
+    }
+    std::string bytes = readFile(path);
+    ComPtr<Workbook> book;
+    if (*format == FileFormat::Csv) {
+        book = openCsv(app, path, bytes);
+    } else {
+        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
+        try {
+            book = readXlsx(app, std::move(bytes), name);
+        } catch (const ZipError& e) {
+            cannotOpen(path,
+                       std::string("it is not an .xlsx package, or the package is damaged (") +
+                           e.what() + ")");
+        } catch (const XlsxError& e) {
+            cannotOpen(path, e.what());
+        }
+    }
+    book->setFilePath(path.string());
+    book->setModified(false);
+    return book;
+}
+
+void saveWorkbook(Workbook& book, const fs::path& path) {
+    const FileFormat format = formatFromExtension(path).value_or(FileFormat::Xlsx);
+    if (!formatFromExtension(path))
+        cannotSave(path, "only .xlsx and .csv files can be written");
+    std::string bytes;
+    try {
+        bytes = format == FileFormat::Csv ? csvBytes(book, path) : writeXlsx(book);
+    } catch (const XlsxError& e) {
+        cannotSave(path, e.what());
+    } catch (const ZipError& e) {
+        cannotSave(path, std::string("the package cannot be written (") + e.what() + ")");
+    }
+    writeAtomically(path, bytes);
+
+    if (format == FileFormat::Xlsx) {
+        // The file just written is what the next save edits.
+        std::unique_ptr<XlsxOrigin> origin;
+        try {
+            origin = readOrigin(bytes);
+        } catch (const std::exception& e) {
+            cannotSave(path,
+                       std::string("the written package does not read back (") + e.what() + ")");
+        }
+        for (const auto& slot : book.sheets())
+            if (slot.worksheet)
+                slot.worksheet->clearChangedCells();
+        recordLayout(*origin, book);
+        book.setOrigin(std::move(origin));
+    } else if (!book.origin() || dynamic_cast<const CsvOrigin*>(book.origin())) {
+        // An .xlsx origin stays: its changed cells still await an .xlsx save.
+        auto origin = std::make_unique<CsvOrigin>();
+        origin->layout = parseCsv(bytes).layout;
+        book.setOrigin(std::move(origin));
+    }
+    book.setFilePath(path.string());
+    if (auto name = fromUtf8(path.filename().string()); name && *name != book.name())
+        book.rename(*name);
+    book.setModified(false);
+}
+
+void saveWorkbook(Workbook& book) {
+    if (book.filePath().empty())
+        throw FileError("\"" + toUtf8(book.name()) +
+                        "\" has not been saved yet: it needs a file name (Save As).");
+    saveWorkbook(book, book.filePath());
+}
+
+bool isModified(const Workbook& book) {
+    return book.isModified();
+}
+
+} // namespace quillet::sheet::io

@@ -1,0 +1,52 @@
+#pragma once
+
+// Opening and saving workbooks as files: .xlsx packages and .csv text.
+//
+// An .xlsx workbook is saved by editing the package it came from: parts that
+// need not change are copied byte for byte, sheets with changed cells are
+// edited in place. A workbook that came from elsewhere (new, a CSV) is saved
+// as a new, minimal package. A .csv holds the active sheet's shown text.
+//
+// Every failure throws FileError, whose message names the file and the
+// problem; nothing is half done: a failed open opens no workbook, a failed
+// save leaves the target file as it was.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "sheet/model.h"
+
+namespace quillet::sheet::io {
+
+class FileError : public std::runtime_error {
+public:
+    // `message` is UTF-8, shown as is.
+    explicit FileError(const std::string& message) : std::runtime_error(message) {}
+    std::u16string message() const;
+};
+
+enum class FileFormat { Xlsx, Csv };
+
+// From the file name's extension (any case): ".xlsx", ".csv"; throws for
+// any other.
+FileFormat formatOf(const std::filesystem::path& path);
+
+// Reads the file into a new workbook named after the file, which becomes
+// the active one. Throws FileError for a missing or unreadable file, one
+// that is not a spreadsheet, a damaged package or malformed content.
+ComPtr<Workbook> openWorkbookFile(Application& app, const std::filesystem::path& path);
+
+// Writes the workbook to `path` atomically (a temporary file in the same
+// directory, renamed over the target). On success the workbook remembers
+// the file (filePath(), renamed after it) and is no longer modified; an
+// .xlsx written becomes the package later saves edit.
+void saveWorkbook(Workbook& book, const std::filesystem::path& path);
+// Saves to the file it was opened from or last saved to; throws FileError
+// when it has none yet (the caller asks for a name: Save As).
+void saveWorkbook(Workbook& book);
+
+// Whether closing it would lose changes.
+bool isModified(const Workbook& book);
+
+} // namespace quillet::sheet::io

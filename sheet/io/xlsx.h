@@ -1,0 +1,93 @@
+#pragma once
+
+// Inside the .xlsx reader and writer: the package structure both need.
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sheet/model.h"
+
+namespace quillet::sheet::io {
+
+class XlsxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the package a workbook came from looks like, and its bytes.
+struct XlsxOrigin final : WorkbookOrigin {
+    std::string bytes;
+    std::string workbookPart;     // entry names as stored
+    std::string workbookRelsPart; // may not exist yet
+    std::string contentTypesPart;
+    std::optional<std::string> calcChainPart;
+    struct SheetPart {
+        std::u16string name;
+        std::string part; // empty when the relationship names no part in the package
+        bool chart = false;
+        // The model's layoutVersion() when the sheet was read or saved.
+        std::uint64_t layoutVersion = 0;
+    };
+    std::vector<SheetPart> sheets; // as <sheets> lists them
+    // Relationship ids and sheet ids taken, so added sheets get new ones.
+    std::vector<std::string> relationshipIds;
+    unsigned maxSheetId = 0;
+};
+
+// Notes each sheet's layout version, once the model holds the package.
+void recordLayout(XlsxOrigin& origin, const Workbook& book);
+// Reads the package's structure (not its cells). Throws XlsxError or ZipError.
+std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes);
+// Opens the package as a new workbook named `name`. Throws XlsxError or
+// ZipError, before any workbook is opened.
+ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name);
+// The package to save: the origin edited, or a new one without an origin.
+std::string writeXlsx(Workbook& book);
+
+// ---- shared helpers ---------------------------------------------------------
+
+// The element's name without its namespace prefix.
+std::string_view localName(const pugi::xml_node& node);
+// First child element with that local name; empty when none.
+pugi::xml_node childElement(const pugi::xml_node& node, std::string_view local);
+// Child elements with that local name.
+std::vector<pugi::xml_node> childElements(const pugi::xml_node& node, std::string_view local);
+// An attribute by local name ("r:id" is found as "id"); empty when none.
+pugi::xml_attribute attributeNamed(const pugi::xml_node& node, std::string_view local);
+
+// pugixml flags that keep a part as written: whitespace-only text included.
+inline constexpr unsigned kParseFlags =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata | pugi::parse_doctype;
+// Throws XlsxError naming the part when it is not well-formed XML.
+void parsePart(pugi::xml_document& doc, const std::string& text, const std::string& part);
+std::string serialize(const pugi::xml_document& doc);
+
+// "B12"; nullopt for anything else.
+std::optional<CellPos> parseCellName(std::string_view text);
+std::string cellName(CellPos p);
+// "A1:B2" or "C3"; nullopt for anything else.
+std::optional<Area> parseAreaName(std::string_view text);
+std::string areaName(const Area& a);
+
+// The part a relationship target names, from the part holding it.
+std::string resolveTarget(std::string_view sourcePart, std::string_view target);
+// Relationship type's last path segment: "worksheet", "sharedStrings".
+std::string_view relationshipKind(std::string_view type);
+
+struct Relationship {
+    std::string id;
+    std::string kind;
+    std::string target; // resolved part name, or as written when external
+    bool external = false;
+};
+// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string relsPartOf(std::string_view part);
+
+} // namespace quillet::sheet::io

@@ -1,0 +1,158 @@
+#include <sstream>
+
+#include "sheet/io/xlsx.h"
+#include "sheet/io/xml_text.h"
+
+namespace quillet::sheet::io {
+
+std::string_view localName(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node childElement(const pugi::xml_node& node, std::string_view local) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && localName(child) == local)
+            return child;
+    return {};
+}
+
+std::vector<pugi::xml_node> childElements(const pugi::xml_node& node, std::string_view local) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && localName(child) == local)
+            out.push_back(child);
+    return out;
+}
+
+pugi::xml_attribute attributeNamed(const pugi::xml_node& node, std::string_view local) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        if (name == local)
+            return a;
+        const auto colon = name.find(':');
+        if (colon != std::string_view::npos && name.substr(0, colon) != "xmlns" &&
+            name.substr(0, colon) != "xml" && name.substr(colon + 1) == local)
+            return a;
+    }
+    return {};
+}
+
+void parsePart(pugi::xml_document& doc, const std::string& text, const std::string& part) {
+    const pugi::xml_parse_result result =
+        doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
+    if (!result)
+        throw XlsxError("the part " + part + " is not well-formed XML (" + result.description() +
+                        " at byte " + std::to_string(result.offset) + ")");
+    if (!doc.document_element())
+        throw XlsxError("the part " + part + " has no content");
+}
+
+std::string serialize(const pugi::xml_document& doc) {
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+}
+
+std::optional<CellPos> parseCellName(std::string_view text) {
+    std::size_t i = 0;
+    int column = 0;
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    const std::size_t lettersFrom = i;
+    while (i < text.size() &&
+           ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+        column = column * 26 + ((text[i] | 0x20) - 'a' + 1);
+        if (column > kMaxColumn)
+            return std::nullopt;
+        ++i;
+    }
+    if (i == lettersFrom)
+        return std::nullopt;
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    const std::size_t digitsFrom = i;
+    long row = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        row = row * 10 + (text[i] - '0');
+        if (row > kMaxRow)
+            return std::nullopt;
+        ++i;
+    }
+    if (i == digitsFrom || i != text.size() || row < 1)
+        return std::nullopt;
+    return CellPos{int(row), column};
+}
+
+std::string cellName(CellPos p) {
+    std::string letters;
+    for (int c = p.column; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(p.row);
+}
+
+std::optional<Area> parseAreaName(std::string_view text) {
+    const auto colon = text.find(':');
+    const auto first = parseCellName(text.substr(0, colon));
+    if (!first)
+        return std::nullopt;
+    if (colon == std::string_view::npos)
+        return Area::cell(*first);
+    const auto last = parseCellName(text.substr(colon + 1));
+    if (!last)
+        return std::nullopt;
+    return Area{std::min(first->row, last->row), std::min(first->column, last->column),
+                std::max(first->row, last->row), std::max(first->column, last->column)};
+}
+
+std::string areaName(const Area& a) {
+    if (a.count() == 1)
+        return cellName(a.topLeft());
+    return cellName(a.topLeft()) + ":" + cellName({a.bottom, a.right});
+}
+
+std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
+    std::string path;
+    if (target.starts_with('/')) {
+        path = std::string(target.substr(1));
+    } else {
+        const auto slash = sourcePart.rfind('/');
+        path = slash == std::string_view::npos ? std::string()
+                                               : std::string(sourcePart.substr(0, slash + 1));
+        path += target;
+    }
+    // Resolve "." and ".." segments.
+    std::vector<std::string> segments;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const auto to = std::min(path.find('/', from), path.size());
+        const std::string segment = path.substr(from, to - from);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        from = to + 1;
+    }
+    std::string out;
+    for (const auto& s : segments)
+        out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+std::string_view relationshipKind(std::string_view type) {
+    const auto slash = type.rfind('/');
+    return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
+std::string relsPartOf(std::string_view part) {
+    const auto slash = part.rfind('/');
+    if (slash == std::string_view::npos)
+        return "_rels/" + std::string(part) + ".rels";
+    return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) +
+           ".rels";
+}
+
+} // namespace quillet::sheet::io

@@ -1,0 +1,56 @@
+#pragma once
+
+// A zip package held in memory, read and edited through libzip.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+struct zip_source;
+
+namespace quillet::sheet::io {
+
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ZipReader {
+public:
+    // Throws ZipError when the bytes are not a readable zip archive. The
+    // bytes must outlive the reader.
+    explicit ZipReader(std::string_view bytes);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    const std::vector<std::string>& names() const { return m_names; }
+    // The entry's name as stored, matched without regard to ASCII case
+    // (part names are case-insensitive); nullopt when absent.
+    std::optional<std::string> find(std::string_view name) const;
+    // The uncompressed content; throws ZipError when it cannot be read
+    // (bad data, a wrong checksum).
+    std::string read(const std::string& name) const;
+
+private:
+    zip_source* m_source = nullptr;
+    struct zip* m_archive = nullptr;
+    std::vector<std::string> m_names;
+    std::map<std::string, std::uint64_t> m_index; // lower-case name -> entry
+};
+
+// The original archive with entries replaced, added or deleted; every other
+// entry is copied as stored, its compressed bytes untouched. Keys are entry
+// names as stored (an unknown name is added).
+std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
+                    const std::set<std::string>& remove);
+// A new archive with these entries in this order.
+std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries);
+
+} // namespace quillet::sheet::io
