@@ -195,10 +195,16 @@ TEST_F(WindowTest, ClickingATabActivatesThatSheet) {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(happ()->ActiveSheet()->Name(), u"Sheet2");
     EXPECT_EQ(log.events, (Events{u"SheetActivate Sheet2"}));
+    // A chart page takes the focus from the grid, and leaves it to nothing
+    // else in the window (a dialog placed in it, say).
+    const auto other = std::make_unique<QLineEdit>(window->centralWidget());
+    other->show();
+    window->grid()->setFocus();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     window->refreshNow();
     EXPECT_EQ(happ()->ActiveSheet()->typeName(), u"Chart");
     EXPECT_EQ(window->pages()->currentWidget()->objectName(), QStringLiteral("ChartView"));
+    EXPECT_FALSE(other->hasFocus());
     // A sheet activated elsewhere moves the tab without raising anything more.
     window->user().activateSheet(u"Sheet1");
     log.events.clear();
