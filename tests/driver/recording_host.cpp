@@ -1,7 +1,7 @@
 #include "tests/driver/recording_host.h"
 
-#include "host/error.h"
 #include "host/command_bars.h"
+#include "host/error.h"
 #include "host/sheet.h"
 #include "tests/support/utf.h"
 
