@@ -100,16 +100,37 @@ keyedPrecedents(const Formula& formula, std::u16string_view ownSheet,
     return out;
 }
 
+namespace {
+
+// Areas wider than this are kept in one list per sheet rather than under
+// each of their columns.
+constexpr int kNarrowColumns = 64;
+
+bool before(const CellAddress& a, const CellAddress& b) {
+    if (a.sheet != b.sheet)
+        return a.sheet < b.sheet;
+    if (a.row != b.row)
+        return a.row < b.row;
+    return a.column < b.column;
+}
+
+} // namespace
+
 void DependencyGraph::setPrecedents(const CellAddress& cell, std::vector<AreaAddress> precedents) {
     remove(cell);
     for (const auto& precedent : precedents) {
-        if (precedent.area.isSingleCell()) {
-            CellAddress read{precedent.sheet, precedent.area.first.row,
-                             precedent.area.first.column};
-            m_cellReaders[read].push_back(cell);
-        } else {
-            m_areaReaders[precedent.sheet].push_back({precedent.area, cell});
+        const auto& area = precedent.area;
+        if (area.isSingleCell()) {
+            m_cellReaders[{precedent.sheet, area.first.row, area.first.column}].insert(cell);
+            continue;
         }
+        auto& sheet = m_areaReaders[precedent.sheet];
+        if (area.columnCount() > kNarrowColumns) {
+            sheet.wide[cell].push_back(area);
+            continue;
+        }
+        for (int column = area.first.column; column <= area.last.column; ++column)
+            sheet.byColumn[column][cell].push_back(area);
     }
     m_precedents[cell] = std::move(precedents);
 }
@@ -119,24 +140,33 @@ void DependencyGraph::remove(const CellAddress& cell) {
     if (found == m_precedents.end())
         return;
     for (const auto& precedent : found->second) {
-        if (precedent.area.isSingleCell()) {
-            CellAddress read{precedent.sheet, precedent.area.first.row,
-                             precedent.area.first.column};
-            auto readers = m_cellReaders.find(read);
+        const auto& area = precedent.area;
+        if (area.isSingleCell()) {
+            auto readers = m_cellReaders.find({precedent.sheet, area.first.row, area.first.column});
             if (readers == m_cellReaders.end())
                 continue;
-            std::erase(readers->second, cell);
+            readers->second.erase(cell);
             if (readers->second.empty())
                 m_cellReaders.erase(readers);
-        } else {
-            auto readers = m_areaReaders.find(precedent.sheet);
-            if (readers == m_areaReaders.end())
-                continue;
-            std::erase_if(readers->second,
-                          [&](const AreaReader& reader) { return reader.reader == cell; });
-            if (readers->second.empty())
-                m_areaReaders.erase(readers);
+            continue;
         }
+        auto sheet = m_areaReaders.find(precedent.sheet);
+        if (sheet == m_areaReaders.end())
+            continue;
+        if (area.columnCount() > kNarrowColumns) {
+            sheet->second.wide.erase(cell);
+        } else {
+            for (int column = area.first.column; column <= area.last.column; ++column) {
+                auto readers = sheet->second.byColumn.find(column);
+                if (readers == sheet->second.byColumn.end())
+                    continue;
+                readers->second.erase(cell);
+                if (readers->second.empty())
+                    sheet->second.byColumn.erase(readers);
+            }
+        }
+        if (sheet->second.wide.empty() && sheet->second.byColumn.empty())
+            m_areaReaders.erase(sheet);
     }
     m_precedents.erase(found);
 }
@@ -146,21 +176,27 @@ bool DependencyGraph::isFormula(const CellAddress& cell) const {
 }
 
 std::vector<CellAddress> DependencyGraph::dependants(const CellAddress& cell) const {
-    std::vector<CellAddress> out;
+    std::unordered_set<CellAddress, CellAddressHash> found;
     if (auto readers = m_cellReaders.find(cell); readers != m_cellReaders.end())
-        out = readers->second;
-    if (auto readers = m_areaReaders.find(cell.sheet); readers != m_areaReaders.end()) {
-        for (const auto& reader : readers->second)
-            if (contains(reader.area, cell.row, cell.column))
-                out.push_back(reader.reader);
+        found = readers->second;
+    auto addReaders = [&](const AreaReaders& readers) {
+        for (const auto& [reader, areas] : readers)
+            for (const auto& area : areas)
+                if (contains(area, cell.row, cell.column)) {
+                    found.insert(reader);
+                    break;
+                }
+    };
+    if (auto sheet = m_areaReaders.find(cell.sheet); sheet != m_areaReaders.end()) {
+        if (auto column = sheet->second.byColumn.find(cell.column);
+            column != sheet->second.byColumn.end())
+            addReaders(column->second);
+        addReaders(sheet->second.wide);
     }
-    // A formula reading a cell twice is still one dependant.
-    std::vector<CellAddress> unique;
-    std::unordered_set<CellAddress, CellAddressHash> seen;
-    for (auto& reader : out)
-        if (seen.insert(reader).second)
-            unique.push_back(std::move(reader));
-    return unique;
+    // Sorted, so that every run recalculates in the same order.
+    std::vector<CellAddress> out(found.begin(), found.end());
+    std::sort(out.begin(), out.end(), before);
+    return out;
 }
 
 // Tarjan's strongly connected components over "is read by" edges, without
@@ -199,8 +235,11 @@ DependencyGraph::order(std::span<const CellAddress> starts) const {
         vertices[v].onStack = true;
         stack.push_back(v);
         std::vector<int> readers;
-        for (const auto& reader : dependants(vertices[v].cell))
-            readers.push_back(idOf(reader));
+        // Visited last first, so that readers independent of each other
+        // come out in address order.
+        auto cells = dependants(vertices[v].cell);
+        for (auto reader = cells.rbegin(); reader != cells.rend(); ++reader)
+            readers.push_back(idOf(*reader));
         // idOf may have grown the vector: index afresh.
         vertices[v].readers = std::move(readers);
         vertices[v].readsItself = std::find(vertices[v].readers.begin(), vertices[v].readers.end(),
@@ -208,8 +247,8 @@ DependencyGraph::order(std::span<const CellAddress> starts) const {
         frames.push_back({v, 0});
     };
 
-    for (const auto& start : starts) {
-        int s = idOf(start);
+    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+        int s = idOf(*start);
         if (vertices[s].index >= 0)
             continue;
         enter(s);
@@ -264,13 +303,7 @@ std::vector<DependencyGraph::Step> DependencyGraph::fullRecalculation() const {
     for (const auto& [cell, unused] : m_precedents)
         all.push_back(cell);
     // A fixed order, so that two runs over one workbook agree.
-    std::sort(all.begin(), all.end(), [](const CellAddress& a, const CellAddress& b) {
-        if (a.sheet != b.sheet)
-            return a.sheet < b.sheet;
-        if (a.row != b.row)
-            return a.row < b.row;
-        return a.column < b.column;
-    });
+    std::sort(all.begin(), all.end(), before);
     return order(all);
 }
 

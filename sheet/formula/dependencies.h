@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quillet::formula {
@@ -74,7 +75,7 @@ public:
     void remove(const CellAddress& cell);
     bool isFormula(const CellAddress& cell) const;
 
-    // The formula cells that read `cell` directly.
+    // The formula cells that read `cell` directly, by sheet key, row, column.
     std::vector<CellAddress> dependants(const CellAddress& cell) const;
 
     struct Step {
@@ -84,7 +85,8 @@ public:
     // The formula cells to recalculate after the `changed` cells changed:
     // the changed cells that hold formulas, and every formula that reads a
     // changed cell, directly or through other formulas, each once, after
-    // every formula cell it reads.
+    // every formula cell it reads. Formulas that do not depend on each other
+    // follow the order of the changed cells.
     std::vector<Step> recalculationAfter(std::span<const CellAddress> changed) const;
     // Every formula cell, in the same order (for a workbook just loaded).
     std::vector<Step> fullRecalculation() const;
@@ -92,14 +94,20 @@ public:
 private:
     std::vector<Step> order(std::span<const CellAddress> starts) const;
 
-    std::unordered_map<CellAddress, std::vector<AreaAddress>, CellAddressHash> m_precedents;
-    // Reverse index: single cells by address, larger areas per sheet.
-    std::unordered_map<CellAddress, std::vector<CellAddress>, CellAddressHash> m_cellReaders;
-    struct AreaReader {
-        AreaRef area;
-        CellAddress reader;
+    using Readers = std::unordered_set<CellAddress, CellAddressHash>;
+    // Each reader with the areas it reads there.
+    using AreaReaders = std::unordered_map<CellAddress, std::vector<AreaRef>, CellAddressHash>;
+    struct SheetAreas {
+        // Areas a few columns wide, under every column they cover, so that
+        // a cell looks only at the areas of its own column.
+        std::unordered_map<int, AreaReaders> byColumn;
+        AreaReaders wide;
     };
-    std::unordered_map<std::u16string, std::vector<AreaReader>> m_areaReaders;
+
+    std::unordered_map<CellAddress, std::vector<AreaAddress>, CellAddressHash> m_precedents;
+    // Reverse index: readers of single cells by address, of larger areas by sheet.
+    std::unordered_map<CellAddress, Readers, CellAddressHash> m_cellReaders;
+    std::unordered_map<std::u16string, SheetAreas> m_areaReaders;
 };
 
 } // namespace quillet::formula

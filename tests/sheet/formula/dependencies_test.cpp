@@ -127,8 +127,9 @@ TEST_F(GraphTest, RecalculatesOnlyDependantsAfterWhatTheyRead) {
     EXPECT_EQ(after({"C1"}), "C1 D1");
     EXPECT_EQ(after({"Z9"}), "E1");
     EXPECT_EQ(after({"A2"}), "");
-    auto both = after({"A1", "Z9"});
-    EXPECT_TRUE(both == "B1 C1 D1 E1" || both == "E1 B1 C1 D1") << both;
+    EXPECT_EQ(after({"A1", "Z9"}), "B1 C1 D1 E1");
+    // Independent formulas follow the order of the changed cells.
+    EXPECT_EQ(after({"Z9", "A1"}), "E1 B1 C1 D1");
 }
 
 TEST_F(GraphTest, ADependantComesOnceAfterAllItReads) {
@@ -176,6 +177,24 @@ TEST_F(GraphTest, ReplacingAndRemovingAFormula) {
     EXPECT_FALSE(graph.isFormula(at("B1")));
     EXPECT_EQ(after({"A2"}), "");
     EXPECT_TRUE(graph.dependants(at("A2")).empty());
+}
+
+TEST_F(GraphTest, WideAndNarrowAreas) {
+    formula("A10", "=SUM(1:3)");
+    formula("B10", "=SUM(A1:CZ2)");
+    formula("C10", "=SUM(B1:C5)");
+    formula("D10", "=SUM(B1:C5,A1:CZ2)");
+    EXPECT_EQ(after({"XFD3"}), "A10");
+    EXPECT_EQ(after({"CZ2"}), "A10 B10 D10");
+    EXPECT_EQ(after({"C5"}), "C10 D10");
+    EXPECT_EQ(after({"D5"}), "");
+    formula("D10", "=1");
+    formula("A10", "=2");
+    EXPECT_EQ(after({"C2"}), "B10 C10");
+    graph.remove(at("B10"));
+    graph.remove(at("C10"));
+    EXPECT_EQ(after({"C2"}), "");
+    EXPECT_EQ(after({"CZ2"}), "");
 }
 
 TEST_F(GraphTest, DependantsAreListedOnce) {
