@@ -28,6 +28,17 @@
 // It is decided as the formula runs: IF evaluates only the branch it takes, so
 // "=IF(TRUE,1,NEWFUNC())" is 1.
 
+// How the workbook model uses it:
+//   - when a cell gets a formula: parse it once (Formula::parse, or
+//     fromTokens with the tokens it already has) and keep the Formula with
+//     the cell; tell its DependencyGraph (dependencies.h) what it reads;
+//   - after cells change: for each step of recalculationAfter(changed),
+//     a circular cell gets #REF!, any other gets evaluate(); the cell keeps
+//     the Evaluation and shows displayText(shownResult(evaluation, cached));
+//   - its CellResolver gives a formula cell's value as
+//     valueOf(shownResult(evaluation, cached)), and the case mapping is the
+//     host's own (u_toupper, u_tolower, sheet::properCase).
+
 #include "sheet/formula/cell_content.h"
 #include "sheet/formula/expression.h"
 #include "sheet/formula/value.h"

@@ -189,6 +189,10 @@ std::u16string unquoteString(std::u16string_view literal) {
 } // namespace
 
 std::optional<Function> functionNamed(std::u16string_view name) {
+    // Files name the functions newer than their format with this prefix.
+    constexpr std::u16string_view future = u"_XLFN.";
+    if (name.substr(0, future.size()) == future)
+        name.remove_prefix(future.size());
     for (const auto& entry : kFunctions)
         if (entry.name == name)
             return entry.function;

@@ -52,7 +52,8 @@ enum class Function {
     Value,
 };
 
-// The function of that (upper-case) name, or nullopt for one not evaluated here.
+// The function of that (upper-case) name, "_XLFN.CONCAT" as files write it
+// too, or nullopt for one not evaluated here.
 std::optional<Function> functionNamed(std::u16string_view name);
 
 enum class Operator {

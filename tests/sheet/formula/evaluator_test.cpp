@@ -410,6 +410,8 @@ TEST_F(EvaluatorTest, TextFunctions) {
         {"=CONCAT(A1:A7)", "#DIV/0!"},
         {"=CONCATENATE(\"a\",A1,A6,\"b\")", "\"a1b\""},
         {"=CONCATENATE(A1:A2)", "cannot"},
+        {"=_xlfn.CONCAT(\"a\",A1)", "\"a1\""},
+        {"=_xlfn.NEWFUNC(1)", "cannot"},
         {"=FIND(\"b\",\"abcb\")", "2"},
         {"=FIND(\"b\",\"abcb\",3)", "4"},
         {"=FIND(\"B\",\"abc\")", "#VALUE!"},
