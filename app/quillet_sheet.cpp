@@ -1,6 +1,7 @@
 // quillet-sheet: the reference spreadsheet host's window.
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -60,10 +61,19 @@ int main(int argc, char** argv) {
                                        .arg(QString::fromLocal8Bit(e.what())));
             }
         }
+        // An add-in that will not load is worth a box of its own, but not one
+        // that stops the host: the person reads it and carries on.
         auto addIns = quillet::app::makeAddInSession(app, [&window](const std::u16string& m) {
             const QString message = QString::fromStdU16String(m);
             window.showMessage(message);
             std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                                        message, QMessageBox::Ok, &window);
+            box->setObjectName(QStringLiteral("AddInReport"));
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
         });
         window.setAddInSession(addIns.get());
         window.show();
