@@ -13,8 +13,10 @@
 //     defined is the error value #NAME?, as in a spreadsheet;
 //   - array constants, references into other workbooks or across sheets,
 //     a range of several cells where one value is wanted (a spreadsheet
-//     would spill or intersect it), a union or intersection it cannot settle,
-//     a wrong number of arguments;
+//     would spill or intersect it), a range, union or intersection of a
+//     named sheet with the unnamed own one (only the workbook knows whether
+//     they are one sheet) or of several areas, a wrong number of arguments,
+//     an omitted argument to COUNT, COUNTA, AND or OR;
 //   - text that a spreadsheet might read as a number, date or time with rules
 //     of its locale ("1,000", "1/2", "$5"): plain numbers and "50%" convert,
 //     text without a digit is #VALUE!;
