@@ -1,0 +1,56 @@
+#include <stdexcept>
+
+#include "addin/error_styles.h"
+#include "dialog/form1.h"
+#include "host/error.h"
+#include "platform/toolkit/toolkit.h"
+
+namespace quillet::dialog {
+
+void Form1::mirrorActiveCell() {
+    if (!xlapp)
+        throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
+    // Everything that can fail comes first: a failed read leaves the text
+    // box and the kept selection as they were.
+    const ComPtr<host::Range> cell = xlapp->ActiveCell();
+    if (!cell)
+        throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
+    std::u16string text = cell->Formula();
+    auto* text1 = m_form.find<toolkit::TextBox>(u"Text1");
+    if (!text1)
+        throw std::logic_error("the dialog's window is not loaded");
+    text1->setText(std::move(text));
+    // A selection kept from the old text means nothing in the new one.
+    keptselection.clear();
+}
+
+void Form1::xlapp_SheetActivate(const ComPtr<host::Sheet>& Sh) {
+    (void)Sh;
+    addin::skippingFailure([this] { mirrorActiveCell(); });
+}
+
+void Form1::xlapp_SheetChange(const ComPtr<host::Sheet>& Sh, const ComPtr<host::Range>& Target) {
+    (void)Sh;
+    (void)Target;
+    addin::skippingFailure([this] { mirrorActiveCell(); });
+}
+
+void Form1::xlapp_SheetSelectionChange(const ComPtr<host::Sheet>& Sh,
+                                       const ComPtr<host::Range>& Target) {
+    (void)Sh;
+    (void)Target;
+    // A failed mirror leaves the box untouched, bold state included, and
+    // is nothing the host could act on.
+    if (!addin::stoppingSilently([this] { mirrorActiveCell(); }))
+        return;
+    if (auto* text1 = m_form.find<toolkit::TextBox>(u"Text1"))
+        text1->setFontBold(!text1->fontBold());
+}
+
+void Form1::xlapp_WindowActivate(const ComPtr<host::Workbook>& Wb, const ComPtr<host::Window>& Wn) {
+    (void)Wb;
+    (void)Wn;
+    addin::skippingFailure([this] { mirrorActiveCell(); });
+}
+
+} // namespace quillet::dialog
