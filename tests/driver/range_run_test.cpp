@@ -232,14 +232,24 @@ TEST_P(CloseDuringRunTest, StopsDropsTheCellInHandAndPutsTheHostBack) {
     EXPECT_TRUE(app->ScreenUpdating());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, CloseDuringRunTest,
-    ::testing::Values(CaseMode::Uppercase, CaseMode::ProperCase, CaseMode::Lowercase,
-                      CaseMode::SentenceCase),
-    [](const ::testing::TestParamInfo<CaseMode>& info) {
-        static constexpr const char* names[] = {"Upper", "Proper", "Lower", "Sentence"};
-        return std::string(names[static_cast<int>(info.param)]);
-    });
+std::string modeName(const ::testing::TestParamInfo<CaseMode>& info) {
+    switch (info.param) {
+    case CaseMode::Uppercase:
+        return "Upper";
+    case CaseMode::ProperCase:
+        return "Proper";
+    case CaseMode::Lowercase:
+        return "Lower";
+    case CaseMode::SentenceCase:
+        break;
+    }
+    return "Sentence";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CloseDuringRunTest,
+                         ::testing::Values(CaseMode::Uppercase, CaseMode::ProperCase,
+                                           CaseMode::Lowercase, CaseMode::SentenceCase),
+                         modeName);
 
 TEST_F(RangeRunTest, ClosedAndShownAgainDuringAYieldTheRunGoesOnWithTheNewWindow) {
     for (const char16_t* cell : {u"A1", u"A2", u"A3"})
