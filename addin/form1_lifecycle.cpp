@@ -1,5 +1,5 @@
-// The dialog's load, its Close button and the host events that keep its
-// text box on the active cell.
+// The dialog's load and its Close button, and the sink that hands the
+// host's application events to the xlapp_ handlers (host_events.cpp).
 
 #include <cmath>
 
@@ -88,35 +88,6 @@ void Form1::CancelButton_Click() {
     if (const ComPtr<addin::_Connect> connection = RepeatAddin)
         connection->Hide();
     xlapp = nullptr;
-}
-
-void Form1::mirrorActiveCell() {
-    if (!xlapp)
-        objectNotSet();
-    const ComPtr<host::Range> cell = xlapp->ActiveCell();
-    if (!cell)
-        objectNotSet();
-    std::u16string text = cell->Formula();
-    // Looked up after the host call: the window may have gone meanwhile.
-    required(m_form.find<toolkit::TextBox>(u"Text1")).setText(std::move(text));
-}
-
-void Form1::xlapp_SheetActivate(const ComPtr<host::Sheet>&) {
-    addin::skippingFailure([&] { mirrorActiveCell(); });
-}
-
-void Form1::xlapp_SheetChange(const ComPtr<host::Sheet>&, const ComPtr<host::Range>&) {
-    addin::skippingFailure([&] { mirrorActiveCell(); });
-}
-
-void Form1::xlapp_SheetSelectionChange(const ComPtr<host::Sheet>&, const ComPtr<host::Range>&) {
-    mirrorActiveCell();
-    auto& text1 = required(m_form.find<toolkit::TextBox>(u"Text1"));
-    text1.setFontBold(!text1.fontBold());
-}
-
-void Form1::xlapp_WindowActivate(const ComPtr<host::Workbook>&, const ComPtr<host::Window>&) {
-    addin::skippingFailure([&] { mirrorActiveCell(); });
 }
 
 // The host reports whatever a sink lets escape; the selection handler's
