@@ -1,9 +1,10 @@
 #include "sheet/io/workbook_file.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -148,17 +149,59 @@ std::string csvBytes(const Workbook& book, const fs::path& path) {
     return writeCsv(records, layout);
 }
 
-void writeAtomically(const fs::path& path, const std::string& bytes) {
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        cannotSave(path, file.errorString().toStdString());
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        const std::string why = file.errorString().toStdString();
-        file.cancelWriting();
+std::string systemError() {
+    return std::strerror(errno);
+}
+
+// A temporary file beside the target, written, flushed to disk and renamed
+// over it: the target is either as it was or complete. Every step's error
+// is checked (a short or refused write must never become a rename).
+void writeAtomically(fs::path path, const std::string& bytes) {
+    std::error_code ec;
+    if (fs::is_symlink(path, ec))
+        path = fs::canonical(path, ec); // replace the file the link names, not the link
+    struct stat existing;
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        cannotSave(path, "no temporary file can be made beside it (" + systemError() + ")");
+    auto abandon = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        cannotSave(path, why);
+    };
+    mode_t mode;
+    if (exists) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        abandon(systemError());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            abandon(systemError());
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0)
+        abandon(systemError());
+    if (::close(fd) != 0) {
+        const std::string why = systemError();
+        ::unlink(temp.c_str());
         cannotSave(path, why);
     }
-    if (!file.commit())
-        cannotSave(path, file.errorString().toStdString());
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = systemError();
+        ::unlink(temp.c_str());
+        cannotSave(path, why);
+    }
 }
 
 } // namespace

@@ -177,7 +177,7 @@ private:
         const std::string_view text = v.child_value();
         if (type == "inlineStr")
             return CellContent::text(stringItem(childElement(c, "is")));
-        if (!v)
+        if (!v || (text.empty() && type != "str"))
             return std::nullopt;
         if (type == "s") {
             const auto index = parseDouble(text);

@@ -161,7 +161,7 @@ public:
             outcome.changed = true;
         }
         if (!sharedGroups.empty())
-            spellOutShared(sheetData, sharedGroups);
+            spellOutShared(sharedGroups);
         updateDimension();
         return outcome;
     }
@@ -345,15 +345,14 @@ private:
 
     // Cells that share a formula whose first cell changed get their own
     // text, as the model holds it, since the first cell no longer carries it.
-    void spellOutShared(pugi::xml_node sheetData, const std::set<int>& groups) {
-        for (pugi::xml_node row : childElements(sheetData, "row"))
-            for (pugi::xml_node c : childElements(row, "c")) {
+    void spellOutShared(const std::set<int>& groups) {
+        for (auto& [r, row] : m_rows)
+            for (auto& [column, c] : cellsOf(r, row)) {
                 pugi::xml_node f = childElement(c, "f");
                 if (!f || std::string_view(f.attribute("t").value()) != "shared" ||
                     !groups.count(f.attribute("si").as_int(-1)))
                     continue;
-                const auto p = parseCellName(c.attribute("r").value());
-                const CellContent* content = p ? m_sheet.cellAt(*p) : nullptr;
+                const CellContent* content = m_sheet.cellAt({r, column});
                 if (!content || content->kind() != Kind::Formula)
                     continue;
                 f.remove_attribute("t");

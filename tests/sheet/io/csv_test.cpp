@@ -1,0 +1,133 @@
+#include "io_fixture.h"
+
+#include "sheet/io/csv.h"
+
+namespace quillet::sheet::io::test {
+namespace {
+
+using quillet::test::u16;
+using quillet::test::u8;
+
+class CsvTest : public FileTest {
+protected:
+    // Formula text of each non-empty cell of the active sheet, "A1=..." in order.
+    std::vector<std::string> cellsOf(const ComPtr<Workbook>& book) {
+        std::vector<std::string> out;
+        auto sheet = book->activeSlot().worksheet;
+        for (const auto& [p, content] : sheet->cells())
+            out.push_back(u8(sheet->rangeOf({Area::cell(p)})->Address(false)) + "=" +
+                          u8(sheet->rangeOf({Area::cell(p)})->Formula()));
+        return out;
+    }
+};
+
+struct CsvCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> cells; // "$A$1=formula text"
+};
+
+class CsvReadsAndWritesBack : public CsvTest, public testing::WithParamInterface<CsvCase> {};
+
+TEST_P(CsvReadsAndWritesBack, SameBytesAfterOpenAndSave) {
+    const CsvCase& c = GetParam();
+    const auto path = dir / "data.csv";
+    writeBytes(path, c.bytes);
+    auto opened = open(path);
+    EXPECT_EQ(cellsOf(opened), c.cells);
+    EXPECT_FALSE(isModified(*opened));
+    const auto copy = dir / "copy.csv";
+    saveWorkbook(*opened, copy);
+    EXPECT_EQ(readBytes(copy), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvReadsAndWritesBack,
+    testing::Values(
+        CsvCase{"NumbersOnlyWhenTheyWriteBackTheSame",
+                "007,1.50,+1,=1+1,1.5,-2,1E+20,TRUE, 1,#N/A,'x\n",
+                {"$A$1='007", "$B$1='1.50", "$C$1='+1", "$D$1='=1+1", "$E$1=1.5", "$F$1=-2",
+                 "$G$1=1E+20", "$H$1='TRUE", "$I$1=' 1", "$J$1='#N/A", "$K$1=''x"}},
+        CsvCase{"Quoting",
+                "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\nlf\"\n",
+                {"$A$1=plain", "$B$1=a,b", "$C$1=say \"hi\"", "$D$1=two\nlines", "$E$1=cr\r\nlf"}},
+        CsvCase{"ByteOrderMarkAndCrlf",
+                "\xEF\xBB\xBFname,qty\r\n\xC3\xA9t\xC3\xA9,3\r\n",
+                {"$A$1=name", "$B$1=qty", "$A$2=\xC3\xA9t\xC3\xA9", "$B$2=3"}},
+        CsvCase{"RaggedLinesEmptyLinesAndNoFinalBreak",
+                "a,,c\n\n,x,\nlast",
+                {"$A$1=a", "$C$1=c", "$B$3=x", "$A$4=last"}},
+        CsvCase{"NeedlessQuotesStay", "\"abc\",\"\",1\n", {"$A$1=abc", "$C$1=1"}},
+        CsvCase{"Empty", "", {}}),
+    [](const testing::TestParamInfo<CsvCase>& info) { return info.param.name; });
+
+TEST_F(CsvTest, SaveWritesShownTextQuotedWhereNeeded) {
+    auto sheet = user->activeWorksheet();
+    sheet->Range(u"A1")->setFormula(u"x,y");
+    sheet->Range(u"B1")->setFormula(u"1.50"); // typed: a number
+    sheet->Range(u"C1")->setFormula(u"'007");
+    sheet->Range(u"A2")->setFormula(u"say \"no\"");
+    sheet->Range(u"C2")->setFormula(u"true");
+    const auto path = dir / "new.csv";
+    saveWorkbook(*book, path);
+    // A table of its own: every line as wide as the used range, RFC line breaks.
+    EXPECT_EQ(readBytes(path), "\"x,y\",1.5,007\r\n\"say \"\"no\"\"\",,TRUE\r\n");
+    EXPECT_EQ(book->name(), u"new.csv");
+    EXPECT_FALSE(isModified(*book));
+}
+
+TEST_F(CsvTest, ChangedCellsChangeOnlyTheirFields) {
+    const auto path = dir / "names.csv";
+    writeBytes(path, "\xEF\xBB\xBFid,name\r\n1,\"ann\"\r\n2,bob\r\n");
+    auto opened = open(path);
+    auto sheet = opened->activeSlot().worksheet;
+    EXPECT_EQ(sheet->name(), u"names");
+    sheet->Range(u"B2")->setFormula(u"Ann, Jr.");
+    sheet->Range(u"B3")->setFormula(u"Bob");
+    EXPECT_TRUE(isModified(*opened));
+    saveWorkbook(*opened);
+    EXPECT_EQ(readBytes(path), "\xEF\xBB\xBFid,name\r\n1,\"Ann, Jr.\"\r\n2,Bob\r\n");
+    EXPECT_FALSE(isModified(*opened));
+}
+
+struct BadCsv {
+    const char* name;
+    std::string bytes;
+    std::string why;
+};
+
+class CsvRefuses : public CsvTest, public testing::WithParamInterface<BadCsv> {};
+
+TEST_P(CsvRefuses, WithAMessageNamingFileAndLine) {
+    const auto path = dir / "bad.csv";
+    writeBytes(path, GetParam().bytes);
+    const std::size_t before = app->workbooks().size();
+    EXPECT_EQ(fileError([&] { open(path); }),
+              "Cannot open \"" + path.string() +
+                  "\": it is not CSV text as this program reads it (" + GetParam().why + ").");
+    EXPECT_EQ(app->workbooks().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvRefuses,
+    testing::Values(BadCsv{"UnclosedQuote", "a,b\nc,\"open\n\nstill",
+                           "line 2: a quoted field is not closed"},
+                    BadCsv{"TextAfterQuote", "\"a\"b,c\n",
+                           "line 1: a closing quote must be followed by a comma or a line break"},
+                    BadCsv{"NotUtf8", "ok\n\xFF\xFE\x00x\n", "line 2: the text is not UTF-8"}),
+    [](const testing::TestParamInfo<BadCsv>& info) { return info.param.name; });
+
+TEST(CsvText, FieldsAndLayout) {
+    const CsvTable t = parseCsv("a,\"b\"\r\n\"c\"\"\",\n");
+    ASSERT_EQ(t.records.size(), 2u);
+    EXPECT_EQ(t.records[0], (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(t.records[1], (std::vector<std::u16string>{u"c\"", u""}));
+    EXPECT_TRUE(t.layout.crlf);
+    EXPECT_TRUE(t.layout.finalLineBreak);
+    EXPECT_EQ(t.layout.fieldCounts, (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(t.layout.quoted, (std::set<std::pair<std::size_t, std::size_t>>{{0, 1}}));
+    EXPECT_EQ(writeCsv(t.records, t.layout), "a,\"b\"\r\n\"c\"\"\",\r\n");
+}
+
+} // namespace
+} // namespace quillet::sheet::io::test
