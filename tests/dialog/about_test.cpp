@@ -176,6 +176,19 @@ TEST_F(AboutTest, AboutWhileTheHelpPanelScrollsLeavesItVisibleAndScrolling) {
     EXPECT_EQ(after, before.substr(1));
 }
 
+TEST_F(AboutTest, ADialogClosedWhileTheBoxIsOpenIsLeftAloneAfterIt) {
+    int errors = 0;
+    form().setErrorHook([&errors](std::exception_ptr) { ++errors; });
+    about([&] { connect->Hide(); });
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(dialog().aboutopen);
+    EXPECT_FALSE(form().loaded());
+    // The next load starts from the stored layout, idle.
+    connect->Show();
+    EXPECT_EQ(visibleControls(form()), shown);
+    EXPECT_EQ(control(u"Label3").caption(), u"Help");
+}
+
 // The real box and the real timers: the box's own loop has to deliver the
 // ticks. A timer closes the box the way a person would, with its OK button.
 TEST_F(AboutTest, RealTicksDrawWhileTheRealBoxIsOpen) {
