@@ -1,0 +1,613 @@
+#include "app/batch.h"
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+#include "host/extensibility.h"
+#include "sheet/io/workbook_file.h"
+#include "sheet/model.h"
+#include "sheet/user_actions.h"
+
+#ifdef QUILLET_HAVE_ADDIN_LOADER
+#include "sheet/loader/addin_manager.h"
+#endif
+
+namespace quillet::app {
+
+namespace {
+
+constexpr char16_t kProgId[] = u"Quillsheet.Connect";
+
+void say(const QString& message) {
+    std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+int usageError(const QString& message) {
+    say(message);
+    std::fputs("Try 'quillet-sheet --help' for more information.\n", stderr);
+    return kBatchUsage;
+}
+
+QString q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+struct Mode {
+    const char* name;
+    const char* option; // the dialog's option button for it
+};
+constexpr Mode kModes[] = {
+    {"upper", "Option1"}, {"proper", "Option2"}, {"lower", "Option3"}, {"sentence", "Option4"}};
+
+struct TextStretch {
+    int start = 0;
+    int length = 0;
+};
+
+struct BatchOptions {
+    const Mode* mode = nullptr;
+    std::vector<QString> ranges;
+    std::optional<TextStretch> text;
+    bool keepPartial = false;
+    QString output;
+    QString input;
+};
+
+// One --range: the sheet it names (empty for the active one) and its areas
+// without sheet prefixes, as the host's selection takes them.
+struct Selection {
+    QString spelled;
+    std::u16string sheet;
+    std::u16string areas;
+};
+
+std::optional<int> parseCount(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<TextStretch> parseStretch(const QString& text) {
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const auto start = parseCount(text.left(colon));
+    const auto length = parseCount(text.mid(colon + 1));
+    if (!start || !length)
+        return std::nullopt;
+    return TextStretch{*start, *length};
+}
+
+// Returns the error text, empty when the arguments are good.
+QString parseOptions(const QStringList& args, BatchOptions& options) {
+    std::vector<QString> inputs;
+    bool optionsDone = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsDone || arg == u"-" || !arg.startsWith(u'-')) {
+            inputs.push_back(arg);
+            continue;
+        }
+        if (arg == u"--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == u"--keep-partial") {
+            options.keepPartial = true;
+            continue;
+        }
+        // Options with a value take it as the next argument or after "=".
+        QString name = arg;
+        std::optional<QString> value;
+        if (arg.startsWith(u"--") && arg.contains(u'=')) {
+            name = arg.left(arg.indexOf(u'='));
+            value = arg.mid(arg.indexOf(u'=') + 1);
+        }
+        const bool takesValue = name == u"--convert" || name == u"--range" || name == u"--text" ||
+                                name == u"-o" || name == u"--output";
+        if (!takesValue)
+            return QStringLiteral("unknown option '%1'").arg(arg);
+        if (!value) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("option '%1' needs a value").arg(name);
+            value = args[++i];
+        }
+        if (name == u"--convert") {
+            if (options.mode)
+                return QStringLiteral("--convert given twice");
+            for (const Mode& m : kModes)
+                if (*value == QLatin1String(m.name))
+                    options.mode = &m;
+            if (!options.mode)
+                return QStringLiteral("unknown mode '%1' (upper, proper, lower or sentence)")
+                    .arg(*value);
+        } else if (name == u"--range") {
+            if (value->trimmed().isEmpty())
+                return QStringLiteral("--range needs a reference such as B2:B40");
+            options.ranges.push_back(*value);
+        } else if (name == u"--text") {
+            if (options.text)
+                return QStringLiteral("--text given twice");
+            options.text = parseStretch(*value);
+            if (!options.text)
+                return QStringLiteral("--text needs START:LENGTH in whole numbers, not '%1'")
+                    .arg(*value);
+            if (options.text->length < 1)
+                return QStringLiteral("--text: LENGTH must be at least 1");
+        } else {
+            if (!options.output.isEmpty())
+                return QStringLiteral("-o given twice");
+            if (value->isEmpty())
+                return QStringLiteral("-o needs a file name");
+            options.output = *value;
+        }
+    }
+    if (!options.mode)
+        return QStringLiteral("--convert MODE is required");
+    if (inputs.empty())
+        return QStringLiteral("no input file given");
+    if (inputs.size() > 1)
+        return QStringLiteral("unexpected argument '%1' (one input file only)").arg(inputs[1]);
+    options.input = inputs.front();
+    if (options.output.isEmpty())
+        options.output = options.input;
+    return {};
+}
+
+// "Sheet2!A1:B3,Sheet2!C1", "'My Sheet'!B2", "A1:A3,C1". Every area names
+// the same sheet or none; an area without a name belongs to the one named.
+std::optional<Selection> parseSelection(const QString& spelled, QString& error) {
+    Selection selection;
+    selection.spelled = spelled;
+    QString sheet;
+    bool named = false;
+    QStringList areas;
+    const QString text = spelled.trimmed();
+    qsizetype i = 0;
+    while (i <= text.size()) {
+        QString areaSheet;
+        bool areaNamed = false;
+        if (i < text.size() && text[i] == u'\'') {
+            ++i;
+            for (;;) {
+                if (i >= text.size()) {
+                    error = QStringLiteral("unterminated quote in range '%1'").arg(spelled);
+                    return std::nullopt;
+                }
+                if (text[i] == u'\'') {
+                    if (i + 1 < text.size() && text[i + 1] == u'\'') {
+                        areaSheet.append(u'\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                areaSheet.append(text[i++]);
+            }
+            if (i >= text.size() || text[i] != u'!') {
+                error = QStringLiteral("a quoted sheet name must be followed by '!' in '%1'")
+                            .arg(spelled);
+                return std::nullopt;
+            }
+            ++i;
+            areaNamed = true;
+        }
+        qsizetype end = text.indexOf(u',', i);
+        if (end < 0)
+            end = text.size();
+        QString area = text.mid(i, end - i).trimmed();
+        if (!areaNamed) {
+            const qsizetype bang = area.indexOf(u'!');
+            if (bang >= 0) {
+                areaSheet = area.left(bang);
+                area = area.mid(bang + 1);
+                areaNamed = true;
+            }
+        }
+        if (area.isEmpty() || (areaNamed && areaSheet.isEmpty())) {
+            error = QStringLiteral("malformed range '%1'").arg(spelled);
+            return std::nullopt;
+        }
+        if (areaNamed) {
+            if (named && areaSheet.compare(sheet, Qt::CaseInsensitive) != 0) {
+                error = QStringLiteral("range '%1' spans more than one sheet").arg(spelled);
+                return std::nullopt;
+            }
+            sheet = areaSheet;
+            named = true;
+        }
+        areas.push_back(area);
+        i = end + 1;
+    }
+    selection.sheet = sheet.toStdU16String();
+    selection.areas = areas.join(u',').toStdU16String();
+    return selection;
+}
+
+std::u16string withoutDollars(std::u16string text) {
+    std::erase(text, u'$');
+    return text;
+}
+
+// Makes the range the host's selection as a person would: the sheet's tab
+// first, then the cells. Throws host::Error for what the host refuses.
+void selectRange(sheet::UserActions& user, sheet::Workbook& book, const Selection& s) {
+    if (!s.sheet.empty()) {
+        const auto index = book.findSheet(s.sheet);
+        if (!index)
+            throw host::Error(host::kFailed, u"there is no sheet named '" + s.sheet + u"'");
+        book.activateSheet(*index);
+    }
+    user.select(s.areas);
+}
+
+// The dialog's widgets, looked up afresh each time: the add-in may have
+// replaced or closed its window in between.
+QWidget* findForm() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == u"Form1")
+            return top;
+        if (auto* inner = top->findChild<QWidget*>(QStringLiteral("Form1")))
+            return inner;
+    }
+    return nullptr;
+}
+
+QWidget* findControl(const char* name) {
+    QWidget* form = findForm();
+    return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+}
+
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Answers the message boxes the add-in shows, as a person reading them
+// would: the text is kept, then OK pressed. The boxes are modal, so this
+// runs from their own event loops.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { answer(); });
+        m_timer.start();
+    }
+    // The texts read since the last call.
+    std::vector<QString> take() { return std::exchange(m_texts, {}); }
+
+private:
+    void answer() {
+        if (m_answering)
+            return;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        m_answering = true;
+        m_texts.push_back(box->text());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (!ok && !box->buttons().isEmpty())
+            ok = box->buttons().front();
+        if (ok)
+            click(ok);
+        else
+            box->done(QMessageBox::Ok);
+        m_answering = false;
+    }
+
+    QTimer m_timer;
+    std::vector<QString> m_texts;
+    bool m_answering = false;
+};
+
+// Runs posted events (deferred deletes among them) so what the add-in left
+// for later has happened.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+#ifdef QUILLET_HAVE_ADDIN_LOADER
+
+QString registerHint() {
+    QString module = QStringLiteral("/path/to/libquillet.so");
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libquillet.so");
+    if (QFileInfo::exists(beside))
+        module = QFileInfo(beside).canonicalFilePath();
+    return QStringLiteral("register it for this user with: quillet-regsvr %1").arg(module);
+}
+
+class BatchRun {
+public:
+    BatchRun(BatchOptions options)
+        : m_options(std::move(options)), m_progress(::isatty(STDERR_FILENO) == 1) {}
+
+    int run() {
+        m_app =
+            sheet::Application::create([](std::u16string_view m) { say(q(std::u16string(m))); });
+        const int status = work();
+        m_manager.reset();
+        settle();
+        m_app->closeAll();
+        return status;
+    }
+
+private:
+    int work() {
+        try {
+            sheet::io::formatOf(m_options.output.toStdString());
+        } catch (const std::exception& e) {
+            return usageError(QStringLiteral("cannot save '%1': %2")
+                                  .arg(m_options.output, QString::fromLocal8Bit(e.what())));
+        }
+        try {
+            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input.toStdString());
+        } catch (const std::exception& e) {
+            say(QString::fromLocal8Bit(e.what()));
+            return kBatchUsage;
+        }
+        sheet::UserActions user(m_app);
+
+        std::vector<Selection> selections;
+        for (const QString& spelled : m_options.ranges) {
+            QString error;
+            auto selection = parseSelection(spelled, error);
+            if (!selection)
+                return usageError(error);
+            selections.push_back(std::move(*selection));
+        }
+        if (selections.empty()) {
+            Selection used;
+            try {
+                used.areas = withoutDollars(user.activeWorksheet()->UsedRange()->Address(false));
+            } catch (const host::Error&) {
+                // No worksheet is active: the add-in says so when OK is pressed.
+            }
+            used.spelled = q(used.areas);
+            selections.push_back(std::move(used));
+        }
+        // Every range is tried before anything runs, so a bad one converts
+        // nothing.
+        for (const Selection& s : selections) {
+            if (s.areas.empty())
+                continue;
+            try {
+                selectRange(user, *m_book, s);
+            } catch (const host::Error& e) {
+                return usageError(
+                    QStringLiteral("bad range '%1': %2").arg(s.spelled, q(e.description())));
+            }
+        }
+        if (m_options.text) {
+            const QString problem = stretchProblem();
+            if (!problem.isEmpty())
+                return usageError(problem);
+        }
+
+        if (!connectAddIn())
+            return kBatchUsage;
+
+        int status = kBatchDone;
+        for (std::size_t i = 0; i < selections.size() && status == kBatchDone; ++i)
+            status = convert(user, selections[i], i + 1 == selections.size());
+        closeDialog();
+
+        if (status == kBatchStopped && !m_options.keepPartial) {
+            say(QStringLiteral("the run stopped before the end; nothing was saved "
+                               "(--keep-partial saves the cells converted so far)"));
+            return status;
+        }
+        if (status != kBatchDone && status != kBatchStopped)
+            return status;
+        try {
+            sheet::io::saveWorkbook(*m_book, m_options.output.toStdString());
+        } catch (const std::exception& e) {
+            say(QString::fromLocal8Bit(e.what()));
+            return kBatchSaveFailed;
+        }
+        if (m_progress)
+            say(QStringLiteral("saved %1").arg(m_options.output));
+        return status;
+    }
+
+    // Empty when --text fits the active cell's text, else what is wrong.
+    QString stretchProblem() {
+        std::u16string text;
+        try {
+            text = m_app->ActiveCell()->Formula();
+        } catch (const host::Error&) {
+            return QStringLiteral("--text: there is no active cell");
+        }
+        const auto end = static_cast<long long>(m_options.text->start) + m_options.text->length;
+        if (end > static_cast<long long>(text.size()))
+            return QStringLiteral("--text %1:%2 lies outside the active cell's text, which is "
+                                  "%3 characters long")
+                .arg(m_options.text->start)
+                .arg(m_options.text->length)
+                .arg(text.size());
+        return {};
+    }
+
+    bool connectAddIn() {
+        m_manager = std::make_unique<loader::AddInManager>(
+            m_app.get(), [this](const std::u16string& m) { m_reports.push_back(q(m)); });
+        bool registered = false;
+        for (const auto& info : m_manager->addIns())
+            if (QString::fromStdU16String(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
+                0)
+                registered = true;
+        if (!registered) {
+            flushReports();
+            say(QStringLiteral("the Quillet add-in (%1) is not registered for this user; %2")
+                    .arg(q(kProgId), registerHint()));
+            return false;
+        }
+        const bool connected = m_manager->connect(kProgId, host::ext_cm_External);
+        settle();
+        const std::vector<QString> boxes = m_boxes.take();
+        flushReports();
+        for (const QString& text : boxes)
+            say(text);
+        if (!connected || !boxes.empty()) {
+            say(QStringLiteral("the Quillet add-in could not be loaded; %1").arg(registerHint()));
+            return false;
+        }
+        QWidget* form = findForm();
+        if (!form) {
+            say(QStringLiteral("the Quillet add-in connected but showed no dialog"));
+            return false;
+        }
+        // Focus moves between the dialog's controls only in an active window.
+        form->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(form->window(), 5000))
+            say(QStringLiteral("the dialog's window could not be activated"));
+        return true;
+    }
+
+    int convert(sheet::UserActions& user, const Selection& s, bool last) {
+        if (!s.areas.empty()) {
+            try {
+                selectRange(user, *m_book, s);
+            } catch (const host::Error& e) {
+                return usageError(
+                    QStringLiteral("bad range '%1': %2").arg(s.spelled, q(e.description())));
+            }
+        }
+        settle();
+        if (m_progress)
+            say(QStringLiteral("%1: %2…").arg(s.spelled.isEmpty() ? QStringLiteral("selection")
+                                                                  : s.spelled,
+                                              QLatin1String(m_options.mode->name)));
+        QWidget* option = findControl(m_options.mode->option);
+        if (!option)
+            return stopped();
+        click(option);
+        if (last && m_options.text) {
+            // Earlier ranges may have changed the cell's text.
+            const QString problem = stretchProblem();
+            if (!problem.isEmpty())
+                return usageError(problem);
+            auto* box = qobject_cast<QPlainTextEdit*>(findControl("Text1"));
+            if (!box)
+                return stopped();
+            click(box);
+            QTextCursor cursor = box->textCursor();
+            cursor.setPosition(m_options.text->start);
+            cursor.setPosition(m_options.text->start + m_options.text->length,
+                               QTextCursor::KeepAnchor);
+            box->setTextCursor(cursor);
+        }
+        QWidget* ok = findControl("OKButton");
+        if (!ok)
+            return stopped();
+        click(ok);
+        settle();
+        const std::vector<QString> boxes = m_boxes.take();
+        flushReports();
+        if (!boxes.empty()) {
+            for (const QString& text : boxes)
+                say(text);
+            say(QStringLiteral("the Quillet add-in refused; nothing was saved"));
+            return kBatchRefused;
+        }
+        // Its failure path closes the dialog without a word.
+        if (!findForm())
+            return stopped();
+        return kBatchDone;
+    }
+
+    int stopped() {
+        say(QStringLiteral("the conversion stopped: the Quillet dialog closed during the run"));
+        return kBatchStopped;
+    }
+
+    // Close, then the host lets the add-in go as it does when it ends.
+    void closeDialog() {
+        if (QWidget* close = findControl("CancelButton")) {
+            click(close);
+            settle();
+        }
+        m_manager->shutDown();
+        settle();
+        for (const QString& text : m_boxes.take())
+            say(text);
+        flushReports();
+    }
+
+    void flushReports() {
+        for (const QString& m : std::exchange(m_reports, {}))
+            say(m);
+    }
+
+    BatchOptions m_options;
+    bool m_progress;
+    com::ComPtr<sheet::Application> m_app;
+    com::ComPtr<sheet::Workbook> m_book;
+    std::unique_ptr<loader::AddInManager> m_manager;
+    std::vector<QString> m_reports;
+    BoxAnswerer m_boxes;
+};
+
+#endif
+
+} // namespace
+
+bool isBatchCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--convert") == 0 || std::strncmp(argv[i], "--convert=", 10) == 0)
+            return true;
+    }
+    return false;
+}
+
+int runBatch(int argc, char** argv) {
+    // No window is ever shown, and none must need a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
+    BatchOptions options;
+    const QString error = parseOptions(QApplication::arguments().mid(1), options);
+    if (!error.isEmpty())
+        return usageError(error);
+#ifdef QUILLET_HAVE_ADDIN_LOADER
+    return BatchRun(std::move(options)).run();
+#else
+    say(QStringLiteral("this build of quillet-sheet cannot load add-ins, so it has no batch mode"));
+    return kBatchUsage;
+#endif
+}
+
+} // namespace quillet::app
