@@ -336,6 +336,8 @@ private:
         }
         if (!create)
             return {};
+        // The row's column span is a hint for readers; a new cell may fall outside it.
+        rowIt->second.remove_attribute("spans");
         const auto next = cells.upper_bound(p.column);
         pugi::xml_node c = newCell(rowIt->second, m_prefix, p,
                                    next == cells.end() ? pugi::xml_node() : next->second);

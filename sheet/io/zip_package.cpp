@@ -49,12 +49,21 @@ void addEntry(zip_t* archive, const std::string& name, const std::string& data,
     zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
     if (!source)
         throw ZipError(zip_strerror(archive));
-    const bool ok = replacing ? zip_file_replace(archive, *replacing, source, 0) == 0
-                              : zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0;
-    if (!ok) {
+    zip_int64_t index = -1;
+    if (replacing)
+        index =
+            zip_file_replace(archive, *replacing, source, 0) == 0 ? zip_int64_t(*replacing) : -1;
+    else
+        index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
         zip_source_free(source);
         throw ZipError(zip_strerror(archive));
     }
+    // Sheet parts are large and repetitive: the fastest deflate level costs
+    // little in size and saves most of the time. (libzip keeps its default
+    // level for a replaced entry that was deflated already.)
+    if (!replacing && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0)
+        throw ZipError(zip_strerror(archive));
 }
 
 // Opens an archive over a buffer source that collects what zip_close writes.

@@ -289,6 +289,23 @@ print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode())
     EXPECT_NE(part.find("<x:ext uri=\"{keep-me}\""), std::string::npos) << part;
 }
 
+TEST_F(XlsxTest, CsvOfAWorkbookShowsTheValuesCachedForFormulas) {
+    const auto path = dir / "made.xlsx";
+    python(kHandMadeBook, {path.string()});
+    auto opened = open(path);
+    const auto csv = dir / "made.csv";
+    saveWorkbook(*opened, csv);
+    EXPECT_EQ(readBytes(csv), "one,20,,\r\nrich text,22,,\r\n  ,24,#DIV/0!,FALSE\r\n,,,\r\n"
+                              "10,,\"line\r\nbreak\",ab\r\n11,,,\r\n12,,,\r\n");
+    // The workbook now belongs to the CSV, but its package edits are not lost.
+    EXPECT_EQ(opened->name(), u"made.csv");
+    opened->sheets().front().worksheet->Range(u"A1")->setFormula(u"ONE");
+    saveWorkbook(*opened, dir / "again.xlsx");
+    // No formula cell lost its formula: the calculation chain stays.
+    EXPECT_EQ(changedEntries(path, dir / "again.xlsx"),
+              (std::vector<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+}
+
 TEST_F(XlsxTest, NewWorkbookSavesAsAMinimalPackage) {
     auto sheet = user->activeWorksheet();
     sheet->Range(u"A1")->setFormula(u"text");
