@@ -113,6 +113,15 @@ void UserActions::typeInto(std::u16string_view cell, std::u16string_view text) {
     typeIntoActiveCell(text);
 }
 
+void UserActions::clearSelection() {
+    endStep();
+    auto sheet = activeWorksheet();
+    if (sheet->selectedShape())
+        return;
+    sheet->writeCells(sheet->selection(), u"");
+    endStep();
+}
+
 bool UserActions::click(const ComPtr<host::CommandBarControl>& control) {
     endStep();
     for (const auto& bar : m_app->commandBarSet().bars())

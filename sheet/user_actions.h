@@ -49,6 +49,10 @@ public:
     void typeIntoActiveCell(std::u16string_view text);
     // Selects the cell, then types into it.
     void typeInto(std::u16string_view cell, std::u16string_view text);
+    // The Delete key: empties every cell of the selection, one undo step.
+    // A protected sheet throws and changes nothing; a selected shape is
+    // not cells, and nothing happens.
+    void clearSelection();
 
     // Clicks a control of this host's menus; returns CancelDefault as the
     // handlers left it. Throws kObjectDeleted for a control not on a bar.

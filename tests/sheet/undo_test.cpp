@@ -50,6 +50,21 @@ TEST_F(UndoTest, RedoPutsTheRunBackAndANewWriteDropsIt) {
     EXPECT_FALSE(user->redo());
 }
 
+TEST_F(UndoTest, DeleteKeyIsTheOnesOwnEditBetweenRuns) {
+    range(u"A1:B2")->setFormula(u"run one");
+    user->select(u"A1:A2");
+    user->clearSelection();
+    range(u"B1")->setFormula(u"run two");
+    ASSERT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"B1"), u"run one");
+    EXPECT_EQ(formulaAt(u"A1"), u"");
+    ASSERT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"A1"), u"run one");
+    EXPECT_EQ(formulaAt(u"A2"), u"run one");
+    ASSERT_TRUE(user->undo());
+    EXPECT_EQ(formulaAt(u"B2"), u"");
+}
+
 TEST_F(UndoTest, WritesThatChangeNothingMakeNoStep) {
     user->typeInto(u"A1", u"SAME");
     user->clickMenuItem(u"Format", u"&Cells...");
