@@ -197,7 +197,7 @@ TEST_F(AboutTest, RealTicksDrawWhileTheRealBoxIsOpen) {
     std::set<std::u16string> whileOpen;
     QColor drawn;
     bool closed = false;
-    QTimer::singleShot(900, [&] {
+    QTimer::singleShot(1200, [&] {
         drawsWhileOpen = random.taken();
         whileOpen = visibleControls(form());
         drawn = pixel(kInDisc);
