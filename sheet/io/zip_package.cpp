@@ -9,6 +9,8 @@ namespace quillet::sheet::io {
 
 namespace {
 
+constexpr std::size_t kBigPart = 1 << 20;
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -157,7 +159,14 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
     zip_t* archive = openForWriting(source.get(), 0);
     try {
         for (const auto& [name, data] : replace) {
-            const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+            zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+            // A big part goes to the end instead, where it gets the fast
+            // compression level a replaced entry cannot.
+            if (index >= 0 && data.size() > kBigPart) {
+                if (zip_delete(archive, zip_uint64_t(index)) < 0)
+                    throw ZipError(zip_strerror(archive));
+                index = -1;
+            }
             addEntry(archive, name, data,
                      index >= 0 ? std::optional<zip_uint64_t>(zip_uint64_t(index)) : std::nullopt);
         }
