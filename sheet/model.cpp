@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "sheet/calculation.h"
 #include "sheet/cell_text.h"
 #include "sheet/command_bars.h"
 #include "sheet/layout_file.h"
@@ -120,6 +121,7 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
     formula::CellContent content = parseTyped(text);
     if (!content.isEmpty() && countCells(areas) > kMaxFilledCells)
         fail(host::kFailed, u"Not enough memory.");
+    std::vector<CellPos> written;
     for (const Area& a : areas) {
         if (content.isEmpty()) {
             // Only cells that hold something can change: visit those.
@@ -135,13 +137,16 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
                             held.push_back({r, c});
             }
             for (const CellPos& p : held)
-                setCell(p, content, true);
+                if (setCell(p, content, true))
+                    written.push_back(p);
         } else {
             for (int r = a.top; r <= a.bottom; ++r)
                 for (int c = a.left; c <= a.right; ++c)
-                    setCell({r, c}, content, true);
+                    if (setCell({r, c}, content, true))
+                        written.push_back({r, c});
         }
     }
+    recalculateAfter(written);
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     if (Application* app = m_book->app())
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
@@ -151,14 +156,17 @@ Worksheet::CellMap Worksheet::restoreCells(const CellMap& contents) {
     checkWritable();
     CellMap replaced;
     std::vector<CellPos> positions;
+    std::vector<CellPos> written;
     for (const auto& [p, content] : contents) {
         const formula::CellContent* now = cellAt(p);
         replaced.emplace(p, now ? *now : formula::CellContent());
-        setCell(p, content, false);
+        if (setCell(p, content, false))
+            written.push_back(p);
         positions.push_back(p);
     }
     if (positions.empty())
         return replaced;
+    recalculateAfter(written);
     const Areas areas = coalesce(positions);
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     if (m_book && m_book->app())
@@ -177,6 +185,8 @@ void Worksheet::loadCell(CellPos p, formula::CellContent content,
             m_cached[p] = std::move(*cached);
         m_cells[p] = std::move(content);
     }
+    if (m_book && m_book->app())
+        m_book->app()->calculator().cellLoaded(*this, p);
     const Areas changed{Area::cell(p)};
     notify([&](ModelObserver& o) { o.cellsChanged(*this, changed); });
 }
@@ -184,6 +194,22 @@ void Worksheet::loadCell(CellPos p, formula::CellContent content,
 const formula::CellContent* Worksheet::cachedValue(CellPos p) const {
     auto it = m_cached.find(p);
     return it == m_cached.end() ? nullptr : &it->second;
+}
+
+formula::CellContent Worksheet::shownContent(CellPos p) const {
+    if (m_book && m_book->app())
+        return m_book->app()->calculator().shownContent(*this, p);
+    const formula::CellContent* content = cellAt(p);
+    return content ? *content : formula::CellContent();
+}
+
+std::u16string Worksheet::shownText(CellPos p) const {
+    return displayText(shownContent(p));
+}
+
+void Worksheet::recalculateAfter(const std::vector<CellPos>& written) {
+    if (!written.empty() && m_book && m_book->app())
+        m_book->app()->calculator().cellsWritten(*this, written);
 }
 
 void Worksheet::layoutChanged() {
@@ -237,6 +263,7 @@ void Worksheet::merge(const Area& area) {
             dropped.push_back(entry.first);
     for (const CellPos& p : dropped)
         setCell(p, {}, false);
+    recalculateAfter(dropped);
     m_merged.push_back(area);
     m_selection = expandToMerges(m_selection);
     layoutChanged();
@@ -448,6 +475,8 @@ void Workbook::removeSheet(std::size_t index) {
     const SheetSlot slot = m_sheets[index];
     m_sheets.erase(m_sheets.begin() + std::ptrdiff_t(index));
     if (slot.worksheet)
+        m_app->calculator().sheetRemoved(*slot.worksheet);
+    if (slot.worksheet)
         slot.worksheet->detach();
     if (slot.chart)
         slot.chart->detach();
@@ -469,6 +498,8 @@ void Workbook::notifyWorkbooks() {
 }
 
 void Workbook::close() {
+    if (m_app)
+        m_app->calculator().workbookClosed(*this);
     for (const SheetSlot& s : m_sheets) {
         if (s.worksheet)
             s.worksheet->detach();
@@ -508,7 +539,9 @@ std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double st
 
 // ---- Application ------------------------------------------------------------
 
-Application::Application(Passkey) : m_worksheetFunction(com::make<sheet::WorksheetFunction>()) {
+Application::Application(Passkey)
+    : m_worksheetFunction(com::make<sheet::WorksheetFunction>()),
+      m_calculator(std::make_unique<Calculator>(*this)) {
 }
 
 ComPtr<Application> Application::create(ErrorReporter reporter) {
@@ -563,7 +596,15 @@ ComPtr<host::Range> Application::ActiveCell() {
 void Application::setCalculation(std::int32_t mode) {
     if (mode != host::xlCalculationManual && mode != host::xlCalculationAutomatic)
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
+    const bool resumed =
+        mode == host::xlCalculationAutomatic && m_calculation == host::xlCalculationManual;
     m_calculation = mode;
+    if (resumed)
+        m_calculator->automaticResumed();
+}
+
+void Application::Calculate() {
+    m_calculator->calculate();
 }
 
 std::u16string Application::Proper(std::u16string_view text) {

@@ -29,6 +29,7 @@ class Worksheet;
 class Chart;
 class Range;
 class CommandBarSet;
+class Calculator;
 
 using com::ComPtr;
 
@@ -103,6 +104,10 @@ public:
     const formula::CellContent* cellAt(CellPos p) const;
     // The value a file cached for a formula cell, until the cell is written.
     const formula::CellContent* cachedValue(CellPos p) const;
+    // What the cell shows: a formula's value (calculation.h), any other
+    // content itself; Empty for an empty cell.
+    formula::CellContent shownContent(CellPos p) const;
+    std::u16string shownText(CellPos p) const;
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
     void writeCells(const Areas& areas, std::u16string_view text);
@@ -161,6 +166,8 @@ private:
     // Stores one cell's new content when it differs, recording the old one
     // for undo (unless `record` is off) and marking the cell changed.
     bool setCell(CellPos p, const formula::CellContent& content, bool record);
+    // Tells the calculator which stored contents changed.
+    void recalculateAfter(const std::vector<CellPos>& written);
     void layoutChanged();
 
     Workbook* m_book;
@@ -334,7 +341,10 @@ public:
     bool EnableEvents() override { return m_enableEvents; }
     void setEnableEvents(bool on) override { m_enableEvents = on; }
     std::int32_t Calculation() override { return m_calculation; }
+    // Back to automatic from manual recalculates what waited.
     void setCalculation(std::int32_t mode) override;
+    // Recalculates every formula that waits (manual calculation; F9).
+    void Calculate();
     std::u16string Proper(std::u16string_view text) override;
     ComPtr<host::WorksheetFunction> WorksheetFunction() override;
     ComPtr<host::CommandBars> CommandBars() override;
@@ -364,6 +374,8 @@ public:
     CommandBarSet& commandBarSet() { return *m_commandBars; }
     // Cell writes of every open workbook, for Edit > Undo and Redo.
     UndoHistory& history() { return m_history; }
+    // Formula values of every open workbook.
+    Calculator& calculator() { return *m_calculator; }
 
     void setAddInHook(AddInHook hook) { m_addInHook = std::move(hook); }
     const AddInHook& addInHook() const { return m_addInHook; }
@@ -394,6 +406,7 @@ private:
     SinkList<host::ApplicationEvents> m_sinks;
     SinkList<ModelObserver> m_observers;
     UndoHistory m_history;
+    std::unique_ptr<Calculator> m_calculator;
     AddInHook m_addInHook;
     ErrorReporter m_errorReporter;
 };
