@@ -47,6 +47,16 @@ ComPtr<com::IClassFactory> factory(const EntryPoints& entry) {
     return result;
 }
 
+TEST_F(ServerTest, ModuleExportsItsEntryPointsAndNothingOfItsCode) {
+    EXPECT_NE(entry.getClassObject, nullptr);
+    EXPECT_NE(entry.canUnloadNow, nullptr);
+    EXPECT_NE(entry.registerServer, nullptr);
+    EXPECT_NE(entry.unregisterServer, nullptr);
+    // Connect::create() and Form1::create(), as the compiler names them.
+    EXPECT_EQ(dlsym(module, "_ZN7quillet5addin7Connect6createEv"), nullptr);
+    EXPECT_EQ(dlsym(module, "_ZN7quillet6dialog5Form16createEv"), nullptr);
+}
+
 TEST_F(ServerTest, FactoryRefusesAggregationAndUnknownInterfaces) {
     const ComPtr<com::IClassFactory> f = factory(entry);
     ASSERT_TRUE(f);
