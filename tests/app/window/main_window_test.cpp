@@ -251,6 +251,24 @@ TEST_F(WindowTest, FormatMenuShowsCustomButtonsAndRaisesTheirClick) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return format->actions().size() == 6; }, kPatience));
 }
 
+TEST_F(WindowTest, ChoosingAButtonDeletedSinceTheMenuOpenedIsRefusedQuietly) {
+    openBook();
+    auto added =
+        happ()->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton, u"", true);
+    added->setCaption(u"&Gone");
+    auto button = added.as<host::CommandBarButton>();
+    ClickSink sink;
+    button->advise(&sink);
+    openMenu(QStringLiteral("FormatMenu"));
+    QAction* gone = menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Gone"));
+    ASSERT_NE(gone, nullptr);
+    button->Delete();
+    gone->trigger();
+    EXPECT_TRUE(sink.clicked.empty());
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(host::text::kObjectDeleted));
+    button->unadvise(&sink);
+}
+
 TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
     openBook();
     auto bar = happ()->CommandBars()->Item(u"Format");
