@@ -1,0 +1,97 @@
+// Cell writes to the reference host's model under automatic calculation, as
+// a run writes them: one cell at a time over a column of 100 000 short texts.
+// Three workbooks: no formulas at all, formulas that read other cells, and
+// one formula reading each written cell (every write recalculates one).
+
+#include "sheet/calculation.h"
+#include "sheet/model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillet::sheet::Application;
+using quillet::sheet::Area;
+using quillet::sheet::toU16;
+
+constexpr int kCells = 100'000;
+
+enum class Formulas { None, Elsewhere, OnePerCell };
+
+// The host reads and may write its layout file: keep it out of the user's.
+class ScratchConfig {
+public:
+    ScratchConfig() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillet-recalc-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            m_path = pattern;
+            ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
+        }
+    }
+    ~ScratchConfig() {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void BM_textWrites(benchmark::State& state) {
+    const auto formulas = static_cast<Formulas>(state.range(0));
+    ScratchConfig config;
+    auto app = Application::create();
+    auto book = app->newWorkbook();
+    auto& sheet = *book->sheets().front().worksheet;
+
+    std::vector<std::u16string> texts[2];
+    for (int r = 1; r <= kCells; ++r) {
+        texts[0].push_back(u"short text " + toU16(r));
+        texts[1].push_back(u"SHORT TEXT " + toU16(r));
+    }
+    for (int r = 1; r <= kCells; ++r)
+        sheet.writeCells({Area::cell({r, 1})}, texts[0][std::size_t(r - 1)]);
+    if (formulas == Formulas::Elsewhere) {
+        for (int r = 1; r <= 1000; ++r)
+            sheet.writeCells({Area::cell({r, 3})}, u"=D" + toU16(r) + u"*2");
+        sheet.writeCells({Area::cell({1, 5})}, u"=SUM(D:D)");
+    } else if (formulas == Formulas::OnePerCell) {
+        for (int r = 1; r <= kCells; ++r)
+            sheet.writeCells({Area::cell({r, 2})}, u"=LEN(A" + toU16(r) + u")");
+    }
+    app->history().clear();
+
+    const std::uint64_t before = app->calculator().recalculatedCells();
+    std::size_t round = 1;
+    for (auto _ : state) {
+        const auto& next = texts[round % 2];
+        for (int r = 1; r <= kCells; ++r)
+            sheet.writeCells({Area::cell({r, 1})}, next[std::size_t(r - 1)]);
+        ++round;
+        state.PauseTiming();
+        app->history().clear();
+        state.ResumeTiming();
+    }
+    state.counters["writes/s"] =
+        benchmark::Counter(double(kCells), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["recalculated/write"] = double(app->calculator().recalculatedCells() - before) /
+                                           (double(kCells) * double(state.iterations()));
+    app->closeAll();
+}
+
+} // namespace
+
+BENCHMARK(BM_textWrites)
+    ->Arg(int(Formulas::None))
+    ->Arg(int(Formulas::Elsewhere))
+    ->Arg(int(Formulas::OnePerCell))
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
