@@ -87,6 +87,8 @@ void Form1::CancelButton_Click() {
     keptselection.clear();
     if (const ComPtr<addin::_Connect> connection = RepeatAddin)
         connection->Hide();
+    else
+        unload(); // a dialog shown without a connection still closes
     xlapp = nullptr;
 }
 

@@ -124,6 +124,16 @@ TEST_F(LifecycleTest, CloseThenShowLoadsTheSameDialogAgain) {
     EXPECT_EQ(connect->FormDisplayed().raw(), -1);
 }
 
+TEST_F(LifecycleTest, DialogWithoutAConnectionStillCloses) {
+    const ComPtr<Form1> alone = Form1::create();
+    alone->display();
+    ASSERT_TRUE(alone->form().visible());
+    EXPECT_FALSE(alone->xlapp); // nobody handed it a host
+    alone->form().outerWindow()->close();
+    EXPECT_FALSE(alone->loaded());
+    flushDeletes();
+}
+
 // With no cell to mirror the load still finishes: caption, help texts and
 // counters are set, so the help panel and the caption scrolling work.
 struct NoCell {
