@@ -37,7 +37,7 @@ constexpr ControlRow colourBlock(int k, double left) {
 }
 
 // clang-format off
-constexpr std::array<ControlRow, 29> kControls{{
+constexpr ControlRow kControls[] = {
     {.name = u"Timer2", .kind = K::Timer},
     {.name = u"Timer1", .kind = K::Timer},
     {.name = u"Option3", .kind = K::OptionButton, .left = 3510, .top = 363, .width = 1700, .height = 375,
@@ -80,8 +80,19 @@ constexpr std::array<ControlRow, 29> kControls{{
      .backColor = cream, .tabIndex = 22},
     {.name = u"Label1", .kind = K::Label, .left = 121, .top = 1500, .width = 4928, .height = 374,
      .tabIndex = 7},
-}};
+};
 // clang-format on
+
+// A row without a name would make a control nobody can find.
+constexpr bool everyRowNamed() {
+    for (const ControlRow& row : kControls) {
+        if (row.name.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyRowNamed());
 
 toolkit::Control& addControl(toolkit::Form& form, const ControlRow& row,
                              toolkit::Frame* container) {
