@@ -2,6 +2,7 @@
 // the range run or the text-box conversion, all behind one failure path.
 
 #include "addin/connect.h"
+#include "addin/error_styles.h"
 #include "driver/driver_support.h"
 #include "host/error.h"
 #include "host/range.h"
@@ -16,13 +17,6 @@ constexpr char16_t kSelectWorksheet[] = u"Please First Select Worksheet";
 constexpr char16_t kSelectCells[] = u"Please select\\activate Cells";
 constexpr char16_t kRemoveProtection[] = u"Please remove Sheet protection";
 
-template <typename Step> void ignoringFailure(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 void refuse(const char16_t* message) {
     toolkit::msgBox(message, addin::kTitle);
 }
@@ -31,17 +25,17 @@ void refuse(const char16_t* message) {
 // host settings back while the dialog still holds the host, and let go of
 // it. Never fails.
 void failurePath(Form1& form) noexcept {
-    ignoringFailure([&] { form.unload(); });
-    ignoringFailure([&] {
+    addin::skippingFailure([&] { form.unload(); });
+    addin::skippingFailure([&] {
         if (const ComPtr<addin::_Connect> connection = form.RepeatAddin)
             connection->Hide();
     });
     if (const ComPtr<host::Application> app = form.xlapp.ptr()) {
-        ignoringFailure([&] { app->setCalculation(host::xlCalculationAutomatic); });
-        ignoringFailure([&] { app->setEnableEvents(true); });
-        ignoringFailure([&] { app->setScreenUpdating(true); });
+        addin::skippingFailure([&] { app->setCalculation(host::xlCalculationAutomatic); });
+        addin::skippingFailure([&] { app->setEnableEvents(true); });
+        addin::skippingFailure([&] { app->setScreenUpdating(true); });
     }
-    ignoringFailure([&] { form.xlapp = nullptr; });
+    addin::skippingFailure([&] { form.xlapp = nullptr; });
 }
 
 // A run that stopped because the dialog was closed: the dialog no longer
@@ -51,7 +45,7 @@ void failurePath(Form1& form) noexcept {
 void putBackAfterStop(const ComPtr<addin::_Connect>& connection,
                       const ComPtr<host::Application>& started) noexcept {
     ComPtr<host::Application> app;
-    ignoringFailure([&] {
+    addin::skippingFailure([&] {
         if (connection)
             app = connection->OfficeApp().as<host::Application>();
     });
@@ -59,8 +53,8 @@ void putBackAfterStop(const ComPtr<addin::_Connect>& connection,
         app = started;
     if (!app)
         return;
-    ignoringFailure([&] { app->setCalculation(host::xlCalculationAutomatic); });
-    ignoringFailure([&] { app->setEnableEvents(true); });
+    addin::skippingFailure([&] { app->setCalculation(host::xlCalculationAutomatic); });
+    addin::skippingFailure([&] { app->setEnableEvents(true); });
 }
 
 // The end of a run that found nothing to convert: what a run's normal end
