@@ -61,6 +61,7 @@ com::ComPtr<sheet::Workbook> openSampleWorkbook(sheet::UserActions& user) {
                       {u"A7", u"mrs mcdonald said \"hello\" to mr o'hara."},
                       {u"A8", u"i think i'm done. are you?"},
                   });
+    user.select(u"A2");
 
     // A protected sheet: every write to it is refused.
     user.addWorksheet();

@@ -39,6 +39,7 @@ TEST_F(SampleWorkbookTest, HoldsOneOfEachThingAConversionMustRespect) {
     EXPECT_EQ(ws1->shapes().front()->typeName(), u"Rectangle");
 
     const auto ws2 = book->sheets()[1].worksheet;
+    EXPECT_EQ(ws2->activeCell(), (sheet::CellPos{2, 1}));
     bool upper = false, lower = false;
     for (const auto& [pos, content] : ws2->cells()) {
         const std::u16string text = content.textValue();
