@@ -109,6 +109,18 @@ TEST_F(TextBoxTest, ProperCaseTreatsASelectionInsideAWordAsItsOwnText) {
     EXPECT_EQ(log->calls("Application.Proper"), 1);
 }
 
+TEST_F(TextBoxTest, LosingTheFocusKeepsWhatIsSelectedThenOrNothing) {
+    put(u"A1", u"first words");
+    user->select(u"A1");
+    selectInBox(0, 5);
+    control(u"Option2").setFocus();
+    EXPECT_EQ(dialog().keptselection, u"first");
+
+    selectInBox(3, 0);
+    control(u"Option2").setFocus();
+    EXPECT_EQ(dialog().keptselection, u"");
+}
+
 // The mend for a stale kept selection: the text box now shows another cell,
 // so the kept text means nothing there.
 TEST_F(TextBoxTest, HostSelectionChangeDropsTheKeptSelection) {
