@@ -1,0 +1,449 @@
+// quillet-sheet --convert, run as a person's script runs it: the real
+// executable, the real add-in module registered in a private configuration
+// directory, files made by another program.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::test::ProcessResult;
+using quillet::test::runProcess;
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// sheet name -> cell -> value as openpyxl reads it (formulas as their text).
+using Cells = std::map<std::string, std::map<std::string, std::string>>;
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillet-batch-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "config");
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        if (registerModule()) {
+            const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
+            ASSERT_EQ(reg.exitCode, 0) << reg.err;
+        }
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    virtual bool registerModule() const { return true; }
+
+    ProcessResult convert(std::vector<std::string> args) {
+        args.insert(args.begin(), "--convert");
+        return runProcess(QUILLET_SHEET_PATH, args, "");
+    }
+
+    fs::path path(const std::string& name) const { return dir / name; }
+
+    // Runs a Python script with openpyxl imported and `out` the first
+    // argument; fails the test when the script does.
+    void python(const std::string& script, const fs::path& out) {
+        const ProcessResult r =
+            runProcess(kPython, {"-", out.string()}, "import sys, openpyxl\n" + script);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    Cells readXlsx(const fs::path& file) {
+        const ProcessResult r = runProcess(kPython, {"-", file.string()}, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+for ws in wb.worksheets:
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is not None:
+                print(ws.title, c.coordinate, repr(c.value), sep='\t')
+)");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        Cells cells;
+        std::istringstream lines(r.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto a = line.find('\t');
+            const auto b = line.find('\t', a + 1);
+            cells[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+        }
+        return cells;
+    }
+
+    // A workbook of two sheets, one with a space in its name.
+    fs::path twoSheets() {
+        const fs::path file = path("two.xlsx");
+        python(R"(
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+ws['A1'] = 'alpha one'
+ws['A2'] = 'beta two'
+ws['A3'] = 'gamma three'
+ws['B1'] = 'delta four'
+other = wb.create_sheet('My Sheet')
+other['B2'] = 'epsilon five'
+other['C3'] = 'zeta six'
+other['D4'] = 'eta seven'
+wb.active = 1
+wb.save(sys.argv[1])
+)",
+               file);
+        return file;
+    }
+
+    fs::path dir;
+};
+
+// The values of the whole workbook, with the expected changes applied.
+Cells changed(Cells cells, const std::map<std::pair<std::string, std::string>, std::string>& to) {
+    for (const auto& [where, value] : to)
+        cells[where.first][where.second] = value;
+    return cells;
+}
+
+constexpr char kPeople[] = "name,note\r\n"
+                           "mary mcdonald,the dog. it barks\r\n"
+                           "SEAN O'BRIEN,\"big, RED\"\r\n";
+
+struct ModeCase {
+    const char* mode;
+    const char* expected;
+};
+
+TEST_F(BatchTest, EachModeConvertsEveryCellOfTheUsedRange) {
+    const ModeCase cases[] = {
+        {"upper", "NAME,NOTE\r\nMARY MCDONALD,THE DOG. IT BARKS\r\nSEAN O'BRIEN,\"BIG, RED\"\r\n"},
+        {"lower", "name,note\r\nmary mcdonald,the dog. it barks\r\nsean o'brien,\"big, red\"\r\n"},
+        {"proper", "Name,Note\r\nMary McDonald,The Dog. It Barks\r\nSean O'Brien,\"Big, Red\"\r\n"},
+        {"sentence",
+         "Name,Note\r\nMary McDonald,The dog. It barks\r\nSean o'brien,\"Big, red\"\r\n"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const fs::path input = path("people.csv");
+        const fs::path output = path(std::string(c.mode) + ".csv");
+        writeFile(input, kPeople);
+        const ProcessResult r = convert({c.mode, "-o", output.string(), input.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(output), c.expected);
+        EXPECT_EQ(readFile(input), kPeople) << "-o leaves the input alone";
+    }
+}
+
+TEST_F(BatchTest, WithoutOutputTheInputIsReplaced) {
+    const fs::path input = path("people.csv");
+    writeFile(input, kPeople);
+    const ProcessResult r = convert({"lower", input.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(input),
+              "name,note\r\nmary mcdonald,the dog. it barks\r\nsean o'brien,\"big, red\"\r\n");
+    // Saved by renaming a temporary file: nothing is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "people.csv"}));
+}
+
+struct RangeCase {
+    std::vector<std::string> ranges;
+    std::map<std::pair<std::string, std::string>, std::string> changes;
+};
+
+TEST_F(BatchTest, RangesNameAreasAndSheets) {
+    const fs::path input = twoSheets();
+    const Cells before = readXlsx(input);
+    ASSERT_EQ(before.at("Data").at("A1"), "'alpha one'");
+    const RangeCase cases[] = {
+        // The active sheet is 'My Sheet'.
+        {{"B2,D4"}, {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{"'My Sheet'!C3:D4"},
+         {{{"My Sheet", "C3"}, "'ZETA SIX'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{"Data!A2:A3,B1"},
+         {{{"Data", "A2"}, "'BETA TWO'"},
+          {{"Data", "A3"}, "'GAMMA THREE'"},
+          {{"Data", "B1"}, "'DELTA FOUR'"}}},
+        {{"'My Sheet'!B2,'My Sheet'!C3"},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
+        // Two selections, two presses of OK, each on its own sheet.
+        {{"Data!A1", "'My Sheet'!D4"},
+         {{{"Data", "A1"}, "'ALPHA ONE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+    };
+    for (const RangeCase& c : cases) {
+        std::vector<std::string> args{"upper"};
+        std::string trace;
+        for (const std::string& range : c.ranges) {
+            args.insert(args.end(), {"--range", range});
+            trace += range + " ";
+        }
+        SCOPED_TRACE(trace);
+        const fs::path output = path("out.xlsx");
+        args.insert(args.end(), {"-o", output.string(), input.string()});
+        const ProcessResult r = convert(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readXlsx(output), changed(before, c.changes));
+        fs::remove(output);
+    }
+}
+
+struct TextCase {
+    const char* cell; // as the CSV holds it
+    std::vector<std::string> args;
+    const char* expected; // the CSV written
+};
+
+TEST_F(BatchTest, TextConvertsAStretchOfTheActiveCell) {
+    const TextCase cases[] = {
+        {"hello world", {"upper", "--text", "6:5"}, "hello WORLD"},
+        {"hello world", {"upper", "--text", "0:1"}, "Hello world"},
+        {"HELLO WORLD", {"lower", "--text", "2:3"}, "HEllo WORLD"},
+        // Text that would be typed as something else shows with its
+        // apostrophe, and the count includes it.
+        {"true", {"upper", "--text", "1:2"}, "TRue"},
+        {"true", {"upper", "--text", "0:2"}, "True"},
+        {"true", {"upper", "--text", "1:4"}, "TRUE"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(std::string(c.cell) + " " + c.args.back());
+        const fs::path input = path("cell.csv");
+        writeFile(input, std::string(c.cell) + ",second cell\n");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--range", "A1:B1", input.string()});
+        const ProcessResult r = convert(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Only the active cell changes, whatever else is selected.
+        EXPECT_EQ(readFile(input), std::string(c.expected) + ",second cell\n");
+    }
+}
+
+TEST_F(BatchTest, TextAppliesToTheLastRangeOnlyAfterTheOthersRan) {
+    const fs::path input = path("two.csv");
+    writeFile(input, "first cell\nsecond cell\n");
+    const ProcessResult r =
+        convert({"upper", "--range", "A1", "--range", "A2", "--text", "7:4", input.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(input), "FIRST CELL\nsecond CELL\n");
+}
+
+TEST_F(BatchTest, TextInsideAFormula) {
+    const fs::path input = path("formula.xlsx");
+    python(R"(
+wb = openpyxl.Workbook()
+wb.active['A1'] = '=LEN("abc")&"def"'
+wb.save(sys.argv[1])
+)",
+           input);
+    const ProcessResult r = convert({"upper", "--range", "A1", "--text", "6:3", input.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readXlsx(input)["Sheet"]["A1"], "'=LEN(\"ABC\")&\"def\"'");
+}
+
+struct UsageCase {
+    std::vector<std::string> args; // "IN" stands for an existing CSV
+    const char* message;
+};
+
+TEST_F(BatchTest, UsageErrorsExitWithTwoAndTouchNothing) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello,world\n");
+    const UsageCase cases[] = {
+        {{"upper"}, "no input file given"},
+        {{"shout", "IN"}, "unknown mode 'shout'"},
+        {{"upper", "--bogus", "IN"}, "unknown option '--bogus'"},
+        {{"upper", "IN", "IN"}, "one input file only"},
+        {{"upper", "IN", "--range"}, "option '--range' needs a value"},
+        {{"upper", "--range", "Nowhere!A1", "IN"}, "there is no sheet named 'Nowhere'"},
+        {{"upper", "--range", "X!A1:B1,Other!C1", "IN"}, "spans more than one sheet"},
+        {{"upper", "--range", "'in!A1", "IN"}, "unterminated quote"},
+        {{"upper", "--range", "Z!", "IN"}, "malformed range"},
+        {{"upper", "--range", "B2:", "IN"}, "bad range 'B2:'"},
+        {{"upper", "--text", "1:0", "IN"}, "LENGTH must be at least 1"},
+        {{"upper", "--text", "1", "IN"}, "--text needs START:LENGTH"},
+        {{"upper", "--text", "-1:2", "IN"}, "--text needs START:LENGTH"},
+        {{"upper", "--text", "a:2", "IN"}, "--text needs START:LENGTH"},
+        {{"upper", "--text", "1:2:3", "IN"}, "--text needs START:LENGTH"},
+        // "hello" is five units long.
+        {{"upper", "--text", "3:3", "IN"}, "lies outside the active cell's text"},
+        {{"upper", "--text", "5:1", "IN"}, "lies outside the active cell's text"},
+        {{"upper", "-o", "out.txt", "IN"}, "cannot save 'out.txt'"},
+    };
+    for (const UsageCase& c : cases) {
+        std::vector<std::string> args;
+        std::string trace;
+        for (const std::string& a : c.args) {
+            args.push_back(a == "IN" ? input.string() : a);
+            trace += a + " ";
+        }
+        SCOPED_TRACE(trace);
+        const ProcessResult r = convert(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(readFile(input), "hello,world\n");
+    }
+}
+
+TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
+    writeFile(path("garbage.xlsx"), "this is not a zip package");
+    const char* const cases[] = {"missing.csv", "garbage.xlsx"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        const ProcessResult r =
+            convert({"upper", "-o", path("out.csv").string(), path(name).string()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(contains(r.err, name)) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+    }
+}
+
+class UnregisteredBatchTest : public BatchTest {
+protected:
+    bool registerModule() const override { return false; }
+};
+
+TEST_F(UnregisteredBatchTest, WithoutTheAddInItSaysHowToRegisterIt) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "not registered")) << r.err;
+    EXPECT_TRUE(contains(r.err, "quillet-regsvr")) << r.err;
+    EXPECT_EQ(readFile(input), "hello\n");
+}
+
+TEST_F(UnregisteredBatchTest, AnUnloadableModuleExitsWithTwo) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    // Registered, then the module's file goes away.
+    const fs::path copy = path("libquillet.so");
+    fs::copy_file(QUILLET_MODULE_PATH, copy);
+    const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {copy.string()}, "");
+    ASSERT_EQ(reg.exitCode, 0) << reg.err;
+    fs::remove(copy);
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "could not be loaded")) << r.err;
+    EXPECT_EQ(readFile(input), "hello\n");
+}
+
+TEST_F(BatchTest, ARefusalPrintsTheAddInsMessageAndSavesNothing) {
+    const fs::path input = path("protected.xlsx");
+    python(R"(
+wb = openpyxl.Workbook()
+wb.active['A1'] = 'locked text'
+wb.active.protection.sheet = True
+wb.save(sys.argv[1])
+)",
+           input);
+    const std::string original = readFile(input);
+    for (const bool toOutput : {true, false}) {
+        SCOPED_TRACE(toOutput ? "-o" : "in place");
+        std::vector<std::string> args{"upper"};
+        if (toOutput)
+            args.insert(args.end(), {"-o", path("out.xlsx").string()});
+        args.push_back(input.string());
+        const ProcessResult r = convert(args);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(contains(r.err, "quillet-sheet: Please remove Sheet protection\n")) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.xlsx")));
+        EXPECT_EQ(readFile(input), original);
+    }
+}
+
+TEST_F(BatchTest, ARunThatFailsSavesWhatItConvertedOnlyWhenAskedTo) {
+    // The host keeps a formula it cannot parse as the file has it, and
+    // refuses to take it back: the add-in's run fails on that cell.
+    const fs::path input = path("broken.xlsx");
+    python(R"(
+ws = openpyxl.Workbook().active
+ws['A1'] = 'first'
+ws['A2'] = 'second'
+ws['A3'] = '=SUM(1,'
+ws['A4'] = 'fourth'
+ws.parent.save(sys.argv[1])
+)",
+           input);
+    const Cells before = readXlsx(input);
+    const std::string original = readFile(input);
+    const std::vector<std::string> ranges{"--range", "A1:A2", "--range", "A3", "--range", "A4"};
+
+    std::vector<std::string> args{"upper"};
+    args.insert(args.end(), ranges.begin(), ranges.end());
+    args.insert(args.end(), {"-o", path("out.xlsx").string(), input.string()});
+    ProcessResult r = convert(args);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(contains(r.err, "--keep-partial")) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.xlsx")));
+
+    args.insert(args.begin() + 1, "--keep-partial");
+    r = convert(args);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    // The presses ran in order and the third never came.
+    EXPECT_EQ(readXlsx(path("out.xlsx")),
+              changed(before, {{{"Sheet", "A1"}, "'FIRST'"}, {{"Sheet", "A2"}, "'SECOND'"}}));
+    EXPECT_EQ(readFile(input), original);
+}
+
+TEST_F(BatchTest, ASaveThatFailsExitsWithFiveAndLeavesTheInput) {
+    const fs::path input = path("people.csv");
+    writeFile(input, kPeople);
+    const ProcessResult r =
+        convert({"upper", "-o", path("no-such-dir/out.csv").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_TRUE(contains(r.err, "no-such-dir/out.csv")) << r.err;
+    EXPECT_EQ(readFile(input), kPeople);
+}
+
+TEST_F(BatchTest, TheCommandBarLayoutAndLoadBehaviourStayAsTheyWere) {
+    const fs::path layout = dir / "config" / "quillet" / "commandbars.ini";
+    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    const std::string saved = "[Control]\nBar=Format\nType=1\nCaption=&Quillet\nTag=Quillet\n"
+                              "OnAction=!Quillsheet.Connect\n";
+    const fs::path input = path("people.csv");
+    for (const bool withLayout : {false, true}) {
+        SCOPED_TRACE(withLayout ? "with a layout" : "without one");
+        if (withLayout)
+            writeFile(layout, saved);
+        writeFile(input, kPeople);
+        const ProcessResult r = convert({"upper", input.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (withLayout)
+            EXPECT_EQ(readFile(layout), saved);
+        else
+            EXPECT_FALSE(fs::exists(layout));
+        EXPECT_TRUE(contains(readFile(registry), "\"LoadBehavior\"=dword:00000003"))
+            << readFile(registry);
+    }
+}
+
+} // namespace
