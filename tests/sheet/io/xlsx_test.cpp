@@ -208,6 +208,52 @@ TEST_F(XlsxTest, LayoutChangesAndAddedSheetsAreSaved) {
     EXPECT_EQ(dump(saved), expected);
 }
 
+// Inline strings and no shared-strings part, as a streaming writer makes them.
+constexpr const char* kStreamedBook = R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1], {'constant_memory': True})
+ws = wb.add_worksheet('Data')
+ws.write('A1', 'hello'); ws.write('B1', 3); ws.write_formula('C1', '=B1*2', None, 6)
+# Rows go out in order: a row's format comes before its cells.
+ws.set_row(1, None, None, {'hidden': True})
+ws.write('A2', ' sp '); ws.write('A3', 'after')
+ws.merge_range('A5:B6', 'merged')
+ws.protect()
+wb.close()
+)";
+
+TEST_F(XlsxTest, InlineStringsWithoutASharedStringsPart) {
+    const auto path = dir / "streamed.xlsx";
+    python(kStreamedBook, {path.string()});
+    const auto before = dump(path);
+    auto opened = open(path);
+    auto sheet = opened->sheets().front().worksheet;
+    EXPECT_EQ(formulaOf(sheet, u"A1"), u"hello");
+    EXPECT_EQ(formulaOf(sheet, u"A2"), u" sp ");
+    EXPECT_EQ(formulaOf(sheet, u"C1"), u"=B1*2");
+    ASSERT_NE(sheet->cachedValue({1, 3}), nullptr);
+    EXPECT_EQ(*sheet->cachedValue({1, 3}), formula::CellContent::number(6));
+    EXPECT_EQ(sheet->hiddenRows(), std::set<int>{2});
+    EXPECT_EQ(sheet->mergedAreas(), (Areas{{5, 1, 6, 2}}));
+    ASSERT_TRUE(sheet->isProtected());
+    // Protection really refuses writes; the person lifts it, then a run writes.
+    EXPECT_EQ(sheet::test::errorNumber([&] { sheet->Range(u"A1")->setFormula(u"HELLO"); }),
+              host::kSheetProtected);
+    user->unprotectSheet();
+    sheet->Range(u"A1")->setFormula(u"HELLO");
+    sheet->Range(u"A2")->setFormula(u" SP ");
+    const auto saved = dir / "streamed-saved.xlsx";
+    saveWorkbook(*opened, saved);
+    EXPECT_EQ(changedEntries(path, saved),
+              (std::vector<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+    auto expected = before;
+    replaceLine(expected, "Data!A1=", "Data!A1=str:'HELLO'");
+    replaceLine(expected, "Data!A2=", "Data!A2=str:' SP '");
+    replaceLine(expected, "Data protected", "");
+    replaceLine(expected, "fullCalcOnLoad", "fullCalcOnLoad True");
+    EXPECT_EQ(dump(saved), expected);
+}
+
 // A package as a smaller program might write it: absolute part names, no
 // shared strings, a namespace prefix, rows and cells without numbers,
 // escapes, a shared formula with cached values, a calculation chain.
