@@ -462,6 +462,34 @@ void GridView::paintEvent(QPaintEvent* event) {
     p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
+void GridView::switchSheet(com::ComPtr<sheet::Worksheet> sheet) {
+    cancelEdit();
+    // Sheets of closed workbooks will not be shown again.
+    std::erase_if(m_widths, [](const auto& entry) { return entry.first->book() == nullptr; });
+    if (const auto& shown = m_model->sheet(); shown && shown->book()) {
+        std::vector<int> widths;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            widths.push_back(columnWidth(c));
+        auto it = std::find_if(m_widths.begin(), m_widths.end(),
+                               [&](const auto& entry) { return entry.first == shown; });
+        if (it == m_widths.end())
+            m_widths.emplace_back(shown, std::move(widths));
+        else
+            it->second = std::move(widths);
+    }
+    m_model->setSheet(std::move(sheet));
+    const auto it = std::find_if(m_widths.begin(), m_widths.end(), [&](const auto& entry) {
+        return entry.first == m_model->sheet();
+    });
+    if (it == m_widths.end()) {
+        fitColumnsToContent();
+        return;
+    }
+    const int standard = horizontalHeader()->defaultSectionSize();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        setColumnWidth(c, c < int(it->second.size()) ? it->second[std::size_t(c)] : standard);
+}
+
 void GridView::fitColumnsToContent() {
     sheet::Worksheet* ws = worksheet();
     if (!ws)

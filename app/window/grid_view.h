@@ -44,8 +44,11 @@ public:
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
-    // Widens the columns whose text would not fit, up to a limit; for a
-    // sheet just shown, not while the person works on it.
+    // Shows another sheet (or none): the column widths of the one shown are
+    // kept for its next showing; a sheet shown for the first time gets its
+    // columns fitted to their text.
+    void switchSheet(com::ComPtr<sheet::Worksheet> sheet);
+    // Widens the columns whose text would not fit, up to a limit.
     void fitColumnsToContent();
     // Scrolls the active cell into view (a selection made elsewhere: the
     // name box, an add-in).
@@ -119,6 +122,9 @@ private:
     std::set<int> m_hiddenColumns;
     sheet::Areas m_spans;
     std::vector<ShapeWidget*> m_shapeWidgets;
+    // Column widths per sheet shown before; the reference keeps the key from
+    // being reused by a new sheet at the same address.
+    std::vector<std::pair<com::ComPtr<sheet::Worksheet>, std::vector<int>>> m_widths;
 };
 
 // A shape drawn over the grid; a click selects it.

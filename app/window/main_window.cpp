@@ -595,9 +595,7 @@ void MainWindow::render() {
         m_pages->setCurrentWidget(m_noBook);
     }
     if (m_model->sheet() != ws) {
-        m_grid->cancelEdit();
-        m_model->setSheet(ws);
-        m_grid->fitColumnsToContent();
+        m_grid->switchSheet(ws);
     } else {
         m_model->refresh();
     }

@@ -527,6 +527,30 @@ TEST_F(WindowTest, EachSheetShowsItsOwnHiddenRowsAndMergedBlocks) {
     }
 }
 
+TEST_F(WindowTest, ColumnWidthsAreKeptPerSheet) {
+    openBook();
+    window->user().addWorksheet();
+    window->user().typeInto(u"B1", u"a text far too long for a column of the standard width");
+    window->user().activateSheet(u"Sheet1");
+    window->refreshNow();
+    GridView* grid = window->grid();
+    const int standard = grid->horizontalHeader()->defaultSectionSize();
+    EXPECT_EQ(grid->columnWidth(1), standard);
+    grid->setColumnWidth(1, 250); // as a person drags the header's edge
+    window->user().activateSheet(u"Sheet2");
+    window->refreshNow();
+    EXPECT_GT(grid->columnWidth(1), standard); // fitted to its text
+    EXPECT_NE(grid->columnWidth(1), 250);
+    grid->setColumnWidth(2, 40);
+    window->user().activateSheet(u"Sheet1");
+    window->refreshNow();
+    EXPECT_EQ(grid->columnWidth(1), 250);
+    EXPECT_EQ(grid->columnWidth(2), standard);
+    window->user().activateSheet(u"Sheet2");
+    window->refreshNow();
+    EXPECT_EQ(grid->columnWidth(2), 40);
+}
+
 TEST_F(WindowTest, AHiddenRowStaysHiddenWhenTheGridShrinksAndGrowsAgain) {
     openBook();
     window->user().typeInto(u"A600", u"far down");
