@@ -225,12 +225,15 @@ void Calculator::run(const std::vector<formula::DependencyGraph::Step>& steps,
         if (evaluateCell(found->second, step.circular) && notifyObservers)
             changed[found->second.sheet].push_back(found->second.pos);
     }
+    // Every sheet held first: an observer may close a workbook meanwhile.
+    std::vector<std::pair<ComPtr<Worksheet>, Areas>> notices;
     for (auto& [sheet, cells] : changed) {
         std::sort(cells.begin(), cells.end());
-        const Areas areas = coalesce(cells);
-        const ComPtr<Worksheet> keep(sheet);
-        m_app.notify([&](ModelObserver& o) { o.cellsChanged(*keep, areas); });
+        notices.emplace_back(ComPtr<Worksheet>(sheet), coalesce(cells));
     }
+    for (const auto& [sheet, areas] : notices)
+        if (sheet->book())
+            m_app.notify([&](ModelObserver& o) { o.cellsChanged(*sheet, areas); });
 }
 
 void Calculator::settleLoads(bool notifyObservers) {

@@ -148,7 +148,8 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
     }
     recalculateAfter(written);
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
-    if (Application* app = m_book->app())
+    // An observer may have closed the workbook.
+    if (Application* app = m_book ? m_book->app() : nullptr)
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 

@@ -3,6 +3,9 @@
 #include "sheet/calculation.h"
 #include "sheet/formula/a1.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace quillet::sheet::test {
 namespace {
 
@@ -131,6 +134,29 @@ TEST_F(CalculationTest, DependantsRepaint) {
     EXPECT_TRUE(log.saw(first(), at(u"C3")));
     EXPECT_FALSE(log.saw(*other, at(u"C3")));
     app->removeObserver(&log);
+}
+
+TEST_F(CalculationTest, AnObserverMayCloseTheWorkbookWhileToldOfValues) {
+    auto other = book->addWorksheet();
+    const ComPtr<Worksheet> sheet(&first());
+    write(u"A1", u"1");
+    write(u"B1", u"=A1");
+    write(*other, u"B1", u"=Sheet1!A1");
+    struct Closer : ModelObserver {
+        Application* app = nullptr;
+        ComPtr<Workbook> book;
+        void cellsChanged(Worksheet&, const Areas&) override {
+            if (book)
+                app->closeWorkbook(std::exchange(book, nullptr));
+        }
+    } closer;
+    closer.app = app.get();
+    closer.book = book;
+    app->addObserver(&closer);
+    write(*sheet, u"A1", u"2");
+    app->removeObserver(&closer);
+    EXPECT_EQ(sheet->book(), nullptr);
+    EXPECT_TRUE(app->workbooks().empty());
 }
 
 TEST_F(CalculationTest, ManualCalculationWaitsUntilCalculate) {
