@@ -12,7 +12,7 @@ namespace quillet::dialog {
 // runs. Geometry in twips relative to the container (the dialog, or Frame1).
 enum class ControlKind { Timer, OptionButton, CommandButton, Frame, Label, Shape, TextBox };
 
-struct FontSpec {
+struct FontChoice {
     std::u16string_view name;
     double points;
     bool bold;
@@ -28,7 +28,7 @@ struct ControlRow {
     std::optional<toolkit::Colour> backColor = {};
     std::optional<toolkit::Colour> foreColor = {};
     std::optional<toolkit::Colour> facePicture = {};
-    std::optional<FontSpec> font = {};
+    std::optional<FontChoice> font = {};
     int tabIndex = -1;
     bool visible = true;
     bool value = false;                              // option buttons
