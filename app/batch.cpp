@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -282,6 +283,13 @@ QWidget* findForm() {
     return nullptr;
 }
 
+// No screen shows the window, so its updates are left out: they would cost
+// more than the conversion.
+void keepUnpainted(QWidget* form) {
+    if (form && form->window()->updatesEnabled())
+        form->window()->setUpdatesEnabled(false);
+}
+
 QWidget* findControl(const char* name) {
     QWidget* form = findForm();
     return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
@@ -327,6 +335,37 @@ private:
     std::vector<QString> m_texts;
     bool m_answering = false;
 };
+
+// Nobody sees the offscreen screen, so nothing is painted on it: the
+// dialog's progress display would otherwise cost more than the conversion.
+class NoPainting final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// The offscreen platform says what it cannot do with windows nobody sees;
+// that is not news to a person reading a batch job's messages.
+QtMessageHandler previousHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if ((type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) &&
+        (message.startsWith(u"This plugin does not support") ||
+         message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 // Runs posted events (deferred deletes among them) so what the add-in left
 // for later has happened.
@@ -488,6 +527,7 @@ private:
             say(QStringLiteral("the Quillet add-in connected but showed no dialog"));
             return false;
         }
+        keepUnpainted(form);
         // Focus moves between the dialog's controls only in an active window.
         form->window()->activateWindow();
         if (!QTest::qWaitForWindowActive(form->window(), 5000))
@@ -509,6 +549,7 @@ private:
             say(QStringLiteral("%1: %2…").arg(s.spelled.isEmpty() ? QStringLiteral("selection")
                                                                   : s.spelled,
                                               QLatin1String(m_options.mode->name)));
+        keepUnpainted(findForm());
         QWidget* option = findControl(m_options.mode->option);
         if (!option)
             return stopped();
@@ -594,10 +635,17 @@ bool isBatchCommand(int argc, char** argv) {
 }
 
 int runBatch(int argc, char** argv) {
+    previousHandler = qInstallMessageHandler(quietHandler);
     // No window is ever shown, and none must need a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The run reads the time of day at every cell; without TZ the C library
+    // looks at the zone file each time. The same file, read once.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
+    NoPainting noPainting;
+    qapp.installEventFilter(&noPainting);
     BatchOptions options;
     const QString error = parseOptions(QApplication::arguments().mid(1), options);
     if (!error.isEmpty())
