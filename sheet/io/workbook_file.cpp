@@ -1,5 +1,6 @@
 #include "sheet/io/workbook_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,13 @@ void writeAtomically(fs::path path, const std::string& bytes) {
         const std::string why = systemError();
         ::unlink(temp.c_str());
         cannotSave(path, why);
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
 }
 

@@ -164,6 +164,18 @@ TEST_F(XlsxTest, UnchangedWorkbookSavesEveryPartAsItWas) {
     EXPECT_EQ(changedEntries(original, saved), std::vector<std::string>{});
 }
 
+TEST_F(XlsxTest, SavingOverAFileKeepsItsPermissions) {
+    const auto path = makeOpenpyxlBook();
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto opened = open(path);
+    opened->sheets()[0].worksheet->Range(u"A1")->setFormula(u"changed");
+    saveWorkbook(*opened);
+    EXPECT_EQ(fs::status(path).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(formulaOf(open(path)->sheets()[0].worksheet, u"A1"), u"changed");
+}
+
 TEST_F(XlsxTest, LaterSavesEditTheFileWrittenLast) {
     const auto path = makeOpenpyxlBook();
     auto opened = open(path);
