@@ -72,10 +72,13 @@ struct Session {
     }
     void fill() {
         const ComPtr<host::Worksheet> sheet = user->activeWorksheet();
+        // Quietly: the dialog would mirror every one of these writes.
+        app->setEnableEvents(false);
         for (int row = 1; row <= kCells; ++row) {
             const std::string ref = "A" + std::to_string(row);
             sheet->Range(std::u16string(ref.begin(), ref.end()))->setFormula(prose()[row - 1]);
         }
+        app->setEnableEvents(true);
         user->select(kColumn);
     }
     void chooseMode(CaseMode mode) {
