@@ -33,6 +33,9 @@ struct Outcome {
 // Runs the program to its end with its output in the log; throws when it
 // fails.
 Outcome run(const std::vector<std::string>& argv, const fs::path& log) {
+    // A child would otherwise write out what is still buffered here.
+    std::fflush(stdout);
+    std::fflush(stderr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
