@@ -32,8 +32,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 QString usageText() {
     return QStringLiteral(
         "Usage: quillet-sheet [OPTION]...\n"
+        "  or:  quillet-sheet --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
+        "                     [--keep-partial] [-o OUTPUT] INPUT\n"
         "The Quillet reference spreadsheet host. With no option it opens a sample\n"
         "workbook and connects the add-ins registered for the current user.\n"
+        "With --convert it converts INPUT's cells through the registered add-in\n"
+        "without a window; MODE is upper, proper, lower or sentence.\n"
         "\n"
         "  --empty        start with no workbook open\n"
         "  --no-add-ins   do not connect the registered add-ins\n"

@@ -12,6 +12,7 @@ TEST(QuilletSheetExecutableTest, HelpPrintsUsageAndSucceeds) {
         EXPECT_EQ(result.exitCode, 0) << option;
         EXPECT_EQ(result.out.rfind("Usage: quillet-sheet [OPTION]...\n", 0), 0u) << result.out;
         EXPECT_NE(result.out.find("--no-add-ins"), std::string::npos);
+        EXPECT_NE(result.out.find("\n  or:  quillet-sheet --convert MODE"), std::string::npos);
         EXPECT_EQ(result.err, "");
     }
 }
