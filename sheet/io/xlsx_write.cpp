@@ -162,6 +162,7 @@ public:
         }
         if (!sharedGroups.empty())
             spellOutShared(sharedGroups);
+        outcome.formulaReplaced = outcome.formulaReplaced || m_formulaDropped;
         updateDimension();
         return outcome;
     }
@@ -355,8 +356,13 @@ private:
                     !groups.count(f.attribute("si").as_int(-1)))
                     continue;
                 const CellContent* content = m_sheet.cellAt({r, column});
-                if (!content || content->kind() != Kind::Formula)
+                if (!content || content->kind() != Kind::Formula) {
+                    // Read as its value (its text could not be worked out):
+                    // it stays that value rather than point at a lost formula.
+                    c.remove_child(f);
+                    m_formulaDropped = true;
                     continue;
+                }
                 f.remove_attribute("t");
                 f.remove_attribute("si");
                 f.remove_attribute("ref");
@@ -377,6 +383,7 @@ private:
     std::string m_prefix;
     std::map<int, pugi::xml_node> m_rows;
     std::map<int, std::map<int, pugi::xml_node>> m_cells;
+    bool m_formulaDropped = false;
 };
 
 // ---- a new package ----------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace quillet::sheet::io {
@@ -151,9 +153,17 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
                     const std::set<std::string>& remove) {
     zip_error_t error;
     zip_error_init(&error);
-    SourcePtr source(zip_source_buffer_create(original.data(), original.size(), 0, &error));
-    if (!source)
+    // libzip owns a copy: writing the new archive into the same source can
+    // reuse pieces of the old buffer, and it frees what it reuses.
+    void* copy = std::malloc(std::max<std::size_t>(original.size(), 1));
+    if (!copy)
+        throw ZipError("not enough memory");
+    std::memcpy(copy, original.data(), original.size());
+    SourcePtr source(zip_source_buffer_create(copy, original.size(), 1, &error));
+    if (!source) {
+        std::free(copy);
         throw ZipError(errorText(&error));
+    }
     zip_error_fini(&error);
     zip_source_keep(source.get()); // zip_close must not free it: we read it afterwards
     zip_t* archive = openForWriting(source.get(), 0);

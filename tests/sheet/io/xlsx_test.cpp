@@ -19,7 +19,7 @@ wb = openpyxl.load_workbook(sys.argv[1])
 out = []
 out.append("sheets " + ",".join(f"{s.title}:{type(s).__name__}" for s in wb._sheets))
 out.append("active " + wb.active.title)
-out.append("fullCalcOnLoad " + str(bool(wb.calculation.fullCalcOnLoad)))
+out.append("fullCalcOnLoad " + str(bool(getattr(wb.calculation, "fullCalcOnLoad", False))))
 for ws in wb.worksheets:
     for row in ws.iter_rows():
         for c in row:
@@ -362,6 +362,35 @@ TEST_F(XlsxTest, CsvOfAWorkbookShowsTheValuesCachedForFormulas) {
     // No formula cell lost its formula: the calculation chain stays.
     EXPECT_EQ(changedEntries(path, dir / "again.xlsx"),
               (std::vector<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+}
+
+TEST_F(XlsxTest, ASharedFormulaWeCannotMoveKeepsItsValuesWhenItsFirstCellChanges) {
+    const auto path = dir / "spill.xlsx";
+    python(R"(
+import sys, zipfile
+main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/s.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>')
+    z.writestr('_rels/.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="a" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr('xl/workbook.xml', '<workbook ' + main + '><sheets><sheet name="S" sheetId="1" r:id="b"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="b" Type="' + rel + 'worksheet" Target="worksheets/s.xml"/></Relationships>')
+    z.writestr('xl/worksheets/s.xml', '<worksheet ' + main + '><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" si="0" ref="B1:B2">A1#</f><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c><c r="B2"><f t="shared" si="0"/><v>2</v></c></row></sheetData></worksheet>')
+)",
+           {path.string()});
+    auto opened = open(path);
+    auto sheet = opened->sheets().front().worksheet;
+    EXPECT_EQ(formulaOf(sheet, u"B1"), u"=A1#");
+    EXPECT_EQ(formulaOf(sheet, u"B2"), u"2"); // shown as the value it had
+    sheet->Range(u"B1")->setFormula(u"first");
+    const auto saved = dir / "spill-saved.xlsx";
+    saveWorkbook(*opened, saved);
+    const auto lines = dump(saved);
+    for (const char* line : {"S!B1=str:'first'", "S!B2=int:2", "S!A2=int:2"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line << " not in\n"
+            << testing::PrintToString(lines);
+    EXPECT_EQ(formulaOf(open(saved)->sheets().front().worksheet, u"B2"), u"2");
 }
 
 TEST_F(XlsxTest, NewWorkbookSavesAsAMinimalPackage) {
