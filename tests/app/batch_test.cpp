@@ -356,27 +356,50 @@ TEST_F(UnregisteredBatchTest, AnUnloadableModuleExitsWithTwo) {
     EXPECT_EQ(readFile(input), "hello\n");
 }
 
+struct RefusalCase {
+    const char* script; // makes the workbook sys.argv[1]
+    const char* message;
+};
+
 TEST_F(BatchTest, ARefusalPrintsTheAddInsMessageAndSavesNothing) {
-    const fs::path input = path("protected.xlsx");
-    python(R"(
+    const RefusalCase cases[] = {
+        {R"(
 wb = openpyxl.Workbook()
 wb.active['A1'] = 'locked text'
 wb.active.protection.sheet = True
 wb.save(sys.argv[1])
 )",
-           input);
-    const std::string original = readFile(input);
-    for (const bool toOutput : {true, false}) {
-        SCOPED_TRACE(toOutput ? "-o" : "in place");
-        std::vector<std::string> args{"upper"};
-        if (toOutput)
-            args.insert(args.end(), {"-o", path("out.xlsx").string()});
-        args.push_back(input.string());
-        const ProcessResult r = convert(args);
-        EXPECT_EQ(r.exitCode, 3);
-        EXPECT_TRUE(contains(r.err, "quillet-sheet: Please remove Sheet protection\n")) << r.err;
-        EXPECT_FALSE(fs::exists(path("out.xlsx")));
-        EXPECT_EQ(readFile(input), original);
+         "quillet-sheet: Please remove Sheet protection\n"},
+        // A chart sheet is active, so there is no range to select.
+        {R"(
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+wb.active['A1'] = 'some text'
+wb.active['A2'] = 3
+chart = BarChart()
+chart.add_data(Reference(wb.active, min_col=1, min_row=2, max_row=2))
+wb.create_chartsheet('Chart1').add_chart(chart)
+wb.active = 1
+wb.save(sys.argv[1])
+)",
+         "quillet-sheet: Please First Select Worksheet\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        const fs::path input = path("refused.xlsx");
+        python(c.script, input);
+        const std::string original = readFile(input);
+        for (const bool toOutput : {true, false}) {
+            SCOPED_TRACE(std::string(c.message) + (toOutput ? " -o" : " in place"));
+            std::vector<std::string> args{"upper"};
+            if (toOutput)
+                args.insert(args.end(), {"-o", path("out.xlsx").string()});
+            args.push_back(input.string());
+            const ProcessResult r = convert(args);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+            EXPECT_FALSE(fs::exists(path("out.xlsx")));
+            EXPECT_EQ(readFile(input), original);
+        }
     }
 }
 
