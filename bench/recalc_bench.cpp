@@ -1,7 +1,9 @@
-// Cell writes to the reference host's model under automatic calculation, as
-// a run writes them: one cell at a time over a column of 100 000 short texts.
-// Three workbooks: no formulas at all, formulas that read other cells, and
-// one formula reading each written cell (every write recalculates one).
+// The reference host's formula bookkeeping where it costs: loading a
+// workbook (formulas evaluated once the load is over), and cell writes under
+// automatic calculation as a run writes them, one cell at a time over a
+// column of 100 000 short texts, in three workbooks: no formulas at all,
+// formulas that read other cells, and one formula reading each written cell
+// (every write recalculates one).
 
 #include "sheet/calculation.h"
 #include "sheet/model.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using quillet::formula::CellContent;
 using quillet::sheet::Application;
 using quillet::sheet::Area;
 using quillet::sheet::toU16;
@@ -86,8 +89,31 @@ void BM_textWrites(benchmark::State& state) {
     app->closeAll();
 }
 
+// A workbook as a file reader fills it: 100 000 texts, and (with the
+// argument) a formula beside every tenth, all evaluated on the first look.
+void BM_load(benchmark::State& state) {
+    const bool withFormulas = state.range(0) != 0;
+    ScratchConfig config;
+    auto app = Application::create();
+    for (auto _ : state) {
+        auto book = app->openWorkbook(u"Loaded.xlsx");
+        auto& sheet = *book->sheets().front().worksheet;
+        for (int r = 1; r <= kCells; ++r) {
+            sheet.loadCell({r, 1}, CellContent::text(u"short text " + toU16(r)));
+            if (withFormulas && r % 10 == 0)
+                sheet.loadCell({r, 2}, CellContent::formula(u"=LEN(A" + toU16(r) + u")"),
+                               CellContent::number(0));
+        }
+        benchmark::DoNotOptimize(sheet.shownText({kCells, 2}));
+        state.PauseTiming();
+        app->closeWorkbook(book);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_textWrites)
     ->Arg(int(Formulas::None))
     ->Arg(int(Formulas::Elsewhere))

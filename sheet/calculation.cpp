@@ -239,8 +239,21 @@ void Calculator::run(const std::vector<formula::DependencyGraph::Step>& steps,
 void Calculator::settleLoads(bool notifyObservers) {
     if (m_loaded.empty())
         return;
-    const std::vector<CellAddress> loaded = std::move(m_loaded);
+    if (m_formulas.empty()) {
+        m_loaded.clear(); // constants alone need nothing
+        return;
+    }
+    std::vector<CellAddress> loaded = std::move(m_loaded);
     m_loaded.clear();
+    // When every formula there is came with the load, the constants loaded
+    // can only be read by those: starting from the formulas is enough.
+    std::vector<CellAddress> formulas;
+    std::unordered_set<CellAddress, formula::CellAddressHash> distinct;
+    for (const CellAddress& address : loaded)
+        if (m_formulas.count(address) && distinct.insert(address).second)
+            formulas.push_back(address);
+    if (distinct.size() == m_formulas.size())
+        loaded = std::move(formulas);
     run(m_graph.recalculationAfter(loaded), notifyObservers);
 }
 

@@ -72,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"=A1>3", "TRUE"}, ShownCase{"=A9", "0"}, ShownCase{"=SUM(A:A)", "4"},
                     ShownCase{"=LEN(A2)", "3"}));
 
+TEST_F(CalculationTest, RangesReadOnlyTheirOwnCellsRowByRow) {
+    const char16_t* grid[3][4] = {
+        {u"a", u"b", u"c", u"1"}, {u"d", u"e", u"f", u"2"}, {u"g", u"", u"h", u"3"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            first().writeCells({Area::cell({r + 1, c + 1})}, grid[r][c]);
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"=CONCAT(A1:B2)", u"abde"}, {u"=CONCAT(B:C)", u"bcefh"},  {u"=CONCAT(2:2)", u"def2"},
+        {u"=COUNTA(B1:C3)", u"5"},    {u"=SUM(D:D)", u"6"},         {u"=CONCAT(A2:C3)", u"defgh"},
+        {u"=COUNT(A1:D3)", u"3"},     {u"=CONCAT(C2:XFD2)", u"f2"},
+    };
+    for (const auto& [formula, expected] : cases) {
+        write(u"F9", formula);
+        EXPECT_EQ(shown(u"F9"), expected) << quillet::test::u8(formula);
+    }
+}
+
 TEST_F(CalculationTest, ChangingAPrecedentUpdatesItsDependantsAlongAChain) {
     write(u"A1", u"1");
     write(u"B1", u"=A1+1");
@@ -250,6 +267,14 @@ TEST_F(CalculationTest, ALoadedWorkbookShowsItsValuesWhateverTheOrderOfLoading) 
     EXPECT_EQ(shown(s1, u"A2"), u"10");
     write(*later, u"B1", u"1");
     EXPECT_EQ(shown(s1, u"A1"), u"2");
+}
+
+TEST_F(CalculationTest, AFormulaAlreadyThereSeesCellsLoadedUnderIt) {
+    write(u"A1", u"=B1*2");
+    first().loadCell(at(u"B1"), CellContent::number(5));
+    first().loadCell(at(u"C1"), CellContent::formula(u"=B1+1"));
+    EXPECT_EQ(shown(u"A1"), u"10");
+    EXPECT_EQ(shown(u"C1"), u"6");
 }
 
 TEST_F(CalculationTest, AWriteRecalculatesOnlyItsDependants) {
