@@ -98,14 +98,15 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return {};
     const formula::CellContent* content = m_sheet->cellAt(cellOf(index));
     switch (role) {
-    case Qt::DisplayRole:
-        return content ? toQString(sheet::displayText(*content)) : QString();
+    case Qt::DisplayRole: // a formula's value; the formula bar edits its text
+        return content ? toQString(m_sheet->shownText(cellOf(index))) : QString();
     case Qt::EditRole:
         return content ? toQString(sheet::formulaText(*content)) : QString();
     case Qt::TextAlignmentRole: {
-        const bool right = content && (content->kind() == formula::CellContent::Kind::Number);
-        const bool centre = content && (content->kind() == formula::CellContent::Kind::Boolean ||
-                                        content->kind() == formula::CellContent::Kind::Error);
+        const auto shown = content ? m_sheet->shownContent(cellOf(index)) : formula::CellContent();
+        const bool right = shown.kind() == formula::CellContent::Kind::Number;
+        const bool centre = shown.kind() == formula::CellContent::Kind::Boolean ||
+                            shown.kind() == formula::CellContent::Kind::Error;
         const Qt::Alignment horizontal = right    ? Qt::AlignRight
                                          : centre ? Qt::AlignHCenter
                                                   : Qt::AlignLeft;

@@ -70,7 +70,7 @@ TEST_F(GridModelTest, CellsShowTheirTextAndEditAsTyped) {
         {u"'007", "007", "'007", Qt::AlignLeft},
         {u"42", "42", "42", Qt::AlignRight},
         {u"true", "TRUE", "TRUE", Qt::AlignHCenter},
-        {u"=sum(a1:a3)", "=SUM(A1:A3)", "=SUM(A1:A3)", Qt::AlignLeft},
+        {u"=sum(a1:a3)", "0", "=SUM(A1:A3)", Qt::AlignRight},
     };
     for (const Shown& c : cases) {
         user->typeInto(u"B2", c.typed);
