@@ -3,6 +3,7 @@
 
 #include "sheet/formula/a1.h"
 #include "sheet/formula/tokenizer.h"
+#include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
@@ -214,7 +215,7 @@ private:
             return;
         }
         if (f && !std::string_view(f.child_value()).empty() && fType != "dataTable") {
-            std::u16string text = u"=" + decodeCellText(f.child_value());
+            std::u16string text = formulaFromFile(decodeCellText(f.child_value()));
             if (fType == "shared")
                 m_masters[f.attribute("si").as_int(-1)] = {pos, text};
             out.cells.push_back({pos, CellContent::formula(std::move(text)), value});

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "sheet/formula/typed.h"
+#include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
@@ -110,8 +111,7 @@ void writeCellContent(pugi::xml_node c, const std::string& prefix, const CellCon
         break;
     case Kind::Formula: {
         // No cached value: the file asks for a recalculation on load.
-        const std::u16string_view text = std::u16string_view(content.textValue()).substr(1);
-        prepend("f").text().set(encodeCellText(text).c_str());
+        prepend("f").text().set(encodeCellText(formulaForFile(content.textValue())).c_str());
         outcome.formulaWritten = true;
         break;
     }
@@ -366,8 +366,7 @@ private:
                 f.remove_attribute("t");
                 f.remove_attribute("si");
                 f.remove_attribute("ref");
-                f.text().set(
-                    encodeCellText(std::u16string_view(content->textValue()).substr(1)).c_str());
+                f.text().set(encodeCellText(formulaForFile(content->textValue())).c_str());
             }
     }
 
@@ -434,9 +433,7 @@ std::string cellXml(CellPos p, const CellContent& content) {
                attr(encodeCellText(text)) + "</t></is></c>";
     }
     case Kind::Formula:
-        return r + "><f>" +
-               attr(encodeCellText(std::u16string_view(content.textValue()).substr(1))) +
-               "</f></c>";
+        return r + "><f>" + attr(encodeCellText(formulaForFile(content.textValue()))) + "</f></c>";
     }
     return {};
 }

@@ -401,6 +401,7 @@ TEST_F(XlsxTest, NewWorkbookSavesAsAMinimalPackage) {
     sheet->Range(u"A2")->setFormula(u" two  spaces");
     sheet->Range(u"B2")->setFormula(u"#N/A");
     sheet->Range(u"C2")->setFormula(u"false");
+    sheet->Range(u"D2")->setFormula(u"=concat(A1,\"!\")");
     sheet->setRowsHidden(4, 4, true);
     sheet->setColumnsHidden(4, 5, true);
     sheet->merge({6, 1, 7, 2});
@@ -422,6 +423,7 @@ TEST_F(XlsxTest, NewWorkbookSavesAsAMinimalPackage) {
         "Sheet1!B2=str:'#N/A'",
         "Sheet1!C1=str:'=B1*2'",
         "Sheet1!C2=bool:False",
+        "Sheet1!D2=str:'=_xlfn.CONCAT(A1,\"!\")'",
         "Sheet2 protected",
         "Sheet2 selection A1 A1",
         "active Sheet1",
@@ -431,6 +433,7 @@ TEST_F(XlsxTest, NewWorkbookSavesAsAMinimalPackage) {
     EXPECT_EQ(lines, expected);
     auto again = open(path);
     EXPECT_EQ(formulaOf(again->sheets()[0].worksheet, u"B2"), u"#N/A");
+    EXPECT_EQ(formulaOf(again->sheets()[0].worksheet, u"D2"), u"=CONCAT(A1,\"!\")");
     EXPECT_EQ(again->sheets()[0].worksheet->mergedAreas(), (Areas{{6, 1, 7, 2}}));
     ASSERT_EQ(again->sheets().size(), 3u);
     EXPECT_TRUE(again->sheets()[2].chart);
