@@ -54,6 +54,29 @@ QString q(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
+constexpr char kBatchUsageText[] =
+    "Usage: quillet-sheet --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
+    "                     [--keep-partial] [-o OUTPUT] INPUT\n"
+    "Changes the letter case of cells of INPUT (.xlsx or .csv) with the Quillet\n"
+    "add-in registered for the current user, without a window, and saves the\n"
+    "result to OUTPUT (default: INPUT, replaced in one step).\n"
+    "\n"
+    "  --convert MODE        upper, proper, lower or sentence\n"
+    "  --range RANGE         cells to convert, as B2:B40, Sheet2!A1:C9, 'My Sheet'!B2\n"
+    "                        or A1:A3,C1; each --range is one run, in order\n"
+    "                        (default: the used range of the active sheet)\n"
+    "  --text START:LENGTH   convert only that stretch of the active cell's text\n"
+    "                        (of the last range), counted in UTF-16 units from 0\n"
+    "                        over the cell's content as typed\n"
+    "  --keep-partial        save the cells converted so far when a run fails\n"
+    "  -o, --output OUTPUT   save there instead of over INPUT\n"
+    "  -h, --help            show this help and exit\n"
+    "\n"
+    "Exit status: 0 done; 2 usage error, unreadable input or the add-in not\n"
+    "registered (register it with quillet-regsvr); 3 the add-in refused, nothing\n"
+    "saved; 4 a run failed part way (saved only with --keep-partial); 5 the\n"
+    "result could not be saved, the input is untouched.\n";
+
 struct Mode {
     const char* name;
     const char* option; // the dialog's option button for it
@@ -300,40 +323,42 @@ void click(QWidget* widget) {
 }
 
 // Answers the message boxes the add-in shows, as a person reading them
-// would: the text is kept, then OK pressed. The boxes are modal, so this
-// runs from their own event loops.
-class BoxAnswerer {
+// would: the text is kept, then OK pressed. The boxes are modal, so the
+// answer is given from their own event loop, once the box is up.
+class BoxAnswerer final : public QObject {
 public:
-    BoxAnswerer() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { answer(); });
-        m_timer.start();
-    }
+    BoxAnswerer() { qApp->installEventFilter(this); }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
     // The texts read since the last call.
     std::vector<QString> take() { return std::exchange(m_texts, {}); }
 
-private:
-    void answer() {
-        if (m_answering)
-            return;
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        m_answering = true;
-        m_texts.push_back(box->text());
-        QAbstractButton* ok = box->button(QMessageBox::Ok);
-        if (!ok && !box->buttons().isEmpty())
-            ok = box->buttons().front();
-        if (ok)
-            click(ok);
-        else
-            box->done(QMessageBox::Ok);
-        m_answering = false;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                QPointer<QMessageBox> shown(box);
+                QTimer::singleShot(0, this, [this, shown] {
+                    if (shown)
+                        answer(*shown);
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
 
-    QTimer m_timer;
+private:
+    void answer(QMessageBox& box) {
+        m_texts.push_back(box.text());
+        QAbstractButton* ok = box.button(QMessageBox::Ok);
+        if (!ok && !box.buttons().isEmpty())
+            ok = box.buttons().front();
+        if (ok)
+            click(ok);
+        if (box.isVisible())
+            box.done(QMessageBox::Ok);
+    }
+
     std::vector<QString> m_texts;
-    bool m_answering = false;
 };
 
 // Nobody sees the offscreen screen, so nothing is painted on it: the
@@ -646,8 +671,17 @@ int runBatch(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
     NoPainting noPainting;
     qapp.installEventFilter(&noPainting);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString& arg : arguments) {
+        if (arg == u"--")
+            break;
+        if (arg == u"-h" || arg == u"--help") {
+            std::fputs(kBatchUsageText, stdout);
+            return kBatchDone;
+        }
+    }
     BatchOptions options;
-    const QString error = parseOptions(QApplication::arguments().mid(1), options);
+    const QString error = parseOptions(arguments, options);
     if (!error.isEmpty())
         return usageError(error);
 #ifdef QUILLET_HAVE_ADDIN_LOADER

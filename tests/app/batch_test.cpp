@@ -313,6 +313,20 @@ TEST_F(BatchTest, UsageErrorsExitWithTwoAndTouchNothing) {
     }
 }
 
+TEST_F(BatchTest, HelpDescribesTheBatchModeAndConvertsNothing) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const ProcessResult r = convert({"upper", help, input.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Usage: quillet-sheet --convert MODE", 0), 0u) << r.out;
+        for (const char* option : {"--range", "--text", "--keep-partial", "-o"})
+            EXPECT_TRUE(contains(r.out, option)) << option;
+        EXPECT_EQ(readFile(input), "hello\n");
+    }
+}
+
 TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
     writeFile(path("garbage.xlsx"), "this is not a zip package");
     const char* const cases[] = {"missing.csv", "garbage.xlsx"};
