@@ -39,6 +39,9 @@ QString namesOf(const sheet::Areas& areas) {
     return names.join(u',');
 }
 
+const QColor kGridLineColour(0xd4, 0xd4, 0xd4);
+const QColor kSelectionColour(0xcf, 0xe3, 0xf7);
+
 // Where each shape sits: the model keeps no geometry for shapes, so the grid
 // gives the n-th shape of a sheet its own block of cells to the right of the
 // usual data.
@@ -86,9 +89,13 @@ GridView::GridView(GridModel* model, sheet::UserActions& user, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(22);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumWidth(40);
-    setStyleSheet(QStringLiteral("QTableView { gridline-color: #d4d4d4; "
-                                 "selection-background-color: #cfe3f7; "
-                                 "selection-color: black; }"));
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; "
+                                 "selection-background-color: %2; "
+                                 "selection-color: black; }")
+                      .arg(kGridLineColour.name(), kSelectionColour.name()));
+    // A text too long for its cell is cut, or runs on over empty neighbours
+    // (paintOverflow), never shortened with an ellipsis.
+    setTextElideMode(Qt::ElideNone);
     connect(horizontalHeader(), &QHeaderView::sectionPressed, this,
             [this](int section) { selectLines(section, Qt::Horizontal); });
     connect(verticalHeader(), &QHeaderView::sectionPressed, this,
@@ -424,6 +431,9 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_F2:
         beginEdit(activeFormula());
         return;
+    case Qt::Key_Delete:
+        act([&] { m_user.clearSelection(); });
+        return;
     case Qt::Key_A:
         if (ctrl)
             return selectAll();
@@ -442,10 +452,71 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
+void GridView::paintOverflow(QPainter& p) {
+    sheet::Worksheet* ws = worksheet();
+    const QRect view = viewport()->rect();
+    const int firstRow = std::max(0, rowAt(view.top()));
+    const int lastRow = rowAt(view.bottom()) < 0 ? m_model->rowCount() - 1 : rowAt(view.bottom());
+    const int lastColumn =
+        columnAt(view.right()) < 0 ? m_model->columnCount() - 1 : columnAt(view.right());
+    auto merged = [&](sheet::CellPos pos) {
+        return std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
+                           [&](const sheet::Area& m) { return m.contains(pos); });
+    };
+    const QFontMetrics metrics(font());
+    const auto& cells = ws->cells();
+    for (int r = firstRow + 1; r <= lastRow + 1; ++r) {
+        if (isRowHidden(r - 1))
+            continue;
+        // A text that starts left of the view may run into it.
+        auto it = cells.lower_bound({r, 1});
+        for (; it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1;
+             ++it) {
+            if (merged(it->first) ||
+                ws->shownContent(it->first).kind() != formula::CellContent::Kind::Text)
+                continue;
+            const QString text = toQString(ws->shownText(it->first));
+            const QRect own = cellRect(it->first);
+            const int needed = metrics.horizontalAdvance(text) + 8;
+            if (needed <= own.width())
+                continue;
+            QRect area = own;
+            std::vector<sheet::CellPos> covered{it->first};
+            for (int c = it->first.column + 1; area.width() < needed && c <= m_model->columnCount();
+                 ++c) {
+                const sheet::CellPos next{r, c};
+                if (ws->cellAt(next) || merged(next))
+                    break;
+                area = area.united(cellRect(next));
+                covered.push_back(next);
+            }
+            if (covered.size() == 1 || area.right() < view.left())
+                continue;
+            // Over the grid lines between the cells, as one run of text; each
+            // cell keeps its own background (selected or not).
+            for (const sheet::CellPos& c : covered) {
+                const QRect cell = cellRect(c).adjusted(0, 0, -1, -1);
+                const bool selected =
+                    selectionModel()->isSelected(m_model->index(c.row - 1, c.column - 1));
+                p.fillRect(c == covered.back() ? cell : cell.adjusted(0, 0, 1, 0),
+                           selected ? kSelectionColour : palette().color(QPalette::Base));
+            }
+            p.setPen(palette().color(QPalette::Text));
+            p.drawText(area.adjusted(4, 0, -2, -1), Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    }
+}
+
 void GridView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     sheet::Worksheet* ws = worksheet();
-    if (!ws || ws->selectedShape() || editing())
+    if (!ws)
+        return;
+    {
+        QPainter p(viewport());
+        paintOverflow(p);
+    }
+    if (ws->selectedShape() || editing())
         return;
     // The active cell's frame, so the person sees where typing goes even
     // inside a larger selection.
@@ -509,7 +580,7 @@ void GridView::fitColumnsToContent() {
                                         [&](const sheet::Area& m) { return m.contains(pos); });
         if (merged)
             continue;
-        const int w = metrics.horizontalAdvance(toQString(sheet::displayText(content))) + 14;
+        const int w = metrics.horizontalAdvance(toQString(ws->shownText(pos))) + 14;
         int& widest = widths[pos.column];
         widest = std::max(widest, std::min(w, kLimit));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QTableView>
 
 #include <functional>
@@ -109,6 +110,7 @@ private:
     void syncShapes();
     void layoutShapes();
     void layoutEditor();
+    void paintOverflow(QPainter& painter);
     QString activeFormula() const;
 
     GridModel* m_model;

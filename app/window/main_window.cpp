@@ -283,9 +283,16 @@ void MainWindow::buildMenus() {
     file->addAction(tr("E&xit"), QKeySequence::Quit, this, [this] { close(); });
 
     QMenu* edit = addMenu(tr("&Edit"), QStringLiteral("EditMenu"));
+    m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this,
+                                   [this] { command([&] { m_user.undo(); }); });
+    m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this,
+                                   [this] { command([&] { m_user.redo(); }); });
+    edit->addSeparator();
     edit->addAction(tr("Select &All"), this, [this] { m_grid->selectAll(); });
     m_selectShapeAction =
         edit->addAction(tr("Select &Shape"), this, [this] { selectFirstShape(); });
+    edit->addAction(tr("&Calculate Now"), QKeySequence(Qt::Key_F9), this,
+                    [this] { command([&] { m_app->Calculate(); }); });
 
     QMenu* insert = addMenu(tr("&Insert"), QStringLiteral("InsertMenu"));
     m_addSheetAction = insert->addAction(tr("&Worksheet"), this,
@@ -373,6 +380,8 @@ void MainWindow::updateCommandStates() {
     const bool isProtected =
         slot && (slot->worksheet ? slot->worksheet->isProtected() : slot->chart->ProtectContents());
     m_closeAction->setEnabled(hasBook);
+    m_undoAction->setEnabled(m_user.canUndo());
+    m_redoAction->setEnabled(m_user.canRedo());
     m_addSheetAction->setEnabled(hasBook);
     m_addChartAction->setEnabled(hasBook);
     m_addShapeAction->setEnabled(onWorksheet);
@@ -563,6 +572,8 @@ MainWindow::Look MainWindow::look() const {
              it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1; ++it) {
             hashCombine(hash, std::size_t(it->first.row) * 16411u + std::size_t(it->first.column));
             hashCombine(hash, textHash(sheet::formulaText(it->second)));
+            // A formula's value changes with cells that may be out of view.
+            hashCombine(hash, textHash(ws.shownText(it->first)));
         }
     l.cellsInView = hash;
     return l;

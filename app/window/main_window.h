@@ -122,6 +122,8 @@ private:
     std::map<std::u16string, QMenu*> m_barMenus;
     QMenu* m_windowMenu = nullptr;
     QAction* m_closeAction = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
     QAction* m_protectAction = nullptr;
     QAction* m_unprotectAction = nullptr;
     QAction* m_selectShapeAction = nullptr;

@@ -361,6 +361,57 @@ TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
     EXPECT_EQ(range(u"B2")->Formula(), u"hello");
 }
 
+TEST_F(WindowTest, DeleteClearsTheSelectionAndUndoBringsItBack) {
+    openBook();
+    window->user().typeInto(u"B2", u"kept");
+    window->user().typeInto(u"B3", u"=1+1");
+    window->user().select(u"B2:B3");
+    log.events.clear();
+    key(Qt::Key_Delete);
+    EXPECT_EQ(range(u"B2")->Formula(), u"");
+    EXPECT_EQ(range(u"B3")->Formula(), u"");
+    EXPECT_EQ(log.events, (Events{u"SheetChange $B$2:$B$3"}));
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* undo = menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Undo"));
+    QAction* redo = menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Redo"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(range(u"B2")->Formula(), u"kept");
+    EXPECT_EQ(range(u"B3")->Formula(), u"=1+1");
+    window->refreshNow();
+    EXPECT_EQ(window->gridModel()->index(2, 1).data().toString(), QStringLiteral("2"));
+}
+
+// Dark pixels inside a cell, its grid lines left out.
+int inkIn(const QImage& image, const QRect& cell) {
+    int ink = 0;
+    const QRect inner = cell.adjusted(2, 2, -2, -2);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
+}
+
+TEST_F(WindowTest, ALongTextRunsOnOverEmptyNeighboursOnly) {
+    openBook();
+    window->user().typeInto(u"A1", u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    window->user().select(u"D5");
+    window->refreshNow();
+    auto shot = [&] {
+        QApplication::processEvents();
+        return window->grid()->viewport()->grab().toImage();
+    };
+    const QRect b1 = window->grid()->cellRect({1, 2});
+    const int over = inkIn(shot(), b1);
+    EXPECT_GT(over, 20);
+    window->user().typeInto(u"B1", u".");
+    window->user().select(u"D5");
+    window->refreshNow();
+    EXPECT_LT(inkIn(shot(), b1), over / 4);
+}
+
 TEST_F(WindowTest, ProtectionFromTheToolsMenuRefusesTyping) {
     openBook();
     openMenu(QStringLiteral("ToolsMenu"));
