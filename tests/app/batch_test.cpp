@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -156,6 +159,8 @@ TEST_F(BatchTest, EachModeConvertsEveryCellOfTheUsedRange) {
         const ProcessResult r = convert({c.mode, "-o", output.string(), input.string()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "");
+        // No terminal, so no progress: a good run says nothing.
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(readFile(output), c.expected);
         EXPECT_EQ(readFile(input), kPeople) << "-o leaves the input alone";
     }
@@ -311,6 +316,53 @@ TEST_F(BatchTest, UsageErrorsExitWithTwoAndTouchNothing) {
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         EXPECT_EQ(readFile(input), "hello,world\n");
     }
+}
+
+// Runs the program with all three standard streams on a terminal of its
+// own; returns what it wrote there and its exit status.
+std::pair<std::string, int> runOnTerminal(const std::vector<std::string>& args) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {"forkpty failed", -1};
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(QUILLET_SHEET_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO once the child has gone
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(BatchTest, OnATerminalProgressIsShown) {
+    const fs::path input = path("people.csv");
+    writeFile(input, kPeople);
+    const auto [shown, status] =
+        runOnTerminal({"--convert", "upper", "--range", "A2:B2", "--range", "A3", input.string()});
+    EXPECT_EQ(status, 0) << shown;
+    const auto first = shown.find("quillet-sheet: A2:B2: upper");
+    const auto second = shown.find("quillet-sheet: A3: upper");
+    const auto saved = shown.find("quillet-sheet: saved " + input.string());
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(second, std::string::npos) << shown;
+    EXPECT_NE(saved, std::string::npos) << shown;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, saved);
+    EXPECT_EQ(readFile(input), "name,note\r\nMARY MCDONALD,THE DOG. IT BARKS\r\n"
+                               "SEAN O'BRIEN,\"big, RED\"\r\n");
 }
 
 TEST_F(BatchTest, HelpDescribesTheBatchModeAndConvertsNothing) {
