@@ -37,7 +37,8 @@ for ws in wb.worksheets:
 print("\n".join(sorted(out)))
 )";
 
-// A workbook as another program writes it: styles, a chart, shared strings.
+// A workbook as another program writes it: styles, a chart, a chart sheet,
+// strings inline in the cells.
 constexpr const char* kOpenpyxlBook = R"(
 import sys, openpyxl
 from openpyxl.chart import BarChart, Reference
@@ -218,6 +219,50 @@ TEST_F(XlsxTest, LayoutChangesAndAddedSheetsAreSaved) {
     expected.push_back("Added selection A1 A1");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dump(saved), expected);
+}
+
+// Strings shared between cells, as most programs write them.
+constexpr const char* kSharedStringsBook = R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet('Names')
+for row, name in enumerate(['ann', 'bob', 'ann', ' cy ', 'bob']):
+    ws.write(row, 0, name)
+    ws.write(row, 1, row * 10)
+ws.write('C1', 'total'); ws.write_formula('C2', '=SUM(B1:B5)', None, 100)
+wb.close()
+)";
+
+TEST_F(XlsxTest, SharedStringsStayAsTheyAreAndChangedCellsGoInline) {
+    const auto path = dir / "shared.xlsx";
+    python(kSharedStringsBook, {path.string()});
+    const auto before = dump(path);
+    auto opened = open(path);
+    auto sheet = opened->sheets().front().worksheet;
+    EXPECT_EQ(formulaOf(sheet, u"A3"), u"ann");
+    EXPECT_EQ(formulaOf(sheet, u"A4"), u" cy ");
+    EXPECT_EQ(formulaOf(sheet, u"B5"), u"40");
+    // A run writes every cell back, most of them unchanged.
+    sheet->Range(u"A1")->setFormula(u"Ann");
+    for (const char16_t* cell : {u"A2", u"A3", u"A4", u"A5"})
+        sheet->Range(cell)->setFormula(sheet->Range(cell)->Formula());
+    const auto saved = dir / "shared-saved.xlsx";
+    saveWorkbook(*opened, saved);
+    EXPECT_EQ(changedEntries(path, saved),
+              (std::vector<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml"}));
+    auto expected = before;
+    replaceLine(expected, "Names!A1=", "Names!A1=str:'Ann'");
+    replaceLine(expected, "fullCalcOnLoad", "fullCalcOnLoad True");
+    EXPECT_EQ(dump(saved), expected);
+    // Only the changed cell left the shared strings; the others keep their index.
+    const std::string part = python(R"(
+import sys, zipfile
+print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode())
+)",
+                                    {saved.string()});
+    EXPECT_NE(part.find("<c r=\"A1\" t=\"inlineStr\"><is><t>Ann</t></is></c>"), std::string::npos)
+        << part;
+    EXPECT_NE(part.find("<c r=\"A3\" t=\"s\"><v>0</v></c>"), std::string::npos) << part;
 }
 
 // Inline strings and no shared-strings part, as a streaming writer makes them.
@@ -503,6 +548,22 @@ dst.close()
                             "\": the part xl/worksheets/sheet2.xml is not well-formed XML ("))
         << message;
     EXPECT_EQ(app->workbooks().size(), 1u);
+}
+
+TEST_F(Corrupt, DamagedPartData) {
+    python(R"(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1])
+with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as dst:
+    for n in src.namelist(): dst.writestr(n, src.read(n))
+data = bytearray(open(sys.argv[2], 'rb').read())
+at = data.index(b'hello world')  # inside the stored sheet part: its checksum no longer fits
+data[at] = ord('j')
+open(sys.argv[2], 'wb').write(bytes(data))
+)",
+           {makeOpenpyxlBook().string(), (dir / "damaged.xlsx").string()});
+    expectRefused(dir / "damaged.xlsx", "it is not an .xlsx package, or the package is damaged "
+                                        "(xl/worksheets/sheet1.xml: CRC error)");
 }
 
 TEST_F(Corrupt, NotASpreadsheetPackage) {
