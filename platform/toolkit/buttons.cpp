@@ -72,11 +72,15 @@ FaceButtonControl::FaceButtonControl(const ControlSite& site, bool checkable)
 }
 
 detail::FaceButton* FaceButtonControl::button() const {
-    return static_cast<detail::FaceButton*>(widget());
+    return static_cast<detail::FaceButton*>(rawWidget());
 }
 
 void FaceButtonControl::setCaption(std::u16string caption) {
     Control::setCaption(std::move(caption));
+    defer(pendingCaption);
+}
+
+void FaceButtonControl::applyCaption() {
     if (auto* face = button())
         face->setText(toQString(Control::caption()));
 }

@@ -1,15 +1,152 @@
 #include "platform/toolkit/control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
 
+#include "platform/toolkit/display.h"
 #include "platform/toolkit/form.h"
 #include "platform/toolkit/text.h"
 
 namespace quillet::toolkit {
+
+// The controls with display changes not yet in their widgets, and the one
+// timer that pushes them at the display rate.
+struct DisplayQueue {
+    static constexpr std::chrono::milliseconds frame{16};
+
+    std::vector<Control*> dirty;
+    std::chrono::steady_clock::time_point lastFlush{};
+    bool flushing = false;
+    QPointer<QTimer> timer;
+    QPointer<QObject> inputWatch;
+
+    static DisplayQueue& instance() {
+        // Never destroyed: controls of static forms may outlive any static.
+        static auto* queue = new DisplayQueue;
+        return *queue;
+    }
+
+    void add(Control& control) {
+        control.m_queued = true;
+        dirty.push_back(&control);
+        if (!flushing)
+            schedule();
+    }
+
+    void remove(Control& control) noexcept {
+        std::replace(dirty.begin(), dirty.end(), &control, static_cast<Control*>(nullptr));
+        control.m_queued = false;
+    }
+
+    void schedule();
+    void flush() noexcept;
+
+    bool due() const {
+        return !dirty.empty() && std::chrono::steady_clock::now() - lastFlush >= frame;
+    }
+};
+
+namespace {
+
+// Input goes to the widgets under the pointer and to the focus: both must be
+// the current ones before Qt picks the receiver.
+class InputWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::ContextMenu:
+            if (!DisplayQueue::instance().dirty.empty())
+                DisplayQueue::instance().flush();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void DisplayQueue::schedule() {
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { DisplayQueue::instance().flush(); });
+    }
+    if (!inputWatch) {
+        inputWatch = new InputWatch(app);
+        app->installEventFilter(inputWatch);
+    }
+    if (timer->isActive())
+        return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - lastFlush);
+    timer->start(std::max(std::chrono::milliseconds{0}, frame - since));
+}
+
+void DisplayQueue::flush() noexcept {
+    if (flushing)
+        return;
+    flushing = true;
+    lastFlush = std::chrono::steady_clock::now();
+    if (timer)
+        timer->stop();
+    // By index: pushing a change can run a focus handler that writes more
+    // properties (appended here) or retires controls (nulled here).
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+        Control* control = dirty[i];
+        if (!control)
+            continue;
+        dirty[i] = nullptr;
+        control->m_queued = false;
+        control->applyPending();
+    }
+    dirty.clear();
+    flushing = false;
+}
+
+void flushDisplay() {
+    DisplayQueue::instance().flush();
+}
+
+namespace detail {
+
+void flushDisplayIfDue() {
+    DisplayQueue& queue = DisplayQueue::instance();
+    if (queue.due())
+        queue.flush();
+}
+
+void flushDisplayIfPending() {
+    DisplayQueue& queue = DisplayQueue::instance();
+    if (!queue.dirty.empty())
+        queue.flush();
+}
+
+} // namespace detail
 
 int twipsToPixels(double twips) {
     return static_cast<int>(std::nearbyint(twips / twipsPerPixel));
@@ -21,7 +158,41 @@ Control::Control(const ControlSite& site, Colour backColor, Colour foreColor)
     m_font.setPointSizeF(8.0);
 }
 
-Control::~Control() = default;
+Control::~Control() {
+    if (m_queued)
+        DisplayQueue::instance().remove(*this);
+}
+
+QWidget* Control::widget() const {
+    detail::flushDisplayIfPending();
+    return m_widget;
+}
+
+void Control::defer(unsigned what) {
+    if (!m_widget)
+        return;
+    m_pending |= what;
+    if (!m_queued)
+        DisplayQueue::instance().add(*this);
+}
+
+void Control::applyPending() noexcept {
+    const unsigned pending = std::exchange(m_pending, 0u);
+    if (!m_widget)
+        return;
+    if (pending & pendingLook)
+        applyLook();
+    if (pending & pendingCaption)
+        applyCaption();
+    if (pending & pendingGeometry)
+        applyGeometry();
+    if ((pending & pendingRepaint) && !(pending & pendingLook))
+        m_widget->update();
+    // Last: hiding the focused widget moves the focus, and that runs
+    // handlers, which may unload the form.
+    if ((pending & pendingVisible) && m_widget)
+        m_widget->setVisible(m_visible);
+}
 
 std::u16string Control::objectName() const {
     if (!m_index)
@@ -53,11 +224,6 @@ void Control::applyLook() {
     m_widget->update();
 }
 
-void Control::refresh() {
-    if (m_widget)
-        m_widget->update();
-}
-
 void Control::applyGeometry() {
     if (!m_widget)
         return;
@@ -72,8 +238,7 @@ void Control::applyGeometry() {
 
 void Control::setVisible(bool visible) {
     m_visible = visible;
-    if (m_widget)
-        m_widget->setVisible(visible);
+    defer(pendingVisible);
 }
 
 void Control::setLeft(double twips) {
@@ -94,7 +259,7 @@ void Control::move(double left, double top, double width, double height) {
     m_top = top;
     m_width = std::max(0.0, width);
     m_height = std::max(0.0, height);
-    applyGeometry();
+    defer(pendingGeometry);
 }
 
 void Control::setCaption(std::u16string caption) {
@@ -103,23 +268,23 @@ void Control::setCaption(std::u16string caption) {
 
 void Control::setBackColor(Colour colour) {
     m_backColor = colour;
-    applyLook();
+    defer(pendingLook);
 }
 
 void Control::setForeColor(Colour colour) {
     m_foreColor = colour;
-    applyLook();
+    defer(pendingLook);
 }
 
 void Control::setFontBold(bool bold) {
     m_font.setBold(bold);
-    applyLook();
+    defer(pendingLook);
 }
 
 void Control::setFontSize(double points) {
     if (points > 0)
         m_font.setPointSizeF(points);
-    applyLook();
+    defer(pendingLook);
 }
 
 std::u16string Control::fontName() const {
@@ -128,7 +293,7 @@ std::u16string Control::fontName() const {
 
 void Control::setFontName(const std::u16string& family) {
     m_font.setFamily(toQString(family));
-    applyLook();
+    defer(pendingLook);
 }
 
 void Control::setTabIndex(int index) {
@@ -140,6 +305,7 @@ void Control::setTabIndex(int index) {
 void Control::setFocus() {
     if (!takesFocus() || !m_form)
         return;
+    detail::flushDisplayIfPending();
     if (m_widget)
         m_widget->setFocus(Qt::OtherFocusReason);
     focusArrived();

@@ -21,6 +21,12 @@ class Frame;
 inline constexpr double twipsPerPixel = 15.0;
 QUILLET_TOOLKIT_API int twipsToPixels(double twips);
 
+// Pushes every control's pending display changes into its widget now.
+// Property writes reach the widgets at most once per display frame (16 ms);
+// whoever needs the widgets to show the current state calls this (the toolkit
+// does before input, grabs through Form::window(), message boxes and unload).
+QUILLET_TOOLKIT_API void flushDisplay();
+
 // Mouse button numbers as mouse events pass them.
 inline constexpr std::int16_t leftButton = 1;
 inline constexpr std::int16_t rightButton = 2;
@@ -47,7 +53,9 @@ private:
 // The part every control kind shares. A control keeps its properties itself
 // and pushes them into its widget, so reading a property never depends on the
 // widget still being there: after the form unloads, reads give the last
-// values and writes change nothing on screen.
+// values and writes change nothing on screen. The push is deferred: a run
+// that sets a caption per cell would otherwise spend most of its time in Qt's
+// relayout and repaint of each intermediate value.
 class QUILLET_TOOLKIT_API Control {
 public:
     Control(const Control&) = delete;
@@ -62,7 +70,9 @@ public:
     std::u16string objectName() const;
 
     // Null once the form has unloaded (or for controls without a window).
-    QWidget* widget() const { return m_widget; }
+    // Pending display changes are pushed first, so the widget shows the
+    // control's current state.
+    QWidget* widget() const;
     // Null once the form has unloaded.
     Form* form() const { return m_form; }
 
@@ -105,10 +115,23 @@ protected:
 
     // Kinds call this once their widget exists.
     void attach(QWidget* widget);
+    // The widget as it is, without pushing pending changes.
+    QWidget* rawWidget() const { return m_widget; }
     // Pushes colours and font into the widget; kinds extend it.
     virtual void applyLook();
-    // Repaints the widget after a property change.
-    void refresh();
+    // Pushes the caption into the widget, for kinds that show it as text.
+    virtual void applyCaption() {}
+    // What a property write leaves for the next display flush.
+    enum Pending : unsigned {
+        pendingLook = 1u << 0,
+        pendingCaption = 1u << 1,
+        pendingGeometry = 1u << 2,
+        pendingVisible = 1u << 3,
+        pendingRepaint = 1u << 4,
+    };
+    void defer(unsigned what);
+    // Repaints the widget after a property change (at the next flush).
+    void refresh() { defer(pendingRepaint); }
 
     // A kind's widget reports here that it took the focus, by a person's
     // click or tab or by setFocus(); the form turns real moves between its
@@ -129,7 +152,9 @@ protected:
 
 private:
     friend class Form;
+    friend struct DisplayQueue;
     void applyGeometry();
+    void applyPending() noexcept;
     void retire() noexcept;
 
     Form* m_form;
@@ -142,6 +167,8 @@ private:
     Colour m_backColor;
     Colour m_foreColor;
     int m_tabIndex = -1;
+    unsigned m_pending = 0;
+    bool m_queued = false;
 };
 
 } // namespace quillet::toolkit

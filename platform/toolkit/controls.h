@@ -35,6 +35,7 @@ public:
 
 private:
     friend class detail::LabelWidget;
+    void applyCaption() override;
     std::function<void()> m_onClick;
     MouseHandler m_onMouseUp;
 };
@@ -59,6 +60,7 @@ protected:
 
 private:
     friend class detail::FaceButton;
+    void applyCaption() override;
     void gotFocus() override;
     void lostFocus() override;
     Colour m_faceColour;

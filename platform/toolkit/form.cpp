@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "platform/toolkit/controls.h"
+#include "platform/toolkit/display.h"
 #include "platform/toolkit/text.h"
 #include "platform/toolkit/widgets.h"
 
@@ -36,6 +37,19 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 } // namespace
 
 namespace detail {
+
+namespace {
+int handlerDepth = 0;
+} // namespace
+
+HandlerScope::HandlerScope() noexcept {
+    ++handlerDepth;
+}
+
+HandlerScope::~HandlerScope() {
+    if (--handlerDepth == 0)
+        flushDisplayIfPending();
+}
 
 std::int16_t vbButton(Qt::MouseButton button) {
     switch (button) {
@@ -128,11 +142,13 @@ Form::~Form() {
 }
 
 QWidget* Form::window() const {
+    detail::flushDisplayIfPending();
     return m_window;
 }
 
 QWidget* Form::outerWindow() const {
-    return m_outer ? m_outer.data() : window();
+    detail::flushDisplayIfPending();
+    return m_outer ? m_outer.data() : m_window.data();
 }
 
 void Form::load() {
@@ -161,6 +177,10 @@ void Form::show() {
     load();
     if (!m_loaded)
         return;
+    // The first paint shows the controls as the load left them.
+    flushDisplay();
+    if (!m_loaded)
+        return;
     m_visible = true;
     if (m_window)
         m_window->show();
@@ -178,6 +198,10 @@ void Form::hide() {
 }
 
 void Form::unload() {
+    if (!m_loaded)
+        return;
+    // A flush can move the focus, and a focus handler can unload the form.
+    flushDisplay();
     if (!m_loaded)
         return;
     m_loaded = false;
@@ -282,9 +306,9 @@ ControlSite Form::site(std::u16string name, std::optional<int> index, Frame* con
         throw std::logic_error("controls can only be added to a loaded form");
     QWidget* parent = m_window;
     if (container) {
-        if (container->form() != this || !container->widget())
+        if (container->form() != this || !container->rawWidget())
             throw std::logic_error("the container belongs to no loaded control of this form");
-        parent = container->widget();
+        parent = container->rawWidget();
     }
     if (index ? control(name, *index) : control(name))
         throw std::logic_error("a control of that name already exists");
@@ -359,12 +383,12 @@ void Form::closeRequested() {
 void Form::reorderTabs() {
     std::vector<Control*> order;
     for (const auto& control : m_controls)
-        if (control->takesFocus() && control->tabIndex() >= 0 && control->widget())
+        if (control->takesFocus() && control->tabIndex() >= 0 && control->rawWidget())
             order.push_back(control.get());
     std::stable_sort(order.begin(), order.end(),
                      [](Control* a, Control* b) { return a->tabIndex() < b->tabIndex(); });
     for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->widget(), order[i]->widget());
+        QWidget::setTabOrder(order[i - 1]->rawWidget(), order[i]->rawWidget());
 }
 
 void Form::placeInside(QWidget* container) {

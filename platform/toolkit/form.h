@@ -22,7 +22,17 @@ namespace quillet::toolkit {
 class Frame;
 namespace detail {
 class FormWidget;
-}
+
+// Marks a handler on the stack; when the outermost one returns, the display
+// catches up with everything it wrote.
+class QUILLET_TOOLKIT_API HandlerScope {
+public:
+    HandlerScope() noexcept;
+    ~HandlerScope();
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
+} // namespace detail
 
 // A view of the elements of one control array, by index.
 template <typename T> class ControlArray {
@@ -70,10 +80,11 @@ public:
     bool visible() const { return m_visible; }
 
     // The form's client widget (object name = the form's name); null when
-    // not loaded.
+    // not loaded. Pending display changes are pushed first, so the window
+    // (a grab of it, what lies under a point) shows the current state.
     QWidget* window() const;
     // What to move and show: the sub-window when the form sits inside a host
-    // window, else window().
+    // window, else window(). Also pushes pending display changes.
     QWidget* outerWindow() const;
 
     std::u16string caption() const { return m_caption; }
@@ -192,6 +203,7 @@ template <typename Handler, typename... Args>
 void Form::invoke(const Handler& handler, Args&&... args) noexcept {
     if (!handler)
         return;
+    const detail::HandlerScope scope;
     try {
         handler(std::forward<Args>(args)...);
     } catch (...) {

@@ -42,7 +42,11 @@ Label::Label(const ControlSite& site) : Control(site, systemButtonFace, systemBu
 
 void Label::setCaption(std::u16string caption) {
     Control::setCaption(std::move(caption));
-    if (auto* label = qobject_cast<QLabel*>(widget()))
+    defer(pendingCaption);
+}
+
+void Label::applyCaption() {
+    if (auto* label = qobject_cast<QLabel*>(rawWidget()))
         label->setText(toQString(Control::caption()));
 }
 

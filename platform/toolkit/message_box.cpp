@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "platform/toolkit/control.h"
 #include "platform/toolkit/text.h"
 
 namespace quillet::toolkit {
@@ -22,6 +23,9 @@ void setMessageBoxHook(MessageBoxHook hook) {
 }
 
 int msgBox(const std::u16string& text, const std::u16string& caption, QWidget* owner) {
+    // The box's nested loop can run for long; the dialog behind it shows its
+    // current state meanwhile.
+    flushDisplay();
     if (const auto& hook = hookSlot()) {
         hook(caption, text);
         return messageBoxOk;

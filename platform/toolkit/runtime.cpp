@@ -1,5 +1,6 @@
 #include "platform/toolkit/runtime.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -7,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QTime>
+
+#include "platform/toolkit/display.h"
 
 namespace quillet::toolkit {
 
@@ -30,6 +33,33 @@ TimeOfDaySource& timeSlot() {
     return source;
 }
 
+constexpr double secondsPerDay = 24.0 * 60 * 60;
+
+// Asking the time zone costs microseconds, and a run asks per cell. The clock
+// is the steady clock plus the local time of day at the last look-up, taken
+// afresh every second: a change of the wall clock (midnight, a daylight
+// saving change, a correction) shows within a second.
+double clockTimeOfDay() {
+    using Clock = std::chrono::steady_clock;
+    struct Anchor {
+        Clock::time_point at{};
+        double seconds = 0;
+        bool valid = false;
+    };
+    thread_local Anchor anchor;
+    const Clock::time_point now = Clock::now();
+    if (!anchor.valid || now - anchor.at >= std::chrono::seconds(1) || now < anchor.at) {
+        const int msecs = QTime::currentTime().msecsSinceStartOfDay();
+        anchor.at = Clock::now();
+        anchor.seconds = msecs / 1000.0;
+        anchor.valid = true;
+        return anchor.seconds;
+    }
+    const double seconds = anchor.seconds + std::chrono::duration<double>(now - anchor.at).count();
+    // Past midnight since the look-up: the new day has begun.
+    return seconds >= secondsPerDay ? seconds - secondsPerDay : seconds;
+}
+
 } // namespace
 
 void setRandomSource(RandomSource source) {
@@ -49,7 +79,7 @@ double timeOfDay() {
     const auto& source = timeSlot();
     if (source)
         return source();
-    return QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    return clockTimeOfDay();
 }
 
 int flooredComponent(float draw) noexcept {
@@ -79,6 +109,7 @@ Colour roundedRandomColour() {
 }
 
 void doEvents() {
+    detail::flushDisplayIfDue();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

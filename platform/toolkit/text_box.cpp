@@ -188,7 +188,7 @@ TextBox::TextBox(const ControlSite& site)
 }
 
 detail::TextBoxWidget* TextBox::box() const {
-    return static_cast<detail::TextBoxWidget*>(widget());
+    return static_cast<detail::TextBoxWidget*>(rawWidget());
 }
 
 void TextBox::setText(std::u16string text) {
