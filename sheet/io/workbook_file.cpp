@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "sheet/cell_text.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/xlsx.h"
@@ -117,13 +116,6 @@ ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::stri
     return book;
 }
 
-std::u16string shownText(const Worksheet& sheet, CellPos p, const CellContent& content) {
-    if (content.kind() == CellContent::Kind::Formula)
-        if (const CellContent* cached = sheet.cachedValue(p))
-            return sheet::displayText(*cached);
-    return sheet::displayText(content);
-}
-
 std::string csvBytes(const Workbook& book, const fs::path& path) {
     const auto& slot = book.activeSlot();
     if (!slot.worksheet)
@@ -133,12 +125,13 @@ std::string csvBytes(const Workbook& book, const fs::path& path) {
     if (const auto* origin = dynamic_cast<const CsvOrigin*>(book.origin()))
         layout = origin->layout;
     std::vector<std::vector<std::u16string>> records;
-    for (const auto& [p, content] : sheet.cells()) {
+    for (const auto& entry : sheet.cells()) {
+        const CellPos& p = entry.first;
         if (records.size() < std::size_t(p.row))
             records.resize(std::size_t(p.row));
         auto& record = records[std::size_t(p.row - 1)];
         record.resize(std::size_t(p.column) - 1);
-        record.push_back(shownText(sheet, p, content));
+        record.push_back(sheet.shownText(p));
     }
     if (records.size() < layout.fieldCounts.size())
         records.resize(layout.fieldCounts.size());

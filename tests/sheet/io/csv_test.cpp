@@ -68,10 +68,11 @@ TEST_F(CsvTest, SaveWritesShownTextQuotedWhereNeeded) {
     sheet->Range(u"C1")->setFormula(u"'007");
     sheet->Range(u"A2")->setFormula(u"say \"no\"");
     sheet->Range(u"C2")->setFormula(u"true");
+    sheet->Range(u"D1")->setFormula(u"=B1*2"); // its value, not its text
     const auto path = dir / "new.csv";
     saveWorkbook(*book, path);
     // A table of its own: every line as wide as the used range, RFC line breaks.
-    EXPECT_EQ(readBytes(path), "\"x,y\",1.5,007\r\n\"say \"\"no\"\"\",,TRUE\r\n");
+    EXPECT_EQ(readBytes(path), "\"x,y\",1.5,007,3\r\n\"say \"\"no\"\"\",,TRUE,\r\n");
     EXPECT_EQ(book->name(), u"new.csv");
     EXPECT_FALSE(isModified(*book));
 }
