@@ -30,8 +30,21 @@ private:
     std::vector<std::unique_ptr<Control>> m_controls;
 };
 
+// A run looks its controls up by name several times per cell: no copies.
 bool sameName(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    const auto asciiLower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] >= 0x80 || b[i] >= 0x80)
+            return QStringView(a.data() + i, a.size() - i)
+                       .compare(QStringView(b.data() + i, b.size() - i), Qt::CaseInsensitive) == 0;
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -54,6 +54,38 @@ TEST_F(FormTest, LookupIgnoresCase) {
     EXPECT_EQ(m_form.control(u"OKButton2"), nullptr);
 }
 
+TEST(FormLookup, CaseFoldsLettersOnly) {
+    Form form;
+    form.setOnLoad([&form] {
+        form.add<Label>(u"\u00C9tiquette");
+        form.add<Label>(u"Label[");
+        form.add<Label>(u"Zone@");
+    });
+    form.load();
+    const struct {
+        const char16_t* asked;
+        const char16_t* found; // null: nothing
+    } cases[] = {
+        {u"\u00E9TIQUETTE", u"\u00C9tiquette"},
+        {u"\u00C9tiquettes", nullptr},
+        {u"Etiquette", nullptr},
+        {u"label[", u"Label["},
+        {u"Label{", nullptr},
+        {u"zone@", u"Zone@"},
+        {u"Zone`", nullptr},
+        {u"ZONE@", u"Zone@"},
+    };
+    for (const auto& c : cases) {
+        Control* control = form.control(c.asked);
+        if (!c.found) {
+            EXPECT_EQ(control, nullptr) << QString::fromUtf16(c.asked).toStdString();
+            continue;
+        }
+        ASSERT_NE(control, nullptr) << QString::fromUtf16(c.asked).toStdString();
+        EXPECT_EQ(control->name(), c.found);
+    }
+}
+
 TEST_F(FormTest, ArrayElementsByIndexAndObjectName) {
     m_form.load();
     Control* element = m_form.control(u"label2", 3);
