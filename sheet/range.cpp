@@ -137,8 +137,7 @@ bool Range::HasFormula() {
 
 std::u16string Range::Text() {
     m_sheet->checkAlive();
-    const formula::CellContent* c = m_sheet->cellAt(m_areas.front().topLeft());
-    return c ? displayText(*c) : std::u16string();
+    return m_sheet->shownText(m_areas.front().topLeft());
 }
 
 std::int32_t Range::Row() {

@@ -39,6 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedCase{u"true", u"TRUE", false}, TypedCase{u"'TRUE", u"'TRUE", false},
                     TypedCase{u"hello World", u"hello World", false}, TypedCase{u"", u"", false}));
 
+TEST_F(RangeTest, TextShowsWhatTheCellShows) {
+    range(u"A1")->setFormula(u"2");
+    auto cell = range(u"A2");
+    cell->setFormula(u"=a1*3");
+    EXPECT_EQ(cell->Text(), u"6");
+    EXPECT_EQ(cell->Formula(), u"=A1*3");
+    range(u"A1")->setFormula(u"5");
+    EXPECT_EQ(cell->Text(), u"15");
+}
+
 TEST_F(RangeTest, TextThatLooksLikeANumberStaysText) {
     auto cell = range(u"A1");
     cell->setFormula(u"'007");
