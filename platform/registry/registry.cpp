@@ -102,7 +102,10 @@ void Registry::update(const std::function<void(Tree&)>& change) const {
     }
     const QByteArray text = tree.toRegText();
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // Qt buffers small writes and its commit() renames the file even when
+    // flushing the buffer failed (a full disk), so the flush is checked here.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        !file.commit()) {
         throw RegistryError(QStringLiteral("cannot save the registry: ") + file.errorString(),
                             m_filePath);
     }

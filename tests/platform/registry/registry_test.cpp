@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -286,6 +288,37 @@ TEST_P(RefusedWrite, ThrowsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(registry().read().stringValue(QStringLiteral("K"), QStringLiteral("n")),
               QStringLiteral("old"));
+}
+
+TEST_F(RegistryTest, AWriteTheDiskRefusesFailsAndLeavesTheFileWhole) {
+    registry().setString(QStringLiteral("Software\\Keep"), QStringLiteral("n"),
+                         QStringLiteral("old"));
+    const std::optional<QByteArray> before = fileBytes();
+    ASSERT_TRUE(before && before->size() < 512);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A file-size limit makes the disk refuse the rest of the write, as a
+        // full disk would; the child reports whether the save was refused.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 2;
+        try {
+            registry().setString(QStringLiteral("Software\\Big"), QStringLiteral("n"),
+                                 QString(4000, QLatin1Char('x')));
+        } catch (const RegistryError&) {
+            status = 0;
+        } catch (...) {
+            status = 3;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused save was reported as done";
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
