@@ -337,25 +337,25 @@ protected:
         if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 QPointer<QMessageBox> shown(box);
-                QTimer::singleShot(0, this, [this, shown] {
-                    if (shown)
-                        answer(*shown);
-                });
+                QTimer::singleShot(0, this, [this, shown] { answer(shown); });
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    void answer(QMessageBox& box) {
-        m_texts.push_back(box.text());
-        QAbstractButton* ok = box.button(QMessageBox::Ok);
-        if (!ok && !box.buttons().isEmpty())
-            ok = box.buttons().front();
+    void answer(const QPointer<QMessageBox>& box) {
+        if (!box || !box->isVisible())
+            return;
+        m_texts.push_back(box->text());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (!ok && !box->buttons().isEmpty())
+            ok = box->buttons().front();
         if (ok)
             click(ok);
-        if (box.isVisible())
-            box.done(QMessageBox::Ok);
+        // A box whose button did not close it would wait for ever.
+        if (box && box->isVisible())
+            box->done(QMessageBox::Ok);
     }
 
     std::vector<QString> m_texts;
@@ -414,7 +414,7 @@ QString registerHint() {
 
 class BatchRun {
 public:
-    BatchRun(BatchOptions options)
+    explicit BatchRun(BatchOptions options)
         : m_options(std::move(options)), m_progress(::isatty(STDERR_FILENO) == 1) {}
 
     int run() {
