@@ -15,8 +15,21 @@ std::u16string mcWithCapital(const Match& match) {
     return replacement;
 }
 
+// overwriteat(p, 1, upper(charat(p))) and charat(p) == " ", without the
+// one-character strings: these run once or more per match.
+bool isInText(const std::u16string& text, std::int64_t p) {
+    return p >= 1 && p <= static_cast<std::int64_t>(text.size());
+}
+
 void capitaliseAt(std::u16string& text, std::int64_t p) {
-    overwriteat(text, p, 1, upper(charat(text, p)));
+    if (isInText(text, p)) {
+        char16_t& unit = text[static_cast<std::size_t>(p - 1)];
+        unit = upperUnit(unit);
+    }
+}
+
+bool isSpaceAt(const std::u16string& text, std::int64_t p) {
+    return isInText(text, p) && text[static_cast<std::size_t>(p - 1)] == u' ';
 }
 
 } // namespace
@@ -73,7 +86,7 @@ std::u16string CaseEngine::sentencecase(std::u16string text) {
         const std::int64_t f = m.firstindex;
         const std::int64_t L = m.Length;
         std::int64_t k = 2;
-        while (charat(text, f + L + k - 1) == u" ") {
+        while (isSpaceAt(text, f + L + k - 1)) {
             ++k;
         }
         if (f < length - 1) {
@@ -82,7 +95,7 @@ std::u16string CaseEngine::sentencecase(std::u16string text) {
     });
 
     std::int64_t k = 1;
-    while (charat(text, k) == u" ") {
+    while (isSpaceAt(text, k)) {
         ++k;
     }
     capitaliseAt(text, k);
