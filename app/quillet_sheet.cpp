@@ -11,6 +11,7 @@
 #include "app/window/command_line.h"
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
+#include "sheet/io/workbook_file.h"
 
 namespace {
 
@@ -53,10 +54,21 @@ int main(int argc, char** argv) {
     }
 
     auto app = quillet::sheet::Application::create();
+    if (!line.file.isEmpty()) {
+        // Before any window: a file that cannot be read ends the run here.
+        try {
+            quillet::sheet::io::openWorkbookFile(*app, line.file.toStdString());
+        } catch (const quillet::sheet::io::FileError& e) {
+            std::fprintf(stderr, "quillet-sheet: %s\n",
+                         QString::fromStdU16String(e.message()).toLocal8Bit().constData());
+            app->closeAll();
+            return 2;
+        }
+    }
     int status = 0;
     {
         quillet::app::MainWindow window(app);
-        if (!line.empty) {
+        if (!line.empty && line.file.isEmpty()) {
             try {
                 quillet::app::openSampleWorkbook(window.user());
             } catch (const std::exception& e) {

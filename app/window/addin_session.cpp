@@ -25,7 +25,8 @@ public:
     std::vector<Row> addIns() const override {
         std::vector<Row> rows;
         for (const auto& info : m_manager.addIns())
-            rows.push_back({info.progId, info.friendlyName, info.connected});
+            rows.push_back({info.progId, info.friendlyName, info.description, info.loadBehavior,
+                            info.connected});
         return rows;
     }
     bool connect(const std::u16string& progId) override { return m_manager.connect(progId); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ public:
     struct Row {
         std::u16string progId;
         std::u16string friendlyName;
+        std::u16string description;
+        std::uint32_t loadBehavior = 0;
         bool connected = false;
     };
     using Reporter = std::function<void(const std::u16string& message)>;

@@ -17,12 +17,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             line.empty = true;
         } else if (arg == u"--no-add-ins") {
             line.noAddIns = true;
+        } else if (arg.startsWith(u'-')) {
+            line.outcome = CommandLine::Outcome::UsageError;
+            line.error = QStringLiteral("unknown option '%1'").arg(arg);
+            return line;
+        } else if (line.file.isEmpty()) {
+            line.file = arg;
         } else {
             line.outcome = CommandLine::Outcome::UsageError;
-            line.error = arg.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(arg)
-                                              : QStringLiteral("unexpected argument '%1' "
-                                                               "(opening files is not supported)")
-                                                    .arg(arg);
+            line.error = QStringLiteral("unexpected argument '%1' (one file at a time)").arg(arg);
             return line;
         }
     }
@@ -31,11 +34,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: quillet-sheet [OPTION]...\n"
+        "Usage: quillet-sheet [OPTION]... [FILE]\n"
         "  or:  quillet-sheet --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
         "                     [--keep-partial] [-o OUTPUT] INPUT\n"
         "The Quillet reference spreadsheet host. With no option it opens a sample\n"
-        "workbook and connects the add-ins registered for the current user.\n"
+        "workbook and connects the add-ins registered for the current user; with\n"
+        "FILE (an .xlsx or .csv file) it opens that file instead.\n"
         "With --convert it converts INPUT's cells through the registered add-in\n"
         "without a window; MODE is upper, proper, lower or sentence.\n"
         "\n"

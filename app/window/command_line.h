@@ -12,6 +12,8 @@ struct CommandLine {
     bool empty = false;
     // Start without connecting the registered add-ins.
     bool noAddIns = false;
+    // A workbook file to open instead of the sample workbook; empty for none.
+    QString file;
     // For a usage error: what was wrong, without the program name.
     QString error;
 };

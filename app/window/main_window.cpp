@@ -2,13 +2,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,12 +18,14 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include "host/error.h"
 #include "sheet/cell_text.h"
+#include "sheet/io/workbook_file.h"
 
 namespace quillet::app {
 
@@ -46,6 +50,30 @@ QString barMenuTitle(const std::u16string& bar) {
         return QStringLiteral("&Tools");
     return u'&' + toQString(bar);
 }
+
+// The registry's load behaviour in the words the add-ins list uses.
+QString loadBehaviorText(std::uint32_t value) {
+    switch (value) {
+    case 0:
+        return QObject::tr("Unloaded (0)");
+    case 1:
+        return QObject::tr("Loaded (1)");
+    case 2:
+        return QObject::tr("Unloaded, not at startup (2)");
+    case 3:
+        return QObject::tr("Load at Startup (3)");
+    case 8:
+        return QObject::tr("Unloaded, load on demand (8)");
+    case 9:
+        return QObject::tr("Load on Demand (9)");
+    case 16:
+        return QObject::tr("Load First Time, then on Demand (16)");
+    default:
+        return QObject::tr("Unknown (%1)").arg(value);
+    }
+}
+
+const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.csv)");
 
 void hashCombine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -277,6 +305,12 @@ void MainWindow::buildMenus() {
     QMenu* file = addMenu(tr("&File"), QStringLiteral("FileMenu"));
     file->addAction(tr("&New"), QKeySequence::New, this,
                     [this] { command([&] { m_user.newWorkbook(); }); });
+    file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] { openFileFromDialog(); });
+    m_saveAction =
+        file->addAction(tr("&Save"), QKeySequence::Save, this, [this] { saveActiveWorkbook(); });
+    m_saveAsAction =
+        file->addAction(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this,
+                        [this] { saveActiveWorkbookAs(); });
     m_closeAction =
         file->addAction(tr("&Close"), QKeySequence::Close, this, [this] { closeActiveWorkbook(); });
     file->addSeparator();
@@ -380,6 +414,8 @@ void MainWindow::updateCommandStates() {
     const bool isProtected =
         slot && (slot->worksheet ? slot->worksheet->isProtected() : slot->chart->ProtectContents());
     m_closeAction->setEnabled(hasBook);
+    m_saveAction->setEnabled(hasBook);
+    m_saveAsAction->setEnabled(hasBook);
     m_undoAction->setEnabled(m_user.canUndo());
     m_redoAction->setEnabled(m_user.canRedo());
     m_addSheetAction->setEnabled(hasBook);
@@ -420,15 +456,24 @@ void MainWindow::showAddInsDialog() {
     dialog.setWindowTitle(tr("COM Add-Ins"));
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(tr("Add-ins available:"), &dialog));
-    auto* list = new QListWidget(&dialog);
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName(QStringLiteral("AddInsList"));
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({tr("Add-in"), tr("Description"), tr("Load behavior"), tr("Loaded")});
     const auto rows = m_addIns->addIns();
     for (const auto& row : rows) {
-        auto* item = new QListWidgetItem(
-            toQString(row.friendlyName.empty() ? row.progId : row.friendlyName), list);
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, toQString(row.friendlyName.empty() ? row.progId : row.friendlyName));
+        item->setText(1, toQString(row.description));
+        item->setText(2, loadBehaviorText(row.loadBehavior));
+        item->setText(3, row.connected ? tr("Loaded") : tr("Not loaded"));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(row.connected ? Qt::Checked : Qt::Unchecked);
-        item->setToolTip(toQString(row.progId));
+        item->setCheckState(0, row.connected ? Qt::Checked : Qt::Unchecked);
+        item->setToolTip(0, toQString(row.progId));
     }
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->resizeColumnToContents(c);
+    list->setMinimumWidth(560);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -437,7 +482,7 @@ void MainWindow::showAddInsDialog() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     for (int i = 0; i < int(rows.size()); ++i) {
-        const bool wanted = list->item(i)->checkState() == Qt::Checked;
+        const bool wanted = list->topLevelItem(i)->checkState(0) == Qt::Checked;
         if (wanted && !rows[i].connected)
             m_addIns->connect(rows[i].progId);
         else if (!wanted && rows[i].connected)
@@ -459,10 +504,106 @@ void MainWindow::closeActiveWorkbook() {
     if (!book)
         return;
     m_grid->cancelEdit();
-    command([&] { m_user.closeWorkbook(book); });
+    command([&] {
+        if (settleChanges(book))
+            m_user.closeWorkbook(book);
+    });
+}
+
+bool MainWindow::settleChanges(const com::ComPtr<sheet::Workbook>& book) {
+    if (!sheet::io::isModified(*book))
+        return true;
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Quillet Sheet"),
+        tr("Do you want to save the changes you made to %1?").arg(toQString(book->name())),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("SaveChangesBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return save(book);
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::openFileFromDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(), kFileFilter);
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+bool MainWindow::openFile(const QString& path) {
+    m_grid->cancelEdit();
+    return command([&] {
+        try {
+            sheet::io::openWorkbookFile(*m_app, path.toStdString());
+        } catch (const sheet::io::FileError& e) {
+            throw host::Error(host::kFailed, e.message());
+        }
+    });
+}
+
+bool MainWindow::saveActiveWorkbook() {
+    const auto book = m_app->activeWorkbook();
+    return book && save(book);
+}
+
+bool MainWindow::saveActiveWorkbookAs() {
+    const auto book = m_app->activeWorkbook();
+    return book && saveAs(book);
+}
+
+bool MainWindow::save(const com::ComPtr<sheet::Workbook>& book) {
+    if (book->filePath().empty())
+        return saveAs(book);
+    return saveWorkbookTo(book, QString::fromStdString(book->filePath()));
+}
+
+bool MainWindow::saveAs(const com::ComPtr<sheet::Workbook>& book) {
+    QFileDialog dialog(this, tr("Save As"), QString(), kFileFilter);
+    dialog.setObjectName(QStringLiteral("SaveAsDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    if (book->filePath().empty())
+        dialog.selectFile(toQString(book->name()) + QStringLiteral(".xlsx"));
+    else
+        dialog.selectFile(QString::fromStdString(book->filePath()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    return saveWorkbookTo(book, dialog.selectedFiles().constFirst());
+}
+
+bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path) {
+    m_grid->cancelEdit();
+    try {
+        sheet::io::saveWorkbook(*book, path.toStdString());
+    } catch (const sheet::io::FileError& e) {
+        showMessage(toQString(e.message()));
+        return false;
+    } catch (const std::exception& e) {
+        showMessage(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(path)));
+    scheduleRefresh();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Every workbook with changes is settled before anything ends; a cancel
+    // keeps the window and the add-ins as they were.
+    const auto books = m_app->workbooks();
+    for (const auto& book : books)
+        if (!settleChanges(book)) {
+            event->ignore();
+            return;
+        }
     // The add-ins hear of the end while everything they may touch still
     // stands, even when the person quits in the middle of an add-in's work.
     if (m_addIns)

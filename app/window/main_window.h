@@ -72,6 +72,20 @@ public:
     // Shows a message in the status bar (and on standard error when asked).
     void showMessage(const QString& message);
 
+    // Opens a workbook file (.xlsx or .csv); a failure goes to the status
+    // bar and opens nothing.
+    bool openFile(const QString& path);
+    // Saves the active workbook to its own file, or asks for one (Save As)
+    // when it has none. False when it was not saved (failure or cancel).
+    bool saveActiveWorkbook();
+    // Asks for a file name and saves the active workbook there.
+    bool saveActiveWorkbookAs();
+    // Saves the workbook to `path`; a failure goes to the status bar and
+    // leaves the workbook modified.
+    bool saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path);
+    // Closes the active workbook, asking first when it has unsaved changes.
+    void closeActiveWorkbook();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -90,7 +104,12 @@ private:
     void runBuiltIn(const com::ComPtr<sheet::Control>& control);
     void showAddInsDialog();
     void selectFirstShape();
-    void closeActiveWorkbook();
+    void openFileFromDialog();
+    bool save(const com::ComPtr<sheet::Workbook>& book);
+    bool saveAs(const com::ComPtr<sheet::Workbook>& book);
+    // Save / Discard / Cancel for a workbook with unsaved changes; true when
+    // it may be closed.
+    bool settleChanges(const com::ComPtr<sheet::Workbook>& book);
 
     // Runs something the person asked for; a refusal goes to the status bar.
     bool command(const std::function<void()>& action);
@@ -122,6 +141,8 @@ private:
     std::map<std::u16string, QMenu*> m_barMenus;
     QMenu* m_windowMenu = nullptr;
     QAction* m_closeAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_saveAsAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     QAction* m_protectAction = nullptr;

@@ -76,6 +76,8 @@ com::ComPtr<sheet::Workbook> openSampleWorkbook(sheet::UserActions& user) {
 
     user.activateSheet(u"Sheet1");
     user.select(u"A2");
+    // Nobody has changed it yet: quitting right away asks nothing.
+    book->setModified(false);
     return book;
 }
 

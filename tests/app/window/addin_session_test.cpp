@@ -1,8 +1,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/window/addin_session.h"
 #include "tests/app/window/window_fixture.h"
@@ -36,20 +36,25 @@ using Names = std::vector<std::u16string>;
 TEST_F(WindowTest, TheAddInsDialogConnectsAndDisconnectsWhatThePersonTicks) {
     openBook();
     RecordingAddIns addIns;
-    addIns.rows = {{u"Alpha.Connect", u"Alpha tools", false},
-                   {u"Beta.Connect", u"Beta tools", true},
-                   {u"Gamma.Connect", u"", false}};
+    addIns.rows = {{u"Alpha.Connect", u"Alpha tools", u"Cases text", 2, false},
+                   {u"Beta.Connect", u"Beta tools", u"Counts words", 3, true},
+                   {u"Gamma.Connect", u"", u"", 77, false}};
     window->setAddInSession(&addIns);
     QStringList listed;
+    std::vector<QStringList> shown;
     QTimer::singleShot(0, window.get(), [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        auto* list = dialog->findChild<QListWidget*>();
+        auto* list = dialog->findChild<QTreeWidget*>();
         ASSERT_NE(list, nullptr);
-        for (int i = 0; i < list->count(); ++i)
-            listed << list->item(i)->text();
-        list->item(0)->setCheckState(Qt::Checked);
-        list->item(1)->setCheckState(Qt::Unchecked);
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            listed << item->text(0);
+            shown.push_back({item->text(1), item->text(2), item->text(3),
+                             item->checkState(0) == Qt::Checked ? "ticked" : "clear"});
+        }
+        list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         QTest::mouseClick(ok, Qt::LeftButton);
     });
@@ -57,6 +62,11 @@ TEST_F(WindowTest, TheAddInsDialogConnectsAndDisconnectsWhatThePersonTicks) {
     menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("COM Add-&Ins..."))->trigger();
     // A registration without a friendly name is listed by its ProgID.
     EXPECT_EQ(listed, (QStringList{"Alpha tools", "Beta tools", "Gamma.Connect"}));
+    // Description, load behaviour and whether it is loaded, each row its own.
+    EXPECT_EQ(shown, (std::vector<QStringList>{
+                         {"Cases text", "Unloaded, not at startup (2)", "Not loaded", "clear"},
+                         {"Counts words", "Load at Startup (3)", "Loaded", "ticked"},
+                         {"", "Unknown (77)", "Not loaded", "clear"}}));
     EXPECT_EQ(addIns.connected, (Names{u"Alpha.Connect"}));
     EXPECT_EQ(addIns.disconnected, (Names{u"Beta.Connect"}));
 

@@ -13,6 +13,7 @@ struct Case {
     bool empty;
     bool noAddIns;
     QString error;
+    QString file = {};
 };
 
 TEST(CommandLineTest, OptionsAndUsageErrors) {
@@ -25,11 +26,20 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
         {{"--version"}, Outcome::Version, false, false, {}},
         {{"--bogus"}, Outcome::UsageError, false, false, "unknown option '--bogus'"},
         {{"--empty", "-x"}, Outcome::UsageError, true, false, "unknown option '-x'"},
-        {{"book.xlsx"},
+        {{"book.xlsx"}, Outcome::Run, false, false, {}, "book.xlsx"},
+        {{"--no-add-ins", "data.csv", "--empty"}, Outcome::Run, true, true, {}, "data.csv"},
+        {{"a.csv", "b.csv"},
          Outcome::UsageError,
          false,
          false,
-         "unexpected argument 'book.xlsx' (opening files is not supported)"},
+         "unexpected argument 'b.csv' (one file at a time)",
+         "a.csv"},
+        {{"a.csv", "--bogus"},
+         Outcome::UsageError,
+         false,
+         false,
+         "unknown option '--bogus'",
+         "a.csv"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.args);
@@ -38,6 +48,7 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
         EXPECT_EQ(line.empty, c.empty) << what;
         EXPECT_EQ(line.noAddIns, c.noAddIns) << what;
         EXPECT_EQ(line.error, c.error) << what;
+        EXPECT_EQ(line.file, c.file) << what;
     }
 }
 

@@ -10,7 +10,8 @@ TEST(QuilletSheetExecutableTest, HelpPrintsUsageAndSucceeds) {
     for (const char* option : {"--help", "-h"}) {
         const auto result = runProcess(QUILLET_SHEET_PATH, {option}, "");
         EXPECT_EQ(result.exitCode, 0) << option;
-        EXPECT_EQ(result.out.rfind("Usage: quillet-sheet [OPTION]...\n", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("Usage: quillet-sheet [OPTION]... [FILE]\n", 0), 0u)
+            << result.out;
         EXPECT_NE(result.out.find("--no-add-ins"), std::string::npos);
         EXPECT_NE(result.out.find("\n  or:  quillet-sheet --convert MODE"), std::string::npos);
         EXPECT_EQ(result.err, "");

@@ -1,0 +1,249 @@
+// Opening and saving from the window, and asking before changes are lost.
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+
+#include "sheet/io/workbook_file.h"
+#include "tests/app/window/window_fixture.h"
+#include "tests/support/process.h"
+
+namespace quillet::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of its own for the files a test writes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quillet-files-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    fs::path file(const std::string& name, const std::string& content) const {
+        std::ofstream(m_path / name, std::ios::binary) << content;
+        return m_path / name;
+    }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+QString qs(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class FileMenuTest : public WindowTest {
+protected:
+    QString shownText(int row, int column) {
+        window->refreshNow();
+        return window->gridModel()
+            ->data(window->gridModel()->index(row, column), Qt::DisplayRole)
+            .toString();
+    }
+    // Answers the next SaveChangesBox with `button`; `asked` records that it
+    // came up.
+    void answerSaveChanges(QMessageBox::StandardButton button) {
+        asked = false;
+        QTimer::singleShot(0, window.get(), [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->objectName(), QStringLiteral("SaveChangesBox"));
+            asked = true;
+            box->button(button)->click();
+        });
+    }
+    // Types `path` into the next Save As dialog and accepts it.
+    void answerSaveAs(const fs::path& path) {
+        QTimer::singleShot(0, window.get(), [this, path] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialogFilter = dialog->nameFilters().join(u';');
+            dialog->selectFile(qs(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+    QAction* fileAction(const QString& text) {
+        openMenu(QStringLiteral("FileMenu"));
+        return menuAction(QStringLiteral("FileMenu"), text);
+    }
+
+    TempDir dir;
+    bool asked = false;
+    QString dialogFilter;
+};
+
+TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
+    // As the executable does with a FILE argument.
+    window.reset();
+    const fs::path csv = dir.file("people.csv", "Name,Pet\nmary mcdonald,\"dog, old\"\n");
+    sheet::io::openWorkbookFile(*app, csv);
+    window = std::make_unique<MainWindow>(app);
+    show();
+    EXPECT_EQ(shownText(0, 0), QStringLiteral("Name"));
+    EXPECT_EQ(shownText(0, 1), QStringLiteral("Pet"));
+    EXPECT_EQ(shownText(1, 0), QStringLiteral("mary mcdonald"));
+    EXPECT_EQ(shownText(1, 1), QStringLiteral("dog, old"));
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("people")))
+        << window->windowTitle().toStdString();
+}
+
+TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
+    show();
+    EXPECT_TRUE(window->openFile(qs(dir.file("a.csv", "x,y\n1,two\n"))));
+    EXPECT_EQ(app->workbooks().size(), 1u);
+    EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
+
+    const fs::path broken = dir.file("broken.xlsx", "this is no package");
+    std::u16string expected;
+    try {
+        auto other = sheet::Application::create();
+        sheet::io::openWorkbookFile(*other, broken);
+    } catch (const sheet::io::FileError& e) {
+        expected = e.message();
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_FALSE(window->openFile(qs(broken)));
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(expected));
+    EXPECT_EQ(app->workbooks().size(), 1u);
+    EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
+}
+
+TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
+    openBook();
+    window->user().typeInto(u"A1", u"hello world");
+    window->user().typeInto(u"B2", u"a, b");
+    const auto book = app->activeWorkbook();
+    ASSERT_TRUE(sheet::io::isModified(*book));
+    const fs::path target = dir / "out.csv";
+    answerSaveAs(target);
+    fileAction(QStringLiteral("Save &As..."))->trigger();
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
+    ASSERT_TRUE(fs::exists(target)) << window->statusMessage().toStdString();
+    EXPECT_FALSE(sheet::io::isModified(*book));
+    EXPECT_EQ(book->filePath(), target.string());
+
+    auto other = sheet::Application::create();
+    const auto back = sheet::io::openWorkbookFile(*other, target);
+    const auto& ws = *back->sheets().front().worksheet;
+    EXPECT_EQ(ws.shownText({1, 1}), u"hello world");
+    EXPECT_EQ(ws.shownText({2, 2}), u"a, b");
+    other->closeAll();
+
+    // Save now goes to the same file without asking.
+    window->user().typeInto(u"A1", u"changed");
+    fileAction(QStringLiteral("&Save"))->trigger();
+    EXPECT_FALSE(sheet::io::isModified(*book));
+    EXPECT_NE(readAll(target).find("changed"), std::string::npos) << readAll(target);
+}
+
+TEST_F(FileMenuTest, SaveOfANewWorkbookAsksForANameAndAFailedSaveKeepsTheChanges) {
+    openBook();
+    window->user().typeInto(u"A1", u"keep me");
+    const auto book = app->activeWorkbook();
+    const fs::path nowhere = dir / "missing-folder" / "out.csv";
+    answerSaveAs(nowhere);
+    fileAction(QStringLiteral("&Save"))->trigger();
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_TRUE(sheet::io::isModified(*book));
+    EXPECT_TRUE(book->filePath().empty());
+    EXPECT_NE(window->statusMessage(), QStringLiteral("Ready"));
+    EXPECT_FALSE(window->statusMessage().isEmpty());
+}
+
+TEST_F(FileMenuTest, ClosingAChangedWorkbookAsksAndCancelKeepsIt) {
+    openBook();
+    window->user().typeInto(u"A1", u"unsaved");
+    const auto book = app->activeWorkbook();
+
+    answerSaveChanges(QMessageBox::Cancel);
+    fileAction(QStringLiteral("&Close"))->trigger();
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(app->workbooks().size(), 1u);
+    EXPECT_EQ(app->activeWorkbook(), book);
+    EXPECT_EQ(shownText(0, 0), QStringLiteral("unsaved"));
+
+    answerSaveChanges(QMessageBox::Discard);
+    fileAction(QStringLiteral("&Close"))->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(app->workbooks().empty());
+}
+
+TEST_F(FileMenuTest, SaveInTheQuestionSavesThenCloses) {
+    const fs::path csv = dir.file("kept.csv", "old\n");
+    show();
+    ASSERT_TRUE(window->openFile(qs(csv)));
+    window->user().typeInto(u"A1", u"new");
+    answerSaveChanges(QMessageBox::Save);
+    window->closeActiveWorkbook();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(app->workbooks().empty());
+    EXPECT_EQ(readAll(csv).rfind("new", 0), 0u) << readAll(csv);
+}
+
+TEST_F(FileMenuTest, AnUnchangedWorkbookClosesWithoutAsking) {
+    show();
+    ASSERT_TRUE(window->openFile(qs(dir.file("plain.csv", "a\n"))));
+    // Any box would be left standing and fail the answer's checks.
+    window->closeActiveWorkbook();
+    EXPECT_TRUE(app->workbooks().empty());
+}
+
+TEST_F(FileMenuTest, ClosingTheWindowWithChangesCanBeCancelled) {
+    openBook();
+    window->user().typeInto(u"A1", u"unsaved");
+    answerSaveChanges(QMessageBox::Cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(app->workbooks().size(), 1u);
+
+    answerSaveChanges(QMessageBox::Discard);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(QuilletSheetFileArgumentTest, AFileThatCannotBeReadEndsTheRunWithItsMessage) {
+    TempDir dir;
+    const fs::path cases[] = {dir / "absent.csv", dir.file("junk.xlsx", "not a zip at all")};
+    for (const fs::path& file : cases) {
+        std::u16string message;
+        try {
+            auto app = sheet::Application::create();
+            sheet::io::openWorkbookFile(*app, file);
+        } catch (const sheet::io::FileError& e) {
+            message = e.message();
+        }
+        ASSERT_FALSE(message.empty()) << file;
+        const auto result =
+            quillet::test::runProcess(QUILLET_SHEET_PATH, {"--no-add-ins", file.string()}, "");
+        EXPECT_EQ(result.exitCode, 2) << file;
+        EXPECT_EQ(result.out, "");
+        // Qt may warn about its environment first; ours is the end of the output.
+        const std::string expected =
+            "quillet-sheet: " + QString::fromStdU16String(message).toStdString() + "\n";
+        ASSERT_GE(result.err.size(), expected.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected) << result.err;
+    }
+}
+
+} // namespace
+} // namespace quillet::app::test
