@@ -59,7 +59,7 @@ QString loadBehaviorText(std::uint32_t value) {
     case 1:
         return QObject::tr("Loaded (1)");
     case 2:
-        return QObject::tr("Unloaded, not at startup (2)");
+        return QObject::tr("Unloaded (2)");
     case 3:
         return QObject::tr("Load at Startup (3)");
     case 8:
@@ -101,6 +101,8 @@ private:
 struct MainWindow::Look {
     std::vector<const void*> books;
     const void* book = nullptr;
+    // Saving under another name renames it: the title and Window menu follow.
+    std::u16string bookName;
     std::vector<std::u16string> sheetNames;
     std::size_t activeSheet = 0;
     const void* sheet = nullptr;
@@ -670,6 +672,7 @@ MainWindow::Look MainWindow::look() const {
     if (!book)
         return l;
     l.book = book.get();
+    l.bookName = book->name();
     for (const auto& s : book->sheets())
         l.sheetNames.push_back(s.name());
     const auto& slot = book->activeSlot();
@@ -763,7 +766,8 @@ void MainWindow::render() {
         syncTabs();
         if (!m_barsShown || barsLook() != *m_barsShown)
             rebuildBarMenus();
-        if (!previous || previous->books != m_shown->books || previous->book != m_shown->book)
+        if (!previous || previous->books != m_shown->books || previous->book != m_shown->book ||
+            previous->bookName != m_shown->bookName)
             fillWindowMenu();
     }
     updateCommandStates();

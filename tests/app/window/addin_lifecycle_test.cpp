@@ -4,6 +4,13 @@
 
 #include <dlfcn.h>
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "app/window/addin_session.h"
@@ -36,6 +43,7 @@ void registerFixture(const QString& progId, std::uint32_t loadBehavior) {
     const auto reg = registry::Registry::openUser();
     const QString addIn = QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\") + progId;
     reg.setString(addIn, QStringLiteral("FriendlyName"), progId + QStringLiteral(" tools"));
+    reg.setString(addIn, QStringLiteral("Description"), QStringLiteral("Records ") + progId);
     reg.setDword(addIn, QStringLiteral("LoadBehavior"), loadBehavior);
     reg.setString(QStringLiteral("Software\\Classes\\") + progId + QStringLiteral("\\CLSID"),
                   QString(), clsid);
@@ -71,6 +79,45 @@ TEST_F(WindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
                                   "OnStartupComplete Window.Start", "OnBeginShutdown Window.Start",
                                   "OnDisconnection Window.Start mode=0", "released Window.Start"}));
     EXPECT_TRUE(reports.empty());
+    window->setAddInSession(nullptr);
+}
+
+TEST_F(WindowTest, TheAddInsListShowsARegisteredAddInAndTickingConnectsIt) {
+    registerFixture(QStringLiteral("Window.Listed"), 2);
+    openBook();
+    auto session = makeAddInSession(app, [](const std::u16string&) {});
+    window->setAddInSession(session.get());
+    session->startUp();
+    ASSERT_EQ(fixtureLog("Window.Listed"), std::vector<std::string>{});
+
+    QStringList row;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        QTreeWidgetItem* item = list->topLevelItem(0);
+        for (int c = 0; c < list->columnCount(); ++c)
+            row << item->text(c);
+        // For looking at by eye: QUILLET_SCREENSHOT_DIR=... ./quillet_sheet_test
+        if (const char* shots = std::getenv("QUILLET_SCREENSHOT_DIR"))
+            dialog->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/com-add-ins.png"));
+        item->setCheckState(0, Qt::Checked);
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    openMenu(QStringLiteral("ToolsMenu"));
+    menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("COM Add-&Ins..."))->trigger();
+    EXPECT_EQ(row, (QStringList{"Window.Listed tools", "Records Window.Listed", "Unloaded (2)",
+                                "Not loaded"}));
+    const auto log = fixtureLog("Window.Listed");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "OnConnection Window.Listed mode=0 app=Application");
+    const auto rows = session->addIns();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].connected);
+    session->shutDown();
     window->setAddInSession(nullptr);
 }
 

@@ -63,10 +63,10 @@ TEST_F(WindowTest, TheAddInsDialogConnectsAndDisconnectsWhatThePersonTicks) {
     // A registration without a friendly name is listed by its ProgID.
     EXPECT_EQ(listed, (QStringList{"Alpha tools", "Beta tools", "Gamma.Connect"}));
     // Description, load behaviour and whether it is loaded, each row its own.
-    EXPECT_EQ(shown, (std::vector<QStringList>{
-                         {"Cases text", "Unloaded, not at startup (2)", "Not loaded", "clear"},
-                         {"Counts words", "Load at Startup (3)", "Loaded", "ticked"},
-                         {"", "Unknown (77)", "Not loaded", "clear"}}));
+    EXPECT_EQ(shown,
+              (std::vector<QStringList>{{"Cases text", "Unloaded (2)", "Not loaded", "clear"},
+                                        {"Counts words", "Load at Startup (3)", "Loaded", "ticked"},
+                                        {"", "Unknown (77)", "Not loaded", "clear"}}));
     EXPECT_EQ(addIns.connected, (Names{u"Alpha.Connect"}));
     EXPECT_EQ(addIns.disconnected, (Names{u"Beta.Connect"}));
 

@@ -80,6 +80,16 @@ protected:
             static_cast<QDialog*>(dialog)->accept();
         });
     }
+    // Chooses `path` in the next Open dialog.
+    void answerOpen(const fs::path& path) {
+        QTimer::singleShot(0, window.get(), [this, path] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialogFilter = dialog->nameFilters().join(u';');
+            dialog->selectFile(qs(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
     QAction* fileAction(const QString& text) {
         openMenu(QStringLiteral("FileMenu"));
         return menuAction(QStringLiteral("FileMenu"), text);
@@ -105,9 +115,25 @@ TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
         << window->windowTitle().toStdString();
 }
 
+TEST_F(FileMenuTest, TheFileCommandsHaveTheirShortcuts) {
+    const std::pair<QString, QKeySequence> cases[] = {
+        {QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+    };
+    for (const auto& [text, keys] : cases) {
+        QAction* action = fileAction(text);
+        ASSERT_NE(action, nullptr) << text.toStdString();
+        EXPECT_EQ(action->shortcut(), keys) << text.toStdString();
+    }
+}
+
 TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
     show();
-    EXPECT_TRUE(window->openFile(qs(dir.file("a.csv", "x,y\n1,two\n"))));
+    const fs::path first = dir.file("a.csv", "x,y\n1,two\n");
+    answerOpen(first);
+    fileAction(QStringLiteral("&Open..."))->trigger();
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
     EXPECT_EQ(app->workbooks().size(), 1u);
     EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
 
@@ -139,6 +165,9 @@ TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     ASSERT_TRUE(fs::exists(target)) << window->statusMessage().toStdString();
     EXPECT_FALSE(sheet::io::isModified(*book));
     EXPECT_EQ(book->filePath(), target.string());
+    window->refreshNow();
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("out")))
+        << window->windowTitle().toStdString();
 
     auto other = sheet::Application::create();
     const auto back = sheet::io::openWorkbookFile(*other, target);
