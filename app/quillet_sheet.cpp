@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
                          QString::fromStdU16String(e.message()).toLocal8Bit().constData());
             app->closeAll();
             return 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quillet-sheet: %s\n", e.what());
+            app->closeAll();
+            return 2;
         }
     }
     int status = 0;

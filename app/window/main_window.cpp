@@ -591,6 +591,9 @@ bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const 
     } catch (const std::exception& e) {
         showMessage(QString::fromLocal8Bit(e.what()));
         return false;
+    } catch (...) {
+        showMessage(tr("The workbook could not be saved."));
+        return false;
     }
     showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(path)));
     scheduleRefresh();
