@@ -227,6 +227,29 @@ TEST_F(FileMenuTest, SaveInTheQuestionSavesThenCloses) {
     EXPECT_EQ(readAll(csv).rfind("new", 0), 0u) << readAll(csv);
 }
 
+TEST_F(FileMenuTest, ASaveThatFailsWhileClosingKeepsTheWorkbookOpen) {
+    openBook();
+    window->user().typeInto(u"A1", u"precious");
+    const auto book = app->activeWorkbook();
+    const fs::path nowhere = dir / "missing-folder" / "out.xlsx";
+    asked = false;
+    QTimer::singleShot(0, window.get(), [this, nowhere] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        // A new workbook has no file yet: Save goes on to ask for a name.
+        answerSaveAs(nowhere);
+        box->button(QMessageBox::Save)->click();
+    });
+    window->closeActiveWorkbook();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(dialogFilter.isEmpty());
+    ASSERT_EQ(app->workbooks().size(), 1u);
+    EXPECT_EQ(app->activeWorkbook(), book);
+    EXPECT_TRUE(sheet::io::isModified(*book));
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
 TEST_F(FileMenuTest, AnUnchangedWorkbookClosesWithoutAsking) {
     show();
     ASSERT_TRUE(window->openFile(qs(dir.file("plain.csv", "a\n"))));
