@@ -1,26 +1,12 @@
 #include "sheet/formula/a1.h"
 
+#include "sheet/formula/ascii.h"
+
 #include <algorithm>
 
 namespace quillet::formula {
 
 namespace {
-
-bool isAsciiLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-char16_t asciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
-               return asciiUpper(x) == asciiUpper(y);
-           });
-}
 
 // Digits of a row number: no sign, no leading zero, within the sheet.
 std::optional<int> rowNumber(std::u16string_view digits) {

@@ -1,5 +1,7 @@
 #include "sheet/formula/cell_content.h"
 
+#include "sheet/formula/ascii.h"
+
 #include <cmath>
 
 namespace quillet::formula {
@@ -16,10 +18,6 @@ constexpr ErrorName kErrorNames[] = {
     {ErrorValue::Ref, u"#REF!"},   {ErrorValue::Name, u"#NAME?"},  {ErrorValue::Num, u"#NUM!"},
     {ErrorValue::NA, u"#N/A"},
 };
-
-char16_t asciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
 
 } // namespace
 

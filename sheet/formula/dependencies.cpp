@@ -1,15 +1,13 @@
 #include "sheet/formula/dependencies.h"
 
+#include "sheet/formula/ascii.h"
+
 #include <algorithm>
 #include <unordered_set>
 
 namespace quillet::formula {
 
 namespace {
-
-char16_t asciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
 
 bool sameSheetName(const std::optional<std::u16string>& a, const std::optional<std::u16string>& b) {
     if (!a || !b)

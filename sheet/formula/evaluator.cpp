@@ -1,5 +1,7 @@
 #include "sheet/formula/evaluator.h"
 
+#include "sheet/formula/ascii.h"
+
 #include "sheet/formula/evaluator_internal.h"
 #include "sheet/formula/typed.h"
 
@@ -28,26 +30,8 @@ namespace detail {
 
 namespace {
 
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-
-char16_t asciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
 char16_t asciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
-bool isAsciiLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
-               return asciiUpper(x) == asciiUpper(y);
-           });
 }
 
 // Sheets named alike, as far as can be told without the workbook: nullopt

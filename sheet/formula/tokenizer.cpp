@@ -1,5 +1,7 @@
 #include "sheet/formula/tokenizer.h"
 
+#include "sheet/formula/ascii.h"
+
 #include "sheet/formula/a1.h"
 #include "sheet/formula/cell_content.h"
 
@@ -9,15 +11,6 @@ namespace quillet::formula {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-char16_t asciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
 bool isSpace(char16_t c) {
     return c == u' ' || c == u'\n' || c == u'\r';
 }
@@ -36,12 +29,6 @@ std::u16string upper(std::u16string_view text) {
     std::u16string out(text);
     std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
     return out;
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
-               return asciiUpper(x) == asciiUpper(y);
-           });
 }
 
 bool isName(std::u16string_view word) {

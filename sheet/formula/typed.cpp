@@ -1,33 +1,12 @@
 #include "sheet/formula/typed.h"
 
+#include "sheet/formula/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace quillet::formula {
-
-namespace {
-
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::optional<double> parseNumber(std::u16string_view text) {
     while (!text.empty() && text.front() == u' ')
