@@ -52,10 +52,13 @@ template <typename PerMatch>
 void CaseEngine::runStep(std::u16string& text, std::u16string_view pattern, PerMatch perMatch) {
     myregex->setPattern(pattern);
     mymatches = myregex->Execute(text);
-    for (const Match& match : *mymatches) {
-        // Aliasing keeps the match alive through the list that owns it.
-        mymatch = std::shared_ptr<const Match>(mymatches, &match);
-        perMatch(match);
+    for (std::size_t i = 0; i < mymatches->size(); ++i) {
+        if (mymatch.list() == mymatches) {
+            mymatch.moveTo(i);
+        } else {
+            mymatch = MatchRef(mymatches, i);
+        }
+        perMatch((*mymatches)[i]);
     }
 }
 

@@ -28,7 +28,7 @@ public:
 
     std::shared_ptr<RegExp> myregex;
     std::shared_ptr<const MatchCollection> mymatches;
-    std::shared_ptr<const Match> mymatch;
+    MatchRef mymatch;
 
 private:
     void createRegExp();

@@ -52,6 +52,27 @@ private:
 // A small regular-expression component: ECMAScript-style patterns matched
 // over UTF-16 code units, one unit being one character, with ASCII-only word
 // characters for \b. Matching is always case sensitive.
+// One match of a collection, keeping the collection alive. Moving it along
+// the list costs nothing, where re-pointing a shared pointer at every match
+// would cost two atomic counter updates each.
+class MatchRef {
+public:
+    MatchRef() = default;
+    MatchRef(std::shared_ptr<const MatchCollection> list, std::size_t index)
+        : m_list(std::move(list)), m_index(index) {}
+
+    explicit operator bool() const { return m_list != nullptr; }
+    const Match& operator*() const { return (*m_list)[m_index]; }
+    const Match* operator->() const { return &(*m_list)[m_index]; }
+
+    const std::shared_ptr<const MatchCollection>& list() const { return m_list; }
+    void moveTo(std::size_t index) { m_index = index; }
+
+private:
+    std::shared_ptr<const MatchCollection> m_list;
+    std::size_t m_index = 0;
+};
+
 class RegExp {
 public:
     RegExp();
