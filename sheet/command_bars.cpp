@@ -1,4 +1,5 @@
 #include "sheet/command_bars.h"
+#include "sheet/formula/ascii.h"
 
 #include <algorithm>
 #include <set>
@@ -234,7 +235,7 @@ ComPtr<host::CommandBar> CommandBarSet::Item(std::u16string_view name) {
 
 ComPtr<CommandBar> CommandBarSet::bar(std::u16string_view name) const {
     for (const auto& b : m_bars)
-        if (equalNoCase(b->name(), name))
+        if (formula::equalsIgnoringAsciiCase(b->name(), name))
             return b;
     return {};
 }

@@ -1,4 +1,5 @@
 #include "sheet/model.h"
+#include "sheet/formula/ascii.h"
 
 #include <algorithm>
 #include <iostream>
@@ -70,8 +71,8 @@ ComPtr<sheet::Range> Worksheet::rangeOf(Areas areas) {
 
 Areas Worksheet::parseAreas(std::u16string_view reference) const {
     const auto ref = formula::parseReference(reference);
-    if (!ref || (ref->sheet && !equalNoCase(*ref->sheet, m_name)) ||
-        (ref->book && (!m_book || !equalNoCase(*ref->book, m_book->name()))))
+    if (!ref || (ref->sheet && !formula::equalsIgnoringAsciiCase(*ref->sheet, m_name)) ||
+        (ref->book && (!m_book || !formula::equalsIgnoringAsciiCase(*ref->book, m_book->name()))))
         fail(host::kFailed, host::text::kApplicationDefined);
     Areas out;
     for (const auto& a : ref->areas)
@@ -421,7 +422,7 @@ ComPtr<host::Sheet> Workbook::ActiveSheet() {
 
 std::optional<std::size_t> Workbook::findSheet(std::u16string_view name) const {
     for (std::size_t i = 0; i < m_sheets.size(); ++i)
-        if (equalNoCase(m_sheets[i].name(), name))
+        if (formula::equalsIgnoringAsciiCase(m_sheets[i].name(), name))
             return i;
     return std::nullopt;
 }

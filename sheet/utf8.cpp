@@ -2,18 +2,6 @@
 
 namespace quillet::sheet {
 
-bool equalNoCase(std::u16string_view a, std::u16string_view b) {
-    auto lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 namespace {
 
 bool isContinuation(unsigned char byte) {

@@ -7,10 +7,6 @@
 
 namespace quillet::sheet {
 
-// Sheet and bar names compare as the host compares them: ASCII letters
-// without regard to case, everything else exactly.
-bool equalNoCase(std::u16string_view a, std::u16string_view b);
-
 // A lone surrogate has no UTF-8 form and is written as U+FFFD.
 std::string toUtf8(std::u16string_view text);
 void appendUtf8(std::string& out, std::u16string_view text);

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "sheet/formula/a1.h"
+#include "sheet/formula/ascii.h"
 #include "sheet/formula/tokenizer.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
@@ -399,7 +400,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
         throw XlsxError("the workbook has no sheets");
     for (std::size_t i = 0; i < loaded.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
-            if (equalNoCase(loaded[i].name, loaded[k].name))
+            if (formula::equalsIgnoringAsciiCase(loaded[i].name, loaded[k].name))
                 throw XlsxError("two sheets are named \"" + toUtf8(loaded[i].name) + "\"");
     std::size_t activeTab = 0;
     const pugi::xml_node view =
@@ -415,8 +416,9 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
     std::u16string firstName = loaded.front().name;
     for (int n = 1; firstIsChart; ++n) {
         firstName = u"Sheet" + toU16(n);
-        if (std::none_of(loaded.begin(), loaded.end(),
-                         [&](const LoadedSheet& l) { return equalNoCase(l.name, firstName); }))
+        if (std::none_of(loaded.begin(), loaded.end(), [&](const LoadedSheet& l) {
+                return formula::equalsIgnoringAsciiCase(l.name, firstName);
+            }))
             break;
     }
     ComPtr<Workbook> book = app.openWorkbook(std::move(name), firstName);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sheet/formula/ascii.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
@@ -652,7 +653,8 @@ public:
 private:
     const XlsxOrigin::SheetPart* partOf(const std::u16string& name, bool chart) const {
         for (const auto& p : m_origin.sheets)
-            if (p.chart == chart && !p.part.empty() && equalNoCase(p.name, name))
+            if (p.chart == chart && !p.part.empty() &&
+                formula::equalsIgnoringAsciiCase(p.name, name))
                 return &p;
         return nullptr;
     }
