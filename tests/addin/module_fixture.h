@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -31,6 +30,7 @@
 #include "sheet/loader/server.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/config_dir.h"
 
 namespace quillet::addin::moduletest {
 
@@ -102,10 +102,7 @@ template <typename T = QWidget> T* dialogControl(const char* name) {
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_config.isValid());
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_previousConfig = old;
-        ::setenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit().constData(), 1);
+        m_config.emplace();
         toolkit::setMessageBoxHook(
             [this](const std::u16string& caption, const std::u16string& text) {
                 boxes.push_back({caption, text});
@@ -136,10 +133,7 @@ protected:
         }
         toolkit::setRandomSource({});
         toolkit::setMessageBoxHook({});
-        if (m_previousConfig)
-            ::setenv("XDG_CONFIG_HOME", m_previousConfig->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
     }
 
     virtual bool registersInSetUp() const { return true; }
@@ -214,8 +208,7 @@ protected:
                               QStringLiteral("DisplayOnConnect"), value, reg());
     }
 
-    QTemporaryDir m_config;
-    std::optional<std::string> m_previousConfig;
+    std::optional<quillet::test::ConfigDir> m_config;
     void* module = nullptr;
     EntryPoints entry;
     std::vector<void*> m_modules;

@@ -1,6 +1,9 @@
+#include "tests/support/config_dir.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,34 +21,19 @@ using quillet::test::runProcess;
 // Each test registers into its own configuration directory.
 class RegsvrTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-regsvr-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_previous = old;
-        ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    }
-    void TearDown() override {
-        if (!m_previous.empty())
-            ::setenv("XDG_CONFIG_HOME", m_previous.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { m_config.emplace(); }
+    void TearDown() override { m_config.reset(); }
 
     ProcessResult run(const std::vector<std::string>& args) {
         return runProcess(QUILLET_REGSVR_PATH, args, "");
     }
-    fs::path registryFile() const { return m_dir / "quillet" / "hkcu.reg"; }
+    fs::path registryFile() const { return m_config->registryFile(); }
     std::string registryText() const {
         std::ifstream in(registryFile());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path m_dir;
-    std::string m_previous;
+    std::optional<quillet::test::ConfigDir> m_config;
 };
 
 struct Refusal {

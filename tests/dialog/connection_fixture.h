@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -23,6 +22,7 @@
 #include "platform/toolkit/toolkit.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/config_dir.h"
 
 namespace quillet::addin::test {
 
@@ -56,10 +56,7 @@ inline float drawNumber(int n) {
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_config.isValid());
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_previousConfig = old;
-        ::setenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit().constData(), 1);
+        m_config.emplace();
         toolkit::setMessageBoxHook(
             [this](const std::u16string& caption, const std::u16string& text) {
                 boxes.push_back({caption, text});
@@ -86,10 +83,7 @@ protected:
         app = nullptr;
         toolkit::setRandomSource({});
         toolkit::setMessageBoxHook({});
-        if (m_previousConfig)
-            ::setenv("XDG_CONFIG_HOME", m_previousConfig->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
     }
 
     Form1& form1() {
@@ -106,8 +100,7 @@ protected:
         return *found;
     }
 
-    QTemporaryDir m_config;
-    std::optional<std::string> m_previousConfig;
+    std::optional<quillet::test::ConfigDir> m_config;
     ComPtr<sheet::Application> app;
     std::optional<sheet::UserActions> user;
     ComPtr<sheet::Workbook> book;

@@ -10,39 +10,12 @@
 
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/config_dir.h"
 #include "tests/support/utf.h"
 
 namespace quillet::sheet::test {
 
-// A private configuration directory per test, so the command-bar layout
-// never touches the developer's own.
-class ConfigDir {
-public:
-    ConfigDir() {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_previous = old;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-sheet-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = pattern;
-        ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
-    }
-    ~ConfigDir() {
-        if (m_previous)
-            ::setenv("XDG_CONFIG_HOME", m_previous->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path layoutFile() const { return m_path / "quillet" / "commandbars.ini"; }
-
-private:
-    std::filesystem::path m_path;
-    std::optional<std::string> m_previous;
-};
+using quillet::test::ConfigDir;
 
 // A host with one new workbook open, its error reports collected.
 class HostTest : public testing::Test {

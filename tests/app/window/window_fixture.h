@@ -15,32 +15,11 @@
 #include "app/window/main_window.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/config_dir.h"
 
 namespace quillet::app::test {
 
-// A configuration directory per test, so the saved command-bar layout of
-// one test never reaches the next.
-class ConfigDir {
-public:
-    ConfigDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-window-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_old = old ? old : "";
-        ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
-    }
-    ~ConfigDir() {
-        ::setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-
-private:
-    std::filesystem::path m_path;
-    std::string m_old;
-};
+using quillet::test::ConfigDir;
 
 // Records what the host raised, in order.
 struct EventLog final : host::ApplicationEvents {
