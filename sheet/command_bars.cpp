@@ -327,7 +327,7 @@ bool CommandBarSet::click(const ComPtr<Control>& control) {
     }
     struct Pending {
         ComPtr<Control> button;
-        SinkList<host::CommandBarButtonEvents>::Entry entry;
+        com::SinkList<host::CommandBarButtonEvents>::Entry entry;
     };
     std::vector<Pending> pending;
     std::set<host::CommandBarButtonEvents*> seen;

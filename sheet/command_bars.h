@@ -43,7 +43,7 @@ public:
     bool builtIn() const { return m_builtIn; }
     bool temporary() const { return m_temporary; }
     const Fields& fields() const { return m_fields; }
-    SinkList<host::CommandBarButtonEvents>& sinks() { return m_sinks; }
+    com::SinkList<host::CommandBarButtonEvents>& sinks() { return m_sinks; }
     // Taken off its bar: further calls throw kObjectDeleted, no more clicks.
     void detach();
 
@@ -55,7 +55,7 @@ private:
     Fields m_fields;
     bool m_builtIn;
     bool m_temporary;
-    SinkList<host::CommandBarButtonEvents> m_sinks;
+    com::SinkList<host::CommandBarButtonEvents> m_sinks;
 };
 
 class CommandBar final : public com::Object<host::CommandBar> {

@@ -18,7 +18,7 @@
 #include "platform/com/object.h"
 #include "sheet/area.h"
 #include "sheet/formula/cell_content.h"
-#include "sheet/sink_list.h"
+#include "platform/com/sink_list.h"
 #include "sheet/undo.h"
 
 namespace quillet::sheet {
@@ -403,8 +403,8 @@ private:
     std::int32_t m_calculation = host::xlCalculationAutomatic;
     ComPtr<sheet::WorksheetFunction> m_worksheetFunction;
     ComPtr<CommandBarSet> m_commandBars;
-    SinkList<host::ApplicationEvents> m_sinks;
-    SinkList<ModelObserver> m_observers;
+    com::SinkList<host::ApplicationEvents> m_sinks;
+    com::SinkList<ModelObserver> m_observers;
     UndoHistory m_history;
     std::unique_ptr<Calculator> m_calculator;
     AddInHook m_addInHook;

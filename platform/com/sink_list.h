@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillet::sheet {
+namespace quillet::com {
 
 // Subscribers of one event source. Delivery walks a snapshot, so a handler
 // may advise or unadvise any sink meanwhile; a sink unadvised during the
@@ -42,4 +42,4 @@ private:
     std::uint64_t m_nextId = 0;
 };
 
-} // namespace quillet::sheet
+} // namespace quillet::com

@@ -1,0 +1,235 @@
+#include "calc/office.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <osl/file.hxx>
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+namespace quillet::calc {
+
+namespace fs = std::filesystem;
+using css::uno::Reference;
+
+namespace {
+
+constexpr int kRestartRequested = 81;
+
+std::string narrow(const rtl::OUString& text) {
+    return rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+rtl::OUString wide(const std::string& text) {
+    return rtl::OUString(text.data(), sal_Int32(text.size()), RTL_TEXTENCODING_UTF8);
+}
+
+// A name nobody else can guess: the pipe is the office's whole door.
+std::string uniqueName() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    return "quillet-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+           std::to_string(random()) + std::to_string(random());
+}
+
+fs::path makePrivateFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillet-office-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        throw OfficeError("cannot make a private office profile folder: " +
+                          std::string(std::strerror(errno)));
+    return fs::path(buffer.data());
+}
+
+std::string fileUrl(const fs::path& path) {
+    rtl::OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(wide(path.string()), url) != osl::FileBase::E_None)
+        throw OfficeError("cannot name " + path.string() + " as a URL");
+    return narrow(url);
+}
+
+} // namespace
+
+fs::path programFolderOf(const fs::path& path) {
+    for (const fs::path& candidate : {path, path / "program"})
+        if (::access((candidate / "soffice.bin").c_str(), X_OK) == 0)
+            return fs::absolute(candidate).lexically_normal();
+    throw OfficeError("no LibreOffice at " + path.string() +
+                      " (neither it nor its program folder holds soffice.bin)");
+}
+
+fs::path defaultProgramFolder() {
+    if (const char* chosen = std::getenv("QUILLET_OFFICE"); chosen && *chosen)
+        return programFolderOf(chosen);
+    return programFolderOf(QUILLET_OFFICE_PROGRAM_DIR);
+}
+
+Reference<css::uno::XComponentContext> localContext(const fs::path& programFolder) {
+    static std::mutex mutex;
+    static Reference<css::uno::XComponentContext> context;
+    std::lock_guard lock(mutex);
+    if (context.is())
+        return context;
+    // Bootstrapping without it dereferences a null pointer inside cppu.
+    const std::string bootstrap =
+        "vnd.sun.star.pathname:" + (programFolder / "fundamentalrc").string();
+    ::setenv("URE_BOOTSTRAP", bootstrap.c_str(), 1);
+    try {
+        context = cppu::defaultBootstrap_InitialComponentContext();
+    } catch (const css::uno::Exception& e) {
+        throw OfficeError("the UNO runtime could not start: " + narrow(e.Message));
+    }
+    if (!context.is())
+        throw OfficeError("the UNO runtime could not start");
+    return context;
+}
+
+Office::Office(fs::path programFolder, std::chrono::milliseconds timeout)
+    : m_programFolder(programFolderOf(programFolder)) {
+    m_profile = makePrivateFolder();
+    m_pipeName = uniqueName();
+    try {
+        launch();
+        connect(timeout);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+Office::~Office() {
+    stop();
+}
+
+void Office::launch() {
+    const std::string program = (m_programFolder / "soffice.bin").string();
+    std::vector<std::string> args = {
+        program,
+        "--headless",
+        "--invisible",
+        "--norestore",
+        "--nologo",
+        "--nodefault",
+        "--nolockcheck",
+        "-env:UserInstallation=" + fileUrl(m_profile),
+        "--accept=pipe,name=" + m_pipeName + ";urp;",
+    };
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw OfficeError("cannot start the office: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec: the parent has threads.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    m_pid = pid;
+}
+
+void Office::connect(std::chrono::milliseconds timeout) {
+    const Reference<css::uno::XComponentContext> local = localContext(m_programFolder);
+    const Reference<css::bridge::XUnoUrlResolver> resolver =
+        css::bridge::UnoUrlResolver::create(local);
+    const rtl::OUString url =
+        wide("uno:pipe,name=" + m_pipeName + ";urp;StarOffice.ComponentContext");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int restarts = 0;
+    for (;;) {
+        try {
+            m_context.set(resolver->resolve(url), css::uno::UNO_QUERY_THROW);
+            return;
+        } catch (const css::connection::NoConnectException&) {
+            // Not listening yet.
+        } catch (const css::uno::Exception& e) {
+            throw OfficeError("the office could not be reached: " + narrow(e.Message));
+        }
+        if (!running()) {
+            // A fresh profile makes the office set itself up and ask to be
+            // started again, as its own launcher would.
+            if (WIFEXITED(m_status) && WEXITSTATUS(m_status) == kRestartRequested &&
+                restarts++ < 3) {
+                launch();
+                continue;
+            }
+            throw OfficeError("the office ended while starting (" +
+                              (WIFSIGNALED(m_status)
+                                   ? "signal " + std::to_string(WTERMSIG(m_status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(m_status))) +
+                              ")");
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw OfficeError("the office did not answer within " +
+                              std::to_string(timeout.count() / 1000) + " seconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool Office::running() {
+    if (m_pid <= 0)
+        return false;
+    const pid_t done = ::waitpid(m_pid, &m_status, WNOHANG);
+    if (done == m_pid || (done < 0 && errno == ECHILD)) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+Reference<css::frame::XDesktop2> Office::desktop() const {
+    return css::frame::Desktop::create(m_context);
+}
+
+void Office::stop() noexcept {
+    if (running()) {
+        // Asked first, so it leaves nothing half-written; then told.
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (running()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+        }
+    }
+    m_context.clear();
+    if (!m_profile.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_profile, ignored);
+        m_profile.clear();
+    }
+}
+
+} // namespace quillet::calc

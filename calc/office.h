@@ -1,0 +1,76 @@
+#pragma once
+
+// A private LibreOffice process and the UNO connection to it. The office is
+// soffice.bin itself (not the soffice script, whose oosplash would be the
+// child we know), headless, with a profile of its own in a temporary folder,
+// listening on a pipe only we know the name of. It dies with this process
+// and is ended by its PID; its profile is removed.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
+namespace quillet::calc {
+
+namespace css = ::com::sun::star;
+
+// Starting or reaching the office failed; what() says why, for a person.
+class OfficeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The office's program folder this build was made for, or the one named by
+// QUILLET_OFFICE (a program folder or an installation holding program/).
+std::filesystem::path defaultProgramFolder();
+
+// The program folder of the installation at `path` (itself, or its
+// program/ folder); throws OfficeError when neither holds soffice.bin.
+std::filesystem::path programFolderOf(const std::filesystem::path& path);
+
+class Office {
+public:
+    // Starts the office and waits until it answers on its pipe. Throws
+    // OfficeError when it cannot be started, ends while starting, or does not
+    // answer within `timeout`.
+    explicit Office(std::filesystem::path programFolder = defaultProgramFolder(),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Ends the office by its PID (it is asked first) and removes its profile.
+    ~Office();
+    Office(const Office&) = delete;
+    Office& operator=(const Office&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // False once the office process has ended, for whatever reason.
+    bool running();
+    const std::filesystem::path& programFolder() const { return m_programFolder; }
+    // The office's own component context, across the pipe.
+    const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
+    css::uno::Reference<css::frame::XDesktop2> desktop() const;
+    // Ends the office now; later calls through its objects fail.
+    void stop() noexcept;
+
+private:
+    void launch();
+    void connect(std::chrono::milliseconds timeout);
+
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_profile;
+    std::string m_pipeName;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    css::uno::Reference<css::uno::XComponentContext> m_context;
+};
+
+// The UNO context of this process, bootstrapped once from the office's
+// fundamentalrc. Throws OfficeError when bootstrapping fails.
+css::uno::Reference<css::uno::XComponentContext>
+localContext(const std::filesystem::path& programFolder);
+
+} // namespace quillet::calc
