@@ -64,3 +64,8 @@ target_link_libraries(quillet_uno INTERFACE ${LIBREOFFICE_CPPUHELPER} ${LIBREOFF
 target_link_options(quillet_uno INTERFACE
   "LINKER:-rpath-link,${LIBREOFFICE_PROGRAM_DIR}" "LINKER:-rpath,${LIBREOFFICE_PROGRAM_DIR}")
 add_dependencies(quillet_uno libreoffice_uno_headers)
+# UNO's bridge makes the vtables of remote objects at run time, which the
+# sanitizer's type check takes for corrupt objects in every header call.
+if(QUILLET_SANITIZE)
+  target_compile_options(quillet_uno INTERFACE -fno-sanitize=vptr)
+endif()
