@@ -48,6 +48,46 @@ INSTANTIATE_TEST_SUITE_P(
                    u"Where is it? Here, said Mr McDonald."}),
     [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
 
+// Text that would type as something else reads with a leading apostrophe;
+// each mode converts what follows it and the cell stays text.
+struct KeptText {
+    const char* name;
+    const char16_t* typed;
+    const char16_t* upper;
+    const char16_t* proper;
+    const char16_t* lower;
+    const char16_t* sentence;
+};
+
+class KeptTextTest : public RangeRunTest, public ::testing::WithParamInterface<KeptText> {};
+
+TEST_P(KeptTextTest, EachModeConvertsWhatFollowsTheApostrophe) {
+    const KeptText& c = GetParam();
+    const std::pair<CaseMode, const char16_t*> modes[] = {
+        {CaseMode::Uppercase, c.upper},
+        {CaseMode::ProperCase, c.proper},
+        {CaseMode::Lowercase, c.lower},
+        {CaseMode::SentenceCase, c.sentence},
+    };
+    for (const auto& [mode, expected] : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        put(u"A1", c.typed);
+        user->select(u"A1");
+        chooseMode(mode);
+        pressOK();
+        EXPECT_EQ(formulaOf(u"A1"), u8(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KeptTextTest,
+    ::testing::Values(KeptText{"Digits", u"'007", u"'007", u"'007", u"'007", u"'007"},
+                      KeptText{"True", u"'TRUE", u"'TRUE", u"'True", u"'true", u"'True"},
+                      KeptText{"False", u"'false", u"'FALSE", u"'False", u"'false", u"'False"},
+                      KeptText{"Exponent", u"'1e5", u"'1E5", u"'1E5", u"'1e5", u"'1e5"},
+                      KeptText{"Apostrophe", u"''x", u"''X", u"''X", u"''x", u"''x"}),
+    [](const ::testing::TestParamInfo<KeptText>& info) { return std::string(info.param.name); });
+
 TEST_F(RangeRunTest, ProperCaseGoesThroughTheHostsProper) {
     put(u"A1", u"x");
     put(u"A2", u"y");
