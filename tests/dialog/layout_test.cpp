@@ -1,9 +1,11 @@
 // The window a load builds, read back from its widgets.
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPoint>
 #include <QRect>
+#include <QTest>
 
 #include <algorithm>
 #include <string>
@@ -99,6 +101,21 @@ TEST_F(LayoutTest, TabOrderRunsThroughTheFocusTakingControls) {
         w = w->nextInFocusChain();
     } while (w && w != start);
     EXPECT_EQ(order, focusable);
+}
+
+TEST_F(LayoutTest, TheTabKeyVisitsTheControlsInTheirTabOrder) {
+    QWidget* top = form().outerWindow()->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    control(u"Option1").setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    // One stop for the option group, then round to it again.
+    EXPECT_EQ(visited, (QStringList{"Option1", "Text1", "OKButton", "CancelButton", "Command1",
+                                    "Option1"}));
 }
 
 TEST_F(LayoutTest, FontsOfTheRowsThatHaveTheirOwn) {

@@ -233,6 +233,50 @@ TEST_F(NestedRunTest, PausedRunKeepsItsOwnModeAndClock) {
     EXPECT_TRUE(dialogShown());
 }
 
+TEST_F(NestedRunTest, ARefusalInsideARunLeavesThePausedRunToFinish) {
+    duringRun(1, [this] {
+        user->addShape();
+        pressOK();
+        user->activateSheet(u"Sheet1");
+        user->select(u"A1:A4");
+    });
+    pressOK();
+    EXPECT_EQ(messages, std::vector<std::string>{"Please select\\activate Cells"});
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$2=TWO",
+                                                     "Sheet1!$A$3=THREE", "Sheet1!$A$4=FOUR"}));
+    EXPECT_EQ(log->settings, joined(kSwitched, kPutBack));
+    EXPECT_TRUE(dialogShown());
+}
+
+TEST_F(NestedRunTest, ATextBoxConversionInsideARunPutsTheSettingsBackBeforeItGoesOn) {
+    ASSERT_EQ(text1(), "one");
+    duringRun(1, [this] {
+        control<toolkit::TextBox>(u"Text1").setFocus();
+        control<toolkit::TextBox>(u"Text1").setSelStart(1);
+        control<toolkit::TextBox>(u"Text1").setSelLength(2);
+        pressOK();
+    });
+    pressOK();
+    // Text1 still showed A1's text from before the run: its stretch goes
+    // into A1, the active cell, and the run then goes on from A2.
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$1=oNE",
+                                                     "Sheet1!$A$2=TWO", "Sheet1!$A$3=THREE",
+                                                     "Sheet1!$A$4=FOUR"}));
+    EXPECT_EQ(log->settings, joined(joined(kSwitched, joined(kSwitched, kPutBack)), kPutBack));
+    EXPECT_EQ(dialog().keptselection, u"");
+}
+
+TEST_F(RangeRunTest, AWholeSheetSelectionConvertsItsConstants) {
+    put(u"A1", u"one");
+    put(u"C3", u"two");
+    put(u"B2", u"=\"formula\"");
+    user->selectAll();
+    pressOK();
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$C$3=TWO"}));
+    EXPECT_EQ(caption(u"Label4"), "100%");
+    EXPECT_TRUE(dialogShown());
+}
+
 TEST_F(NestedRunTest, NestedFailureStopsThePausedRun) {
     duringRun(2, [this] {
         user->activateSheet(u"Sheet2");
