@@ -23,15 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "host/application.h"
 #include "host/error.h"
 #include "host/extensibility.h"
-#include "sheet/io/workbook_file.h"
-#include "sheet/model.h"
-#include "sheet/user_actions.h"
-
-#ifdef QUILLET_HAVE_ADDIN_LOADER
+#include "host/range.h"
+#include "host/sheet.h"
 #include "loader/addin_manager.h"
-#endif
 
 namespace quillet::app {
 
@@ -39,14 +36,17 @@ namespace {
 
 constexpr char16_t kProgId[] = u"Quillsheet.Connect";
 
+// The program whose batch mode runs, for its messages.
+const BatchProgram* program = nullptr;
+
 void say(const QString& message) {
-    std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", program->name, message.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
 int usageError(const QString& message) {
     say(message);
-    std::fputs("Try 'quillet-sheet --help' for more information.\n", stderr);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program->name);
     return kBatchUsage;
 }
 
@@ -54,13 +54,9 @@ QString q(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
-constexpr char kBatchUsageText[] =
-    "Usage: quillet-sheet --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
-    "                     [--keep-partial] [-o OUTPUT] INPUT\n"
-    "Changes the letter case of cells of INPUT (.xlsx or .csv) with the Quillet\n"
-    "add-in registered for the current user, without a window, and saves the\n"
-    "result to OUTPUT (default: INPUT, replaced in one step).\n"
-    "\n"
+} // namespace
+
+const char kBatchOptionsHelp[] =
     "  --convert MODE        upper, proper, lower or sentence\n"
     "  --range RANGE         cells to convert, as B2:B40, Sheet2!A1:C9, 'My Sheet'!B2\n"
     "                        or A1:A3,C1; each --range is one run, in order\n"
@@ -70,12 +66,14 @@ constexpr char kBatchUsageText[] =
     "                        over the cell's content as typed\n"
     "  --keep-partial        save the cells converted so far when a run fails\n"
     "  -o, --output OUTPUT   save there instead of over INPUT\n"
-    "  -h, --help            show this help and exit\n"
-    "\n"
-    "Exit status: 0 done; 2 usage error, unreadable input or the add-in not\n"
-    "registered (register it with quillet-regsvr); 3 the add-in refused, nothing\n"
-    "saved; 4 a run failed part way (saved only with --keep-partial); 5 the\n"
-    "result could not be saved, the input is untouched.\n";
+    "  -h, --help            show this help and exit\n";
+
+std::string batchUsage(const BatchProgram& program) {
+    return std::string(program.synopsis) + "\n" + kBatchOptionsHelp + program.ownOptions + "\n" +
+           program.epilogue;
+}
+
+namespace {
 
 struct Mode {
     const char* name;
@@ -292,18 +290,6 @@ std::u16string withoutDollars(std::u16string text) {
     return text;
 }
 
-// Makes the range the host's selection as a person would: the sheet's tab
-// first, then the cells. Throws host::Error for what the host refuses.
-void selectRange(sheet::UserActions& user, sheet::Workbook& book, const Selection& s) {
-    if (!s.sheet.empty()) {
-        const auto index = book.findSheet(s.sheet);
-        if (!index)
-            throw host::Error(host::kFailed, u"there is no sheet named '" + s.sheet + u"'");
-        book.activateSheet(*index);
-    }
-    user.select(s.areas);
-}
-
 // The dialog's widgets, looked up afresh each time: the add-in may have
 // replaced or closed its window in between.
 QWidget* findForm() {
@@ -411,8 +397,6 @@ void settle() {
     }
 }
 
-#ifdef QUILLET_HAVE_ADDIN_LOADER
-
 QString registerHint() {
     QString module = QStringLiteral("/path/to/libquillet.so");
     const QString beside =
@@ -428,30 +412,35 @@ public:
         : m_options(std::move(options)), m_progress(::isatty(STDERR_FILENO) == 1) {}
 
     int run() {
-        m_app =
-            sheet::Application::create([](std::u16string_view m) { say(q(std::u16string(m))); });
+        try {
+            m_host = program->makeHost([](const std::u16string& m) { say(q(m)); });
+        } catch (const std::exception& e) {
+            say(QString::fromLocal8Bit(e.what()));
+            return kBatchUsage;
+        }
         const int status = work();
         m_manager.reset();
         settle();
-        m_app->closeAll();
+        m_app = nullptr;
+        m_host->close();
         return status;
     }
 
 private:
     int work() {
         try {
-            sheet::io::formatOf(m_options.output);
+            m_host->checkOutput(m_options.output, m_options.input);
         } catch (const std::exception& e) {
             return usageError(QStringLiteral("cannot save '%1': %2")
                                   .arg(shown(m_options.output), QString::fromLocal8Bit(e.what())));
         }
         try {
-            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input);
+            m_host->open(m_options.input);
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchUsage;
         }
-        sheet::UserActions user(m_app);
+        m_app = m_host->application();
 
         std::vector<Selection> selections;
         for (const QString& spelled : m_options.ranges) {
@@ -464,7 +453,8 @@ private:
         if (selections.empty()) {
             Selection used;
             try {
-                used.areas = withoutDollars(user.activeWorksheet()->UsedRange()->Address(false));
+                if (const auto sheet = m_app->ActiveSheet().as<host::Worksheet>())
+                    used.areas = withoutDollars(sheet->UsedRange()->Address(false));
             } catch (const host::Error&) {
                 // No worksheet is active: the add-in says so when OK is pressed.
             }
@@ -477,7 +467,7 @@ private:
             if (s.areas.empty())
                 continue;
             try {
-                selectRange(user, *m_book, s);
+                m_host->select(s.sheet, s.areas);
             } catch (const host::Error& e) {
                 return usageError(
                     QStringLiteral("bad range '%1': %2").arg(s.spelled, q(e.description())));
@@ -494,9 +484,16 @@ private:
 
         int status = kBatchDone;
         for (std::size_t i = 0; i < selections.size() && status == kBatchDone; ++i)
-            status = convert(user, selections[i], i + 1 == selections.size());
+            status = convert(selections[i], i + 1 == selections.size());
         closeDialog();
 
+        if (status == kBatchStopped) {
+            const QString why = m_host->whyStopped();
+            if (!why.isEmpty()) {
+                say(why);
+                return status;
+            }
+        }
         if (status == kBatchStopped && !m_options.keepPartial) {
             say(QStringLiteral("the run stopped before the end; nothing was saved "
                                "(--keep-partial saves the cells converted so far)"));
@@ -505,7 +502,7 @@ private:
         if (status != kBatchDone && status != kBatchStopped)
             return status;
         try {
-            sheet::io::saveWorkbook(*m_book, m_options.output);
+            m_host->save(m_options.output);
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchSaveFailed;
@@ -570,10 +567,10 @@ private:
         return true;
     }
 
-    int convert(sheet::UserActions& user, const Selection& s, bool last) {
+    int convert(const Selection& s, bool last) {
         if (!s.areas.empty()) {
             try {
-                selectRange(user, *m_book, s);
+                m_host->select(s.sheet, s.areas);
             } catch (const host::Error& e) {
                 return usageError(
                     QStringLiteral("bad range '%1': %2").arg(s.spelled, q(e.description())));
@@ -648,14 +645,12 @@ private:
 
     BatchOptions m_options;
     bool m_progress;
-    com::ComPtr<sheet::Application> m_app;
-    com::ComPtr<sheet::Workbook> m_book;
+    std::unique_ptr<BatchHost> m_host;
+    com::ComPtr<host::Application> m_app;
     std::unique_ptr<loader::AddInManager> m_manager;
     std::vector<QString> m_reports;
     BoxAnswerer m_boxes;
 };
-
-#endif
 
 } // namespace
 
@@ -669,7 +664,8 @@ bool isBatchCommand(int argc, char** argv) {
     return false;
 }
 
-int runBatch(int argc, char** argv) {
+int runBatch(int argc, char** argv, const BatchProgram& batchProgram) {
+    program = &batchProgram;
     previousHandler = qInstallMessageHandler(quietHandler);
     // No window is ever shown, and none must need a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -678,7 +674,7 @@ int runBatch(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
+    QApplication::setApplicationName(QString::fromLatin1(batchProgram.name));
     NoPainting noPainting;
     qapp.installEventFilter(&noPainting);
     const QStringList arguments = QApplication::arguments().mid(1);
@@ -686,7 +682,7 @@ int runBatch(int argc, char** argv) {
         if (arg == u"--")
             break;
         if (arg == u"-h" || arg == u"--help") {
-            std::fputs(kBatchUsageText, stdout);
+            std::fputs(batchUsage(batchProgram).c_str(), stdout);
             return kBatchDone;
         }
     }
@@ -695,12 +691,7 @@ int runBatch(int argc, char** argv) {
     const QString error = parseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.isEmpty())
         return usageError(error);
-#ifdef QUILLET_HAVE_ADDIN_LOADER
     return BatchRun(std::move(options)).run();
-#else
-    say(QStringLiteral("this build of quillet-sheet cannot load add-ins, so it has no batch mode"));
-    return kBatchUsage;
-#endif
 }
 
 } // namespace quillet::app

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/batch.h"
+#include "app/sheet_batch.h"
 #include "app/window/addin_session.h"
 #include "app/window/command_line.h"
 #include "app/window/main_window.h"
@@ -27,7 +28,7 @@ int usageError(const QString& error) {
 
 int main(int argc, char** argv) {
     if (quillet::app::isBatchCommand(argc, argv))
-        return quillet::app::runBatch(argc, argv);
+        return quillet::app::runSheetBatch(argc, argv);
     // Help and version need no display, so they are answered before Qt starts.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -45,8 +46,10 @@
 #include <com/sun/star/util/XProtectable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <osl/file.hxx>
+#include <osl/thread.h>
 
 #include "calc/command_bars.h"
+#include "calc/file_formats.h"
 #include "calc/uno_text.h"
 #include "host/text_functions.h"
 #include "sheet/formula/a1.h"
@@ -744,32 +747,41 @@ void Application::rethrow() const {
     }
 }
 
-ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate) {
+ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
+                                   const FileFormat* format) {
     return call([&] {
         const Reference<css::frame::XComponentLoader> loader(
             css::frame::Desktop::create(m_context), UNO_QUERY_THROW);
         // Headless, a document without Hidden brings the office down. A file
         // from outside runs none of its macros and updates none of its links;
-        // no interaction handler: a question fails the load instead.
-        css::uno::Sequence<css::beans::PropertyValue> args(asTemplate ? 1 : 4);
-        auto* p = args.getArray();
-        p[0].Name = rtl::OUString("Hidden");
-        p[0].Value <<= true;
+        // no interaction handler: a question (a password) fails the load.
+        std::vector<css::beans::PropertyValue> args;
+        auto arg = [&](const char* name, css::uno::Any value) {
+            css::beans::PropertyValue p;
+            p.Name = rtl::OUString::createFromAscii(name);
+            p.Value = std::move(value);
+            args.push_back(std::move(p));
+        };
+        arg("Hidden", css::uno::Any(true));
         if (!asTemplate) {
-            p[1].Name = rtl::OUString("MacroExecutionMode");
-            p[1].Value <<= css::document::MacroExecMode::NEVER_EXECUTE;
-            p[2].Name = rtl::OUString("UpdateDocMode");
-            p[2].Value <<= css::document::UpdateDocMode::NO_UPDATE;
-            p[3].Name = rtl::OUString("ReadOnly");
-            p[3].Value <<= false;
+            arg("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE));
+            arg("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE));
+            arg("ReadOnly", css::uno::Any(false));
+        }
+        if (format && *format->options) {
+            arg("FilterName", css::uno::Any(rtl::OUString::createFromAscii(format->filter)));
+            arg("FilterOptions", css::uno::Any(rtl::OUString::createFromAscii(format->options)));
         }
         const Reference<css::lang::XComponent> component =
-            loader->loadComponentFromURL(ou(url), rtl::OUString("_blank"), 0, args);
+            loader->loadComponentFromURL(
+                ou(url), rtl::OUString("_blank"), 0,
+                css::uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
         const Reference<css::frame::XModel> model(component, UNO_QUERY);
         if (!model.is() || !Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY).is()) {
             if (const Reference<css::util::XCloseable> other{component, UNO_QUERY}; other.is())
                 other->close(true);
-            fail(host::kFailed, u"The file is not a spreadsheet Calc can open.");
+            fail(host::kFailed, u"Calc could not open it as a spreadsheet (unreadable, "
+                                u"password-protected, or of another kind)");
         }
         auto book = com::make<Workbook>(this, model);
         m_workbooks.push_back(book);
@@ -784,16 +796,18 @@ ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate) {
 }
 
 ComPtr<Workbook> Application::newWorkbook() {
-    return load(u"private:factory/scalc", true);
+    return load(u"private:factory/scalc", true, nullptr);
 }
 
-ComPtr<Workbook> Application::openWorkbook(const std::string& path) {
+ComPtr<Workbook> Application::openWorkbook(const std::string& name) {
+    const std::string path = std::filesystem::absolute(name).string();
     rtl::OUString url;
-    const rtl::OUString system(path.data(), sal_Int32(path.size()), RTL_TEXTENCODING_UTF8);
+    // The office turns the name back into bytes the same way.
+    const rtl::OUString system(path.data(), sal_Int32(path.size()), osl_getThreadTextEncoding());
     osl::FileBase::getFileURLFromSystemPath(system, url);
     if (url.isEmpty())
         fail(host::kFailed, u"The file name cannot be opened.");
-    return load(u16(url), false);
+    return load(u16(url), false, formatOf(path));
 }
 
 void Application::activateWorkbook(const ComPtr<Workbook>& book) {

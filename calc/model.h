@@ -37,6 +37,7 @@ class Workbook;
 class Worksheet;
 class Range;
 class CommandBarSet;
+struct FileFormat;
 
 // The host's formula text of cells read ahead, so that a run's reads of the
 // cells it was given cost nothing; a write through the adapter puts the
@@ -227,7 +228,8 @@ public:
     void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
 
     // Documents: loaded hidden, with macros never run and links never
-    // updated. Each becomes the active workbook. Throw host::Error.
+    // updated; a format with filter options (CSV) is read with them. Each
+    // becomes the active workbook. Throw host::Error.
     ComPtr<Workbook> newWorkbook();
     ComPtr<Workbook> openWorkbook(const std::string& path);
     ComPtr<Workbook> activeWorkbook() const { return m_active; }
@@ -247,7 +249,7 @@ public:
     void raiseWindowActivate(const ComPtr<Workbook>& book);
 
 private:
-    ComPtr<Workbook> load(const std::u16string& url, bool asTemplate);
+    ComPtr<Workbook> load(const std::u16string& url, bool asTemplate, const FileFormat* format);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
     [[noreturn]] void rethrow() const;

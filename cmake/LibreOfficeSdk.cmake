@@ -28,7 +28,9 @@ endif()
 # The SDK's libraries are the office's own: where they really live is the
 # office's program folder, with the type libraries the headers come from.
 get_filename_component(_sal_real ${LIBREOFFICE_SAL} REALPATH)
-get_filename_component(LIBREOFFICE_PROGRAM_DIR ${_sal_real} DIRECTORY)
+get_filename_component(_program ${_sal_real} DIRECTORY)
+# Seen by every folder (the tests run that office's own command line).
+set(LIBREOFFICE_PROGRAM_DIR ${_program} CACHE INTERNAL "The office's program folder")
 set(_types ${LIBREOFFICE_PROGRAM_DIR}/types.rdb ${LIBREOFFICE_PROGRAM_DIR}/types/offapi.rdb)
 foreach(rdb IN LISTS _types)
   if(NOT EXISTS ${rdb})

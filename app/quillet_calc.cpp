@@ -1,0 +1,84 @@
+// quillet-calc: the add-in on LibreOffice Calc. This version has the batch
+// mode (--convert); --office PATH picks the LibreOffice installation.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/calc_batch.h"
+#include "calc/office.h"
+
+namespace {
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "quillet-calc: %s\nTry 'quillet-calc --help' for more information.\n",
+                 message.c_str());
+    return quillet::app::kBatchUsage;
+}
+
+// The UNO libraries must be the chosen office's own, and the dynamic loader
+// reads its path once: so the program starts again with that office's
+// program folder first on it. Returns only when nothing needs doing or the
+// new start failed.
+void useOffice(const std::filesystem::path& programFolder, char** argv) {
+    const std::string folder = programFolder.string();
+    const char* current = std::getenv("LD_LIBRARY_PATH");
+    const std::string path = current ? current : "";
+    ::setenv("QUILLET_OFFICE", folder.c_str(), 1);
+    if (path == folder || path.starts_with(folder + ":"))
+        return;
+    const std::string next = path.empty() ? folder : folder + ":" + path;
+    ::setenv("LD_LIBRARY_PATH", next.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // --office PATH (or --office=PATH) is ours; the rest is the batch mode's.
+    std::vector<char*> rest{argv[0]};
+    std::string office;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            rest.insert(rest.end(), argv + i, argv + argc);
+            break;
+        }
+        if (std::strcmp(argv[i], "--office") == 0) {
+            if (i + 1 >= argc)
+                return usageError("option '--office' needs a value");
+            office = argv[++i];
+        } else if (std::strncmp(argv[i], "--office=", 9) == 0) {
+            office = argv[i] + 9;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (office.empty())
+        if (const char* chosen = std::getenv("QUILLET_OFFICE"); chosen && *chosen)
+            office = chosen;
+    if (!office.empty()) {
+        try {
+            rest.push_back(nullptr);
+            useOffice(quillet::calc::programFolderOf(office), rest.data());
+            rest.pop_back();
+        } catch (const quillet::calc::OfficeError& e) {
+            std::fprintf(stderr, "quillet-calc: %s\n", e.what());
+            return quillet::app::kBatchUsage;
+        }
+    }
+    int count = int(rest.size());
+    rest.push_back(nullptr);
+    if (quillet::app::isBatchCommand(count, rest.data()))
+        return quillet::app::runCalcBatch(count, rest.data());
+    for (int i = 1; i < count; ++i)
+        if (std::strcmp(rest[i], "--help") == 0 || std::strcmp(rest[i], "-h") == 0) {
+            std::fputs(quillet::app::calcUsage().c_str(), stdout);
+            return 0;
+        }
+    return usageError("this version runs only in batch mode: quillet-calc --convert MODE INPUT");
+}
