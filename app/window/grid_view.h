@@ -42,6 +42,8 @@ public:
     // window clears an old message first, and shows the result after.
     std::function<void()> beforeAction;
     std::function<void()> afterAction;
+    // End was pressed: the next arrow goes to the edge of the data.
+    std::function<void(bool on)> endModeChanged;
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
@@ -100,6 +102,10 @@ private:
     void selectLines(int section, Qt::Orientation orientation);
     void moveBy(int rows, int columns, bool extend);
     void moveWithinSelection(int step);
+    // To that cell, or (extend) from the anchor to it.
+    void moveTo(sheet::CellPos cell, bool extend);
+    void setEndMode(bool on);
+    void followSelection();
     // Ctrl+arrow: to the edge of the block of data, as spreadsheets do.
     void jump(int rows, int columns, bool extend);
     sheet::CellPos edgeOfData(sheet::CellPos from, int rows, int columns) const;
@@ -119,6 +125,8 @@ private:
     sheet::CellPos m_extent{1, 1};
     bool m_dragging = false;
     CellEditor* m_editor = nullptr;
+    bool m_forwardingKey = false;
+    bool m_endMode = false;
     int m_paints = 0;
     std::set<int> m_hiddenRows; // as applied to the view
     std::set<int> m_hiddenColumns;

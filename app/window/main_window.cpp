@@ -224,7 +224,10 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_status->setTextFormat(Qt::PlainText);
     m_protectedLabel = new QLabel(this);
     m_calculationLabel = new QLabel(this);
+    m_endModeLabel = new QLabel(this);
+    m_endModeLabel->setObjectName(QStringLiteral("EndMode"));
     statusBar()->addWidget(m_status, 1);
+    statusBar()->addPermanentWidget(m_endModeLabel);
     statusBar()->addPermanentWidget(m_calculationLabel);
     statusBar()->addPermanentWidget(m_protectedLabel);
 
@@ -236,6 +239,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     };
     m_grid->afterAction = [this] {
         scheduleRefresh();
+    };
+    m_grid->endModeChanged = [this](bool on) {
+        m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {

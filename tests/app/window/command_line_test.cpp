@@ -34,6 +34,11 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
          false,
          "unexpected argument 'b.csv' (one file at a time)",
          "a.csv"},
+        // Qt's own options, read later by Qt, with their values.
+        {{"-platform", "offscreen", "--version"}, Outcome::Version, false, false, {}},
+        {{"--style", "fusion", "-reverse", "book.xlsx"}, Outcome::Run, false, false, {}, "book.xlsx"},
+        {{"-qmljsdebugger=port:1", "--empty"}, Outcome::Run, true, false, {}},
+        {{"-display", ":9", "-x"}, Outcome::UsageError, false, false, "unknown option '-x'"},
         {{"a.csv", "--bogus"},
          Outcome::UsageError,
          false,
