@@ -579,29 +579,38 @@ void GridView::paintEvent(QPaintEvent* event) {
 void GridView::switchSheet(com::ComPtr<sheet::Worksheet> sheet) {
     cancelEdit();
     // Sheets of closed workbooks will not be shown again.
-    std::erase_if(m_widths, [](const auto& entry) { return entry.first->book() == nullptr; });
+    std::erase_if(m_views, [](const SheetView& v) { return v.sheet->book() == nullptr; });
+    auto viewOf = [this](const com::ComPtr<sheet::Worksheet>& ws) {
+        return std::find_if(m_views.begin(), m_views.end(),
+                            [&](const SheetView& v) { return v.sheet == ws; });
+    };
     if (const auto& shown = m_model->sheet(); shown && shown->book()) {
-        std::vector<int> widths;
+        SheetView view{shown, {}, horizontalScrollBar()->value(), verticalScrollBar()->value()};
         for (int c = 0; c < m_model->columnCount(); ++c)
-            widths.push_back(columnWidth(c));
-        auto it = std::find_if(m_widths.begin(), m_widths.end(),
-                               [&](const auto& entry) { return entry.first == shown; });
-        if (it == m_widths.end())
-            m_widths.emplace_back(shown, std::move(widths));
+            view.widths.push_back(columnWidth(c));
+        if (auto it = viewOf(shown); it == m_views.end())
+            m_views.push_back(std::move(view));
         else
-            it->second = std::move(widths);
+            *it = std::move(view);
     }
     m_model->setSheet(std::move(sheet));
-    const auto it = std::find_if(m_widths.begin(), m_widths.end(), [&](const auto& entry) {
-        return entry.first == m_model->sheet();
-    });
-    if (it == m_widths.end()) {
+    const auto it = viewOf(m_model->sheet());
+    if (it == m_views.end()) {
         fitColumnsToContent();
-        return;
+    } else {
+        const int standard = horizontalHeader()->defaultSectionSize();
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            setColumnWidth(c, c < int(it->widths.size()) ? it->widths[std::size_t(c)] : standard);
     }
-    const int standard = horizontalHeader()->defaultSectionSize();
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, c < int(it->second.size()) ? it->second[std::size_t(c)] : standard);
+    // Each sheet where the person left it, a new one from its top left
+    // corner; the active cell in view either way.
+    updateGeometries();
+    horizontalScrollBar()->setValue(it == m_views.end() ? 0 : it->horizontalScroll);
+    verticalScrollBar()->setValue(it == m_views.end() ? 0 : it->verticalScroll);
+    if (const auto& ws = m_model->sheet()) {
+        const sheet::CellPos active = ws->activeCell();
+        scrollTo(m_model->index(active.row - 1, active.column - 1));
+    }
 }
 
 void GridView::fitColumnsToContent() {

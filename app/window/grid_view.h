@@ -47,9 +47,10 @@ public:
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
-    // Shows another sheet (or none): the column widths of the one shown are
-    // kept for its next showing; a sheet shown for the first time gets its
-    // columns fitted to their text.
+    // Shows another sheet (or none): the column widths and scroll position
+    // of the one shown are kept for its next showing; a sheet shown for the
+    // first time gets its columns fitted to their text and starts at A1.
+    // The active cell is in view after.
     void switchSheet(com::ComPtr<sheet::Worksheet> sheet);
     // Widens the columns whose text would not fit, up to a limit.
     void fitColumnsToContent();
@@ -132,9 +133,16 @@ private:
     std::set<int> m_hiddenColumns;
     sheet::Areas m_spans;
     std::vector<ShapeWidget*> m_shapeWidgets;
-    // Column widths per sheet shown before; the reference keeps the key from
-    // being reused by a new sheet at the same address.
-    std::vector<std::pair<com::ComPtr<sheet::Worksheet>, std::vector<int>>> m_widths;
+    // How each sheet shown before was left: its column widths and where it
+    // was scrolled to. The reference keeps the key from being reused by a
+    // new sheet at the same address.
+    struct SheetView {
+        com::ComPtr<sheet::Worksheet> sheet;
+        std::vector<int> widths;
+        int horizontalScroll = 0;
+        int verticalScroll = 0;
+    };
+    std::vector<SheetView> m_views;
 };
 
 // A shape drawn over the grid; a click selects it.

@@ -325,10 +325,18 @@ void MainWindow::buildMenus() {
     file->addAction(tr("E&xit"), QKeySequence::Quit, this, [this] { close(); });
 
     QMenu* edit = addMenu(tr("&Edit"), QStringLiteral("EditMenu"));
-    m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this,
-                                   [this] { command([&] { m_user.undo(); }); });
-    m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this,
-                                   [this] { command([&] { m_user.redo(); }); });
+    // The cells come back where they were; the view goes back to the active
+    // cell, wherever the person had scrolled to.
+    m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this, [this] {
+        command([&] { m_user.undo(); });
+        refreshNow();
+        m_grid->revealActiveCell();
+    });
+    m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this, [this] {
+        command([&] { m_user.redo(); });
+        refreshNow();
+        m_grid->revealActiveCell();
+    });
     edit->addSeparator();
     edit->addAction(tr("Select &All"), this, [this] { m_grid->selectAll(); });
     m_selectShapeAction =

@@ -682,18 +682,30 @@ TEST_F(WindowTest, TheActiveCellStaysInViewAcrossASheetSwitchAndAnUndo) {
     window->user().activateSheet(u"Sheet1");
     window->user().select(u"Z5000");
     ASSERT_TRUE(inView({5000, 26}));
+    // A sheet shown for the first time starts at its top left corner.
     window->sheetTabs()->setCurrentIndex(1);
     EXPECT_TRUE(inView({3, 3}));
+    EXPECT_TRUE(inView({1, 1}));
     window->sheetTabs()->setCurrentIndex(0);
     EXPECT_TRUE(inView({5000, 26}));
 
     QTest::keyClicks(window->grid(), QStringLiteral("x"));
     QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
     ASSERT_TRUE(inView({5001, 26}));
+    // The person scrolls away, then undoes.
+    window->grid()->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(inView({5001, 26}));
     openMenu(QStringLiteral("EditMenu"));
     menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Undo"))->trigger();
     EXPECT_EQ(range(u"Z5000")->Formula(), u"");
     EXPECT_TRUE(inView({5001, 26}));
+    // Each sheet is where the person left it.
+    const int scrolled = window->grid()->verticalScrollBar()->value();
+    window->sheetTabs()->setCurrentIndex(1);
+    ASSERT_TRUE(inView({1, 1}));
+    window->sheetTabs()->setCurrentIndex(0);
+    window->refreshNow();
+    EXPECT_EQ(window->grid()->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(WindowTest, KeysTheGridDoesNotKnowLeaveItsCellWithTheHost) {
