@@ -29,10 +29,8 @@ int main(int argc, char** argv) {
         return quillet::app::runBatch(argc, argv);
     // Help, version and usage errors need no display, so they are answered
     // before Qt starts.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine line = quillet::app::parseCommandLine(arguments);
+    const CommandLine line =
+        quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
     case CommandLine::Outcome::Help:
         std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
@@ -49,10 +47,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
 
     auto app = quillet::sheet::Application::create();
-    if (!line.file.isEmpty()) {
+    if (!line.file.empty()) {
         // Before any window: a file that cannot be read ends the run here.
         try {
-            quillet::sheet::io::openWorkbookFile(*app, line.file.toStdString());
+            quillet::sheet::io::openWorkbookFile(*app, line.file);
         } catch (const quillet::sheet::io::FileError& e) {
             std::fprintf(stderr, "quillet-sheet: %s\n",
                          QString::fromStdU16String(e.message()).toLocal8Bit().constData());
@@ -67,7 +65,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         quillet::app::MainWindow window(app);
-        if (!line.empty && line.file.isEmpty()) {
+        if (!line.empty && line.file.empty()) {
             try {
                 quillet::app::openSampleWorkbook(window.user());
             } catch (const std::exception& e) {

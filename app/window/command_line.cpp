@@ -1,5 +1,7 @@
 #include "app/window/command_line.h"
 
+#include <QStringList>
+
 namespace quillet::app {
 
 namespace {
@@ -10,13 +12,13 @@ enum class QtOption { None, Flag, WithValue };
 
 QtOption qtOption(const QString& arg) {
     static const QStringList withValue = {
-        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
         QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
-        QStringLiteral("qwindowicon"),  QStringLiteral("icon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("title"),
-        QStringLiteral("session"),      QStringLiteral("display"),
-        QStringLiteral("name"),         QStringLiteral("style"),
+        QStringLiteral("qwindowicon"),     QStringLiteral("icon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("title"),
+        QStringLiteral("session"),         QStringLiteral("display"),
+        QStringLiteral("name"),            QStringLiteral("style"),
         QStringLiteral("stylesheet"),
     };
     static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
@@ -35,10 +37,11 @@ QtOption qtOption(const QString& arg) {
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& bytes = arguments[i];
+        const QString arg = QString::fromLocal8Bit(bytes);
         if (const QtOption qt = qtOption(arg); qt != QtOption::None) {
             if (qt == QtOption::WithValue)
                 ++i;
@@ -60,8 +63,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             line.outcome = CommandLine::Outcome::UsageError;
             line.error = QStringLiteral("unknown option '%1'").arg(arg);
             return line;
-        } else if (line.file.isEmpty()) {
-            line.file = arg;
+        } else if (line.file.empty()) {
+            line.file = bytes;
         } else {
             line.outcome = CommandLine::Outcome::UsageError;
             line.error = QStringLiteral("unexpected argument '%1' (one file at a time)").arg(arg);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quillet::app {
 
@@ -13,7 +16,8 @@ struct CommandLine {
     // Start without connecting the registered add-ins.
     bool noAddIns = false;
     // A workbook file to open instead of the sample workbook; empty for none.
-    QString file;
+    // Its bytes as given: a name that is not UTF-8 must still name the file.
+    std::filesystem::path file;
     // For a usage error: what was wrong, without the program name.
     QString error;
 };
@@ -21,7 +25,7 @@ struct CommandLine {
 // The arguments after the program name, read before Qt starts (help,
 // version and usage errors need no display): Qt's own options (-platform,
 // -style …) are passed over, for Qt to take later.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 QString usageText();
 QString versionText();
