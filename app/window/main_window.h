@@ -137,6 +137,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_protectedLabel = nullptr;
     QLabel* m_calculationLabel = nullptr;
+    QLabel* m_endModeLabel = nullptr;
 
     std::map<std::u16string, QMenu*> m_barMenus;
     QMenu* m_windowMenu = nullptr;

@@ -190,6 +190,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     }
     book->setFilePath(path.string());
     book->setModified(false);
+    app.finishOpening(book);
     return book;
 }
 

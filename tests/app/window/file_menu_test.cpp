@@ -115,6 +115,36 @@ TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
         << window->windowTitle().toStdString();
 }
 
+// What an add-in's WindowActivate handler finds of the workbook it is told of.
+struct ActiveCellAtActivation final : host::ApplicationEvents {
+    explicit ActiveCellAtActivation(com::ComPtr<host::Application> app) : app(std::move(app)) {}
+    void WindowActivate(const com::ComPtr<host::Workbook>& wb,
+                        const com::ComPtr<host::Window>&) override {
+        seen.push_back(wb->Name() + u" " + app->ActiveCell()->Address(false) + u" " +
+                       app->ActiveCell()->Formula());
+    }
+    com::ComPtr<host::Application> app;
+    std::vector<std::u16string> seen;
+};
+
+TEST_F(FileMenuTest, AnOpenedFileIsAnnouncedOnceItsCellsAreIn) {
+    openBook();
+    window->user().typeInto(u"B2", u"saved text");
+    window->user().select(u"B2");
+    const fs::path xlsx = dir / "kept.xlsx";
+    ASSERT_TRUE(window->saveWorkbookTo(app->activeWorkbook(), qs(xlsx)));
+    window->user().closeWorkbook(app->activeWorkbook());
+    const fs::path csv = dir.file("people.csv", "mary mcdonald,dog\n");
+
+    ActiveCellAtActivation sink(app);
+    app->advise(&sink);
+    EXPECT_TRUE(window->openFile(qs(xlsx)));
+    EXPECT_TRUE(window->openFile(qs(csv)));
+    app->unadvise(&sink);
+    EXPECT_EQ(sink.seen, (std::vector<std::u16string>{u"kept.xlsx $B$2 saved text",
+                                                      u"people.csv $A$1 mary mcdonald"}));
+}
+
 TEST_F(FileMenuTest, TheFileCommandsHaveTheirShortcuts) {
     const std::pair<QString, QKeySequence> cases[] = {
         {QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O)},
