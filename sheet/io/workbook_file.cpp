@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/atomic_write.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
@@ -146,65 +147,12 @@ std::string csvBytes(const Workbook& book, const fs::path& path) {
     return writeCsv(records, layout);
 }
 
-std::string systemError() {
-    return std::strerror(errno);
-}
-
-// A temporary file beside the target, written, flushed to disk and renamed
-// over it: the target is either as it was or complete. Every step's error
-// is checked (a short or refused write must never become a rename).
-void writeAtomically(fs::path path, const std::string& bytes) {
-    std::error_code ec;
-    if (fs::is_symlink(path, ec))
-        path = fs::canonical(path, ec); // replace the file the link names, not the link
-    struct stat existing;
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        cannotSave(path, "no temporary file can be made beside it (" + systemError() + ")");
-    auto abandon = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    };
-    mode_t mode;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        abandon(systemError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            abandon(systemError());
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        abandon(systemError());
-    if (::close(fd) != 0) {
-        const std::string why = systemError();
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = systemError();
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+// The target is either as it was or complete.
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+    try {
+        files::writeFileAtomically(path, bytes);
+    } catch (const files::WriteError& e) {
+        cannotSave(path, e.reason());
     }
 }
 
