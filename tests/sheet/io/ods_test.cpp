@@ -126,15 +126,35 @@ protected:
     }
 
     // The workbook above, as LibreOffice saves it.
+    // (Made once per run: each test gets its own copy.)
     std::filesystem::path libreOfficeBook() {
-        const auto xlsx = dir / "made.xlsx";
-        python(kBook, {xlsx.string()});
-        const auto made = dir / "made";
-        std::filesystem::create_directories(made);
-        office({"--convert-to", "ods", "--outdir", made.string(), xlsx.string()});
+        static std::string made;
+        if (made.empty()) {
+            const auto xlsx = dir / "made.xlsx";
+            python(kBook, {xlsx.string()});
+            office({"--convert-to", "ods", "--outdir", dir.string(), xlsx.string()});
+            made = readBytes(dir / "made.ods");
+        }
         const auto ods = dir / "book.ods";
-        std::filesystem::rename(made / "made.ods", ods);
+        writeBytes(ods, made);
         return ods;
+    }
+
+    // The book with one piece of its content.xml replaced.
+    std::filesystem::path withContent(const std::string& from, const std::string& to) {
+        const auto path = dir / "edited.ods";
+        python(R"(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1]); dst = zipfile.ZipFile(sys.argv[2], "w")
+for i in src.infolist():
+    data = src.read(i.filename)
+    if i.filename == "content.xml":
+        assert sys.argv[3].encode() in data
+        data = data.replace(sys.argv[3].encode(), sys.argv[4].encode(), 1)
+    dst.writestr(i, data)
+)",
+               {libreOfficeBook().string(), path.string(), from, to});
+        return path;
     }
 
     // Every sheet as LibreOffice reads the file, each as CSV text.
@@ -219,6 +239,57 @@ TEST_F(OdsFileTest, ReadsWhatLibreOfficeWrote) {
     EXPECT_TRUE(sheetOf(book, u"It's").isProtected());
     EXPECT_EQ(data.usedArea(), (Area{1, 1, 1000, 5}));
     EXPECT_FALSE(isModified(*book));
+}
+
+constexpr const char* kHelloCell = "<text:p>hello world</text:p>";
+
+TEST_F(OdsFileTest, ReadsEveryFormOfCellText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(<text:p>hel<text:span text:style-name="T1">lo</text:span> world</text:p>)",
+         "hello world"},
+        {"<text:p>a<text:tab/>b<text:line-break/>c</text:p>", "a\tb\nc"},
+        {R"(<text:p><text:s text:c="3"/>x<text:s/></text:p>)", "   x "},
+        {"<text:p>one</text:p><text:p/><text:p>three</text:p>", "one\n\nthree"},
+        {"<text:p>\n   folded \n\t text </text:p>", "folded text "},
+        {"<office:annotation><text:p>a note</text:p></office:annotation><text:p>shown</text:p>",
+         "shown"},
+        {R"(<text:p><text:a xlink:href="https://example.org/">a link</text:a> here</text:p>)",
+         "a link here"},
+    };
+    for (const auto& [xml, text] : cases) {
+        const auto book = open(withContent(kHelloCell, xml));
+        EXPECT_EQ(u8(sheetOf(book, u"Data sheet").shownText({1, 1})), text) << xml;
+        app->closeWorkbook(book);
+    }
+}
+
+TEST_F(OdsFileTest, AWrittenCellKeepsItsStyleAndCommentAndLosesItsRichText) {
+    const auto in = withContent(
+        kHelloCell, R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
+                    R"(<text:p>hello <text:span text:style-name="T1">world</text:span></text:p>)");
+    const auto book = open(in);
+    sheetOf(book, u"Data sheet").writeCells({Area::cell({1, 1})}, u"Hello World");
+    const auto out = dir / "out.ods";
+    saveWorkbook(*book, out);
+    EXPECT_NE(entry(out, "content.xml")
+                  .find(R"(<table:table-cell table:style-name="ce1" office:value-type="string">)"
+                        R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
+                        R"(<text:p>Hello World</text:p></table:table-cell>)"),
+              std::string::npos);
+    EXPECT_EQ(line(readBack(out).at("Data sheet"), 0), "Hello World,42,,FALSE,hidden column");
+}
+
+TEST_F(OdsFileTest, ARowOfValuesRepeatedPastTheLimitIsRefusedBeforeItFillsTheMemory) {
+    const auto in = withContent(
+        R"(<table:table-row table:style-name="ro1" table:number-rows-repeated="988">)",
+        R"(<table:table-row table:number-rows-repeated="900000"><table:table-cell )"
+        R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>)"
+        R"(</table:table-row><table:table-row table:style-name="ro1" )"
+        R"(table:number-rows-repeated="988">)");
+    EXPECT_NE(fileError([&] {
+                  open(in);
+              }).find("it holds more than 5000000 cells, more than this program opens"),
+              std::string::npos);
 }
 
 TEST_F(OdsFileTest, SavingChangesOnlyTheWrittenCellsAndLibreOfficeReadsThem) {
