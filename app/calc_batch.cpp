@@ -132,7 +132,11 @@ public:
             throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));
         ::close(fd);
         try {
-            store(temp);
+            try {
+                store(temp);
+            } catch (const host::Error& e) {
+                throw failure("cannot save '" + output.string() + "': " + local(e.description()));
+            }
             // mkstemp's 0600 is for the moment of writing; the result gets
             // what the file it replaces had, or what a new file gets.
             struct stat existing {};

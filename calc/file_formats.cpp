@@ -16,7 +16,7 @@ constexpr char kCsvOptions[] = "44,34,76,1,,1033,false,false,true";
 constexpr FileFormat kFormats[] = {
     {"ods", "calc8", ""},
     {"ots", "calc8_template", ""},
-    {"fods", "OpenDocument Spreadsheet Flat", ""},
+    {"fods", "OpenDocument Spreadsheet Flat XML", ""},
     {"xlsx", "Calc MS Excel 2007 XML", ""},
     {"xlsm", "Calc MS Excel 2007 VBA XML", ""},
     {"xls", "MS Excel 97", ""},

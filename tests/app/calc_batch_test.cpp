@@ -150,6 +150,8 @@ TEST_F(CalcBatchTest, EachModeOnFilesLibreOfficeMadeAndReadsBack) {
         {"sentence", "book.xlsx", "sentence.xlsx",
          "McDonald's dog,5,abc\nhidden row,,\n007,Merged block,\n"},
         {"upper", "book.ods", "upper.xlsx", "MCDONALD'S DOG,5,abc\nhidden row,,\n007,MERGED BLOCK,\n"},
+        {"lower", "book.xlsx", "lower.xls", "mcdonald's dog,5,abc\nhidden row,,\n007,merged block,\n"},
+        {"upper", "book.ods", "upper.fods", "MCDONALD'S DOG,5,abc\nhidden row,,\n007,MERGED BLOCK,\n"},
     };
     std::vector<fs::path> outputs;
     for (const ModeCase& c : cases) {
