@@ -375,8 +375,20 @@ TEST_F(AddInManagerTest, AnUnreadableRegistryIsReportedAndNothingIsLoaded) {
     }
     manager().startUp();
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_THAT(errors()[0], StartsWith("The add-in registrations could not be read: "));
+    QFile written(reg().filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    const auto line = bytes.count('\n');
+    EXPECT_EQ(errors()[0], QStringLiteral("The add-in registrations could not be read: %1:%2: "
+                                          "unexpected text; expected a [key] line, a value line "
+                                          "or a blank line; the file was left as it is")
+                               .arg(reg().filePath())
+                               .arg(line)
+                               .toStdString());
     EXPECT_THAT(fixtureLog(), IsEmpty());
+    written.close();
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
 }
 
 // What an add-in's OnConnection can do wrong. The add-in is reported, is not
