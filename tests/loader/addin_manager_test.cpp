@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -265,6 +267,9 @@ public:
     static std::string missingModulePath(const AddInManagerTest& t) {
         return t.m_dir.filePath(QStringLiteral("missing/fixture.so")).toStdString();
     }
+    static std::string fifoPath(const AddInManagerTest& t) {
+        return t.m_dir.filePath(QStringLiteral("fixture.fifo")).toStdString();
+    }
 };
 
 void PrintTo(const LoadFailureCase& c, std::ostream* os) {
@@ -313,6 +318,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 broken(kElsewhere, q(LoadFailureTest::missingModulePath(t))));
                         },
                         "the module \"", "No such file or directory"},
+        LoadFailureCase{"ModuleIsAFifo",
+                        [](AddInManagerTest& t) {
+                            const std::string fifo = LoadFailureTest::fifoPath(t);
+                            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                            t.registerAddIn(broken(kElsewhere, q(fifo)));
+                        },
+                        "the module \"", "fixture.fifo\" is not a regular file."},
         LoadFailureCase{
             "NoEntryPoint",
             [](AddInManagerTest& t) {
