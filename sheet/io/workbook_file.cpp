@@ -12,6 +12,7 @@
 
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
+#include "sheet/io/read_limits.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -40,13 +41,20 @@ std::string quoted(const fs::path& path) {
     throw FileError("Cannot save " + quoted(path) + ": " + why + ".");
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path, const ReadBudget& budget) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found)
         cannotOpen(path, "the file does not exist");
     if (status.type() == fs::file_type::directory)
         cannotOpen(path, "it is a folder, not a file");
+    if (const auto size = fs::file_size(path, ec); !ec) {
+        try {
+            budget.admitPlain("the file", size);
+        } catch (const LimitError& e) {
+            cannotOpen(path, e.what());
+        }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         cannotOpen(path, std::strerror(errno));
@@ -105,11 +113,16 @@ ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::stri
             cannotOpen(path, "a line has more fields than a sheet has columns");
     const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.csv");
     ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
-    const auto& sheet = book->sheets().front().worksheet;
-    for (std::size_t r = 0; r < table.records.size(); ++r)
-        for (std::size_t f = 0; f < table.records[r].size(); ++f)
-            if (!table.records[r][f].empty())
-                sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
+    try {
+        const auto& sheet = book->sheets().front().worksheet;
+        for (std::size_t r = 0; r < table.records.size(); ++r)
+            for (std::size_t f = 0; f < table.records[r].size(); ++f)
+                if (!table.records[r][f].empty())
+                    sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
+    } catch (...) {
+        app.closeWorkbook(book); // a failed open opens nothing
+        throw;
+    }
     auto origin = std::make_unique<CsvOrigin>();
     origin->layout = std::move(table.layout);
     book->setOrigin(std::move(origin));
@@ -220,25 +233,29 @@ FileFormat formatOf(const fs::path& path) {
 
 ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     const auto format = formatFromExtension(path);
+    const ReadBudget budget;
     if (!format) {
-        readFile(path); // a missing file says so first
+        readFile(path, budget); // a missing file says so first
         cannotOpen(path, "it is not a spreadsheet file (only .xlsx and .csv are read)");
     }
-    std::string bytes = readFile(path);
     ComPtr<Workbook> book;
-    if (*format == FileFormat::Csv) {
-        book = openCsv(app, path, bytes);
-    } else {
-        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
-        try {
-            book = readXlsx(app, std::move(bytes), name);
-        } catch (const ZipError& e) {
-            cannotOpen(path,
-                       std::string("it is not an .xlsx package, or the package is damaged (") +
-                           e.what() + ")");
-        } catch (const XlsxError& e) {
-            cannotOpen(path, e.what());
+    try {
+        std::string bytes = readFile(path, budget);
+        if (*format == FileFormat::Csv) {
+            book = openCsv(app, path, bytes);
+        } else {
+            const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
+            book = readXlsx(app, std::move(bytes), name, budget);
         }
+    } catch (const ZipError& e) {
+        cannotOpen(path, std::string("it is not an .xlsx package, or the package is damaged (") +
+                             e.what() + ")");
+    } catch (const XlsxError& e) {
+        cannotOpen(path, e.what());
+    } catch (const LimitError& e) {
+        cannotOpen(path, e.what());
+    } catch (const std::bad_alloc&) {
+        cannotOpen(path, "there is not enough memory to read it");
     }
     book->setFilePath(path.string());
     book->setModified(false);
@@ -256,6 +273,10 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
         cannotSave(path, e.what());
     } catch (const ZipError& e) {
         cannotSave(path, std::string("the package cannot be written (") + e.what() + ")");
+    } catch (const LimitError& e) {
+        cannotSave(path, e.what());
+    } catch (const std::bad_alloc&) {
+        cannotSave(path, "there is not enough memory to write it; the file is as it was");
     }
     writeAtomically(path, bytes);
 
@@ -264,6 +285,8 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
         std::unique_ptr<XlsxOrigin> origin;
         try {
             origin = readOrigin(bytes);
+        } catch (const std::bad_alloc&) {
+            cannotSave(path, "there is not enough memory to keep it open after writing it");
         } catch (const std::exception& e) {
             cannotSave(path,
                        std::string("the written package does not read back (") + e.what() + ")");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
 #include "sheet/model.h"
 
 namespace quillet::sheet::io {
@@ -45,9 +46,11 @@ struct XlsxOrigin final : WorkbookOrigin {
 void recordLayout(XlsxOrigin& origin, const Workbook& book);
 // Reads the package's structure (not its cells). Throws XlsxError or ZipError.
 std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes);
-// Opens the package as a new workbook named `name`. Throws XlsxError or
-// ZipError, before any workbook is opened.
-ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name);
+// Opens the package as a new workbook named `name`. Throws XlsxError,
+// ZipError or LimitError (a part past the budget, before it is inflated),
+// before any workbook is opened.
+ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
+                          ReadBudget budget = ReadBudget());
 // The package to save: the origin edited, or a new one without an origin.
 std::string writeXlsx(Workbook& book);
 

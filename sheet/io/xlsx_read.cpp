@@ -363,10 +363,11 @@ std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes) {
     return readStructure(zip, std::move(bytes)).origin;
 }
 
-ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name) {
+ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
+                          ReadBudget budget) {
     // The reader points into `held`; the origin keeps its own copy.
     const std::string held = bytes;
-    ZipReader zip(held);
+    ZipReader zip(held, budget);
     Structure s = readStructure(zip, std::move(bytes));
 
     std::vector<std::u16string> shared;

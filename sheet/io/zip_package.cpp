@@ -91,7 +91,7 @@ void closeArchive(zip_t* archive) {
 
 } // namespace
 
-ZipReader::ZipReader(std::string_view bytes) {
+ZipReader::ZipReader(std::string_view bytes, ReadBudget budget) : m_budget(budget) {
     zip_error_t error;
     zip_error_init(&error);
     m_source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -128,24 +128,39 @@ std::string ZipReader::read(const std::string& name) const {
     const auto it = m_index.find(lower(name));
     if (it == m_index.end())
         throw ZipError("the package has no part " + name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_archive, it->second, 0, &st) < 0 ||
+        (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) != (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE))
+        throw ZipError(name + ": " + zip_strerror(m_archive));
+    const std::string stored = zip_get_name(m_archive, it->second, 0);
+    m_budget.admitPart(stored, st.comp_size, st.size);
     zip_file_t* file = zip_fopen_index(m_archive, it->second, 0);
     if (!file)
         throw ZipError(name + ": " + zip_strerror(m_archive));
+    struct Closer {
+        zip_file_t* file;
+        ~Closer() {
+            if (file)
+                zip_fclose(file);
+        }
+    } closer{file};
     std::string out;
+    out.reserve(std::size_t(st.size));
     char buffer[65536];
     for (;;) {
         const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-        if (got < 0) {
-            const std::string why = zip_file_strerror(file);
-            zip_fclose(file);
-            throw ZipError(name + ": " + why);
-        }
+        if (got < 0)
+            throw ZipError(name + ": " + zip_file_strerror(file));
         if (got == 0)
             break;
+        m_budget.admitInflated(stored, st.comp_size, st.size, out.size() + std::size_t(got));
         out.append(buffer, std::size_t(got));
     }
+    closer.file = nullptr;
     if (zip_fclose(file) != 0)
         throw ZipError(name + ": the data is damaged");
+    m_budget.partDone(out.size());
     return out;
 }
 

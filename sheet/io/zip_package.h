@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
+
 struct zip;
 struct zip_source;
 
@@ -24,8 +26,8 @@ public:
 class ZipReader {
 public:
     // Throws ZipError when the bytes are not a readable zip archive. The
-    // bytes must outlive the reader.
-    explicit ZipReader(std::string_view bytes);
+    // bytes must outlive the reader. Every read is admitted by `budget`.
+    explicit ZipReader(std::string_view bytes, ReadBudget budget = ReadBudget());
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -35,7 +37,8 @@ public:
     // (part names are case-insensitive); nullopt when absent.
     std::optional<std::string> find(std::string_view name) const;
     // The uncompressed content; throws ZipError when it cannot be read
-    // (bad data, a wrong checksum).
+    // (bad data, a wrong checksum), LimitError before it would take more
+    // than the budget allows.
     std::string read(const std::string& name) const;
 
 private:
@@ -43,6 +46,7 @@ private:
     struct zip* m_archive = nullptr;
     std::vector<std::string> m_names;
     std::map<std::string, std::uint64_t> m_index; // lower-case name -> entry
+    mutable ReadBudget m_budget;
 };
 
 // The original archive with entries replaced, added or deleted; every other
