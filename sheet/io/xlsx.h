@@ -54,6 +54,21 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
 // The package to save: the origin edited, or a new one without an origin.
 std::string writeXlsx(Workbook& book);
 
+// A worksheet part (UTF-8, as utf8Part() gives it) edited to hold the
+// sheet's changed cells and, when `layout`, its hidden rows and columns,
+// merged areas and protection; everything else stays as it was, byte for byte.
+struct SheetEdit {
+    std::string text;
+    bool changed = false;         // cells were written
+    bool formulaReplaced = false; // a cell that had a formula in the file lost it
+};
+SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
+                        bool layout);
+// A cell's value as the children of its <c> element.
+void appendValue(std::string& out, const std::string& prefix, const formula::CellContent& content);
+// A whole <c> element for a cell that holds something.
+void appendCellXml(std::string& out, CellPos p, const formula::CellContent& content);
+
 // ---- shared helpers ---------------------------------------------------------
 
 // The element's name without its namespace prefix.

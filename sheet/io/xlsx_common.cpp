@@ -47,6 +47,11 @@ void parsePart(pugi::xml_document& doc, const std::string& text, const std::stri
                         " at byte " + std::to_string(result.offset) + ")");
     if (!doc.document_element())
         throw XlsxError("the part " + part + " has no content");
+    // Parts are written back as UTF-8, whatever they were read in.
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_declaration)
+            if (pugi::xml_attribute encoding = n.attribute("encoding"))
+                encoding.set_value("UTF-8");
 }
 
 std::string serialize(const pugi::xml_document& doc) {
