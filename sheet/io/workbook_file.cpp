@@ -231,7 +231,8 @@ FileFormat formatOf(const fs::path& path) {
                     " is not a spreadsheet file: only .xlsx and .csv files are read and written.");
 }
 
-ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
+ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
+                                  const FileProgress& progress) {
     const auto format = formatFromExtension(path);
     const ReadBudget budget;
     if (!format) {
@@ -245,7 +246,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
             book = openCsv(app, path, bytes);
         } else {
             const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
-            book = readXlsx(app, std::move(bytes), name, budget);
+            book = readXlsx(app, std::move(bytes), name, budget, progress);
         }
     } catch (const ZipError& e) {
         cannotOpen(path, std::string("it is not an .xlsx package, or the package is damaged (") +
@@ -262,13 +263,13 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     return book;
 }
 
-void saveWorkbook(Workbook& book, const fs::path& path) {
+void saveWorkbook(Workbook& book, const fs::path& path, const FileProgress& progress) {
     const FileFormat format = formatFromExtension(path).value_or(FileFormat::Xlsx);
     if (!formatFromExtension(path))
         cannotSave(path, "only .xlsx and .csv files can be written");
     std::string bytes;
     try {
-        bytes = format == FileFormat::Csv ? csvBytes(book, path) : writeXlsx(book);
+        bytes = format == FileFormat::Csv ? csvBytes(book, path) : writeXlsx(book, progress);
     } catch (const XlsxError& e) {
         cannotSave(path, e.what());
     } catch (const ZipError& e) {

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,10 +51,12 @@ std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes);
 // Opens the package as a new workbook named `name`. Throws XlsxError,
 // ZipError or LimitError (a part past the budget, before it is inflated),
 // before any workbook is opened.
+// `progress` hears the share of the sheets read, 0 to 1.
 ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
-                          ReadBudget budget = ReadBudget());
+                          ReadBudget budget = ReadBudget(),
+                          const std::function<void(double)>& progress = {});
 // The package to save: the origin edited, or a new one without an origin.
-std::string writeXlsx(Workbook& book);
+std::string writeXlsx(Workbook& book, const std::function<void(double)>& progress = {});
 
 // A worksheet part (UTF-8, as utf8Part() gives it) edited to hold the
 // sheet's changed cells and, when `layout`, its hidden rows and columns,
@@ -62,8 +66,9 @@ struct SheetEdit {
     bool changed = false;         // cells were written
     bool formulaReplaced = false; // a cell that had a formula in the file lost it
 };
+// `progress` hears the share of the part done, now and then.
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
-                        bool layout);
+                        bool layout, const std::function<void(double)>& progress = {});
 // A cell's value as the children of its <c> element.
 void appendValue(std::string& out, const std::string& prefix, const formula::CellContent& content);
 // A whole <c> element for a cell that holds something.

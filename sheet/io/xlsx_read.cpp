@@ -97,13 +97,15 @@ int intOr(std::string_view text, int fallback) {
 // Larger array formulas than this are refused: each of their cells is a
 // cell of the model.
 constexpr std::int64_t kLargestArray = 1'000'000;
+constexpr std::size_t kRowsPerReport = 4096;
 
 // A worksheet part read in one pass: cells go to the model's list as their
 // elements close; nothing of the XML is kept.
 class SheetReader final : public XmlStream {
 public:
-    SheetReader(const std::vector<std::u16string>& shared, LoadedSheet& out)
-        : m_shared(shared), m_out(out) {}
+    SheetReader(const std::vector<std::u16string>& shared, LoadedSheet& out,
+                std::function<void(std::size_t at)> progress)
+        : m_shared(shared), m_out(out), m_progress(std::move(progress)) {}
 
     void finish() {
         chooseSelection();
@@ -212,6 +214,8 @@ private:
         // One cell, one place: rows must come in order, each once.
         if (number <= m_row)
             fail("row " + std::to_string(number) + " comes twice or out of order");
+        if (m_progress && ++m_rows % kRowsPerReport == 0)
+            m_progress(tagBegin());
         m_row = number;
         m_column = 0;
         if (xmlTrue(attributeOf(attributes, "hidden"))) {
@@ -421,6 +425,8 @@ private:
 
     const std::vector<std::u16string>& m_shared;
     LoadedSheet& m_out;
+    std::function<void(std::size_t)> m_progress;
+    std::size_t m_rows = 0;
     std::vector<El> m_stack;
     int m_row = 0;
     int m_column = 0;
@@ -551,7 +557,7 @@ std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes) {
 }
 
 ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
-                          ReadBudget budget) {
+                          ReadBudget budget, const std::function<void(double)>& progress) {
     // The reader points into `held`; the origin keeps its own copy.
     const std::string held = bytes;
     ZipReader zip(held, budget);
@@ -580,8 +586,13 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
                                     .attribute("content")
                                     .as_bool();
         } else {
-            SheetReader reader(shared, sheet);
-            reader.parse(utf8Part(zip.read(part.part), part.part), part.part);
+            const std::string text = utf8Part(zip.read(part.part), part.part);
+            const double done = double(loaded.size()), count = double(s.origin->sheets.size());
+            SheetReader reader(shared, sheet, [&](std::size_t at) {
+                if (progress)
+                    progress((done + double(at) / double(text.size())) / count);
+            });
+            reader.parse(text, part.part);
             reader.finish();
         }
         modelIndex.push_back(loaded.size());

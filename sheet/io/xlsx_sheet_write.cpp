@@ -37,6 +37,8 @@ constexpr std::string_view kOrder[] = {
     "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
     "controls", "webPublishItems", "tableParts", "extLst"};
 
+constexpr std::size_t kRowsPerReport = 4096;
+
 int orderOf(std::string_view local) {
     const auto it = std::find(std::begin(kOrder), std::end(kOrder), local);
     return it == std::end(kOrder) ? -1 : int(it - std::begin(kOrder));
@@ -108,8 +110,10 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
 
 class SheetWriter final : public XmlStream {
 public:
-    SheetWriter(const std::string& text, const Worksheet& sheet, bool layout)
-        : m_text(text), m_sheet(sheet), m_layout(layout), m_next(sheet.changedCells().begin()),
+    SheetWriter(const std::string& text, const Worksheet& sheet, bool layout,
+                const std::function<void(double)>& progress)
+        : m_text(text), m_sheet(sheet), m_layout(layout), m_progress(progress),
+          m_next(sheet.changedCells().begin()),
           m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()) {}
 
     SheetEdit run(const std::string& part) {
@@ -468,6 +472,8 @@ private:
         int number = m_row + 1;
         if (has)
             std::from_chars(r.data(), r.data() + r.size(), number);
+        if (m_progress && ++m_rows % kRowsPerReport == 0)
+            m_progress(double(tagBegin()) / double(m_text.size()));
         copyTo(tagBegin());
         flushRowsBefore(number);
         m_row = number;
@@ -601,6 +607,8 @@ private:
     const std::string& m_text;
     const Worksheet& m_sheet;
     const bool m_layout;
+    const std::function<void(double)>& m_progress;
+    std::size_t m_rows = 0;
     std::set<CellPos>::const_iterator m_next, m_end; // changed cells still to write
     std::set<int>::const_iterator m_hidden;           // hidden rows still to meet
     std::string m_out;
@@ -670,8 +678,8 @@ void appendCellXml(std::string& out, CellPos p, const CellContent& content) {
 }
 
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
-                        bool layout) {
-    return SheetWriter(text, sheet, layout).run(part);
+                        bool layout, const std::function<void(double)>& progress) {
+    return SheetWriter(text, sheet, layout, progress).run(part);
 }
 
 } // namespace quillet::sheet::io

@@ -248,8 +248,9 @@ std::string newPackage(Workbook& book) {
 
 class PackageEditor {
 public:
-    PackageEditor(Workbook& book, const XlsxOrigin& origin)
-        : m_book(book), m_origin(origin), m_zip(origin.bytes) {}
+    PackageEditor(Workbook& book, const XlsxOrigin& origin,
+                  const std::function<void(double)>& progress)
+        : m_book(book), m_origin(origin), m_progress(progress), m_zip(origin.bytes) {}
 
     std::string run() {
         bool anyFormula = false;
@@ -272,8 +273,14 @@ public:
             const bool layout = sheet.layoutVersion() != part->layoutVersion;
             if (sheet.changedCells().empty() && !layout)
                 continue;
-            SheetEdit edit = editSheetPart(utf8Part(m_zip.read(part->part), part->part),
-                                           part->part, sheet, layout);
+            // Editing the sheets is the first half of the work, packing them the second.
+            const double done = double(i), count = double(m_book.sheets().size());
+            SheetEdit edit = editSheetPart(
+                utf8Part(m_zip.read(part->part), part->part), part->part, sheet, layout,
+                [&](double share) {
+                    if (m_progress)
+                        m_progress((done + share) / count / 2);
+                });
             cellsChanged = cellsChanged || edit.changed;
             formulaReplaced = formulaReplaced || edit.formulaReplaced;
             m_replace[part->part] = std::move(edit.text);
@@ -286,7 +293,10 @@ public:
             dropCalcChain();
         for (auto& [name, doc] : m_docs)
             m_replace[name] = serialize(*doc);
-        return editZip(m_origin.bytes, m_replace, m_remove);
+        return editZip(m_origin.bytes, m_replace, m_remove, [&](double share) {
+            if (m_progress)
+                m_progress(0.5 + share / 2);
+        });
     }
 
 private:
@@ -491,6 +501,7 @@ private:
 
     Workbook& m_book;
     const XlsxOrigin& m_origin;
+    const std::function<void(double)>& m_progress;
     ZipReader m_zip;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> m_docs;
     std::map<std::string, std::string> m_replace;
@@ -501,9 +512,9 @@ private:
 
 } // namespace
 
-std::string writeXlsx(Workbook& book) {
+std::string writeXlsx(Workbook& book, const std::function<void(double)>& progress) {
     if (const auto* origin = dynamic_cast<const XlsxOrigin*>(book.origin()))
-        return PackageEditor(book, *origin).run();
+        return PackageEditor(book, *origin, progress).run();
     return newPackage(book);
 }
 

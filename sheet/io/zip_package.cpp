@@ -165,7 +165,8 @@ std::string ZipReader::read(const std::string& name) const {
 }
 
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
-                    const std::set<std::string>& remove) {
+                    const std::set<std::string>& remove,
+                    const std::function<void(double)>& progress) {
     zip_error_t error;
     zip_error_init(&error);
     // libzip owns a copy: writing the new archive into the same source can
@@ -182,6 +183,13 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
     zip_error_fini(&error);
     zip_source_keep(source.get()); // zip_close must not free it: we read it afterwards
     zip_t* archive = openForWriting(source.get(), 0);
+    if (progress)
+        zip_register_progress_callback_with_state(
+            archive, 0.01,
+            [](zip_t*, double share, void* state) {
+                (*static_cast<const std::function<void(double)>*>(state))(share);
+            },
+            nullptr, const_cast<std::function<void(double)>*>(&progress));
     try {
         for (const auto& [name, data] : replace) {
             zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);

@@ -3,6 +3,7 @@
 // A zip package held in memory, read and edited through libzip.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,8 +53,10 @@ private:
 // The original archive with entries replaced, added or deleted; every other
 // entry is copied as stored, its compressed bytes untouched. Keys are entry
 // names as stored (an unknown name is added).
+// `progress` hears the share written, 0 to 1, now and then.
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
-                    const std::set<std::string>& remove);
+                    const std::set<std::string>& remove,
+                    const std::function<void(double)>& progress = {});
 // A new archive with these entries in this order.
 std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries);
 
