@@ -64,8 +64,8 @@ protected:
 
     // One part of a saved package, as stored.
     std::string partOf(const std::filesystem::path& file, const std::string& part) {
-        ZipReader zip(readBytes(file));
-        return zip.read(part);
+        const std::string bytes = readBytes(file); // outlives the reader
+        return ZipReader(bytes).read(part);
     }
 
     // Saves to a new file and reads the sheet part back.
