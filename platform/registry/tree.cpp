@@ -26,6 +26,15 @@ QString textProblem(const QString& text) {
     return {};
 }
 
+QString depthProblem(qsizetype depth) {
+    if (depth <= Tree::kMaxKeyDepth) {
+        return {};
+    }
+    return QStringLiteral("key is %1 levels deep; at most %2 are allowed")
+        .arg(depth)
+        .arg(Tree::kMaxKeyDepth);
+}
+
 } // namespace detail
 
 namespace {
@@ -83,6 +92,10 @@ QStringList Tree::splitPath(const QString& keyPath) {
         }
     }
     checkText(keyPath, QStringLiteral("key path \"%1\"").arg(keyPath));
+    const QString tooDeep = detail::depthProblem(components.size());
+    if (!tooDeep.isEmpty()) {
+        throw RegistryError(tooDeep);
+    }
     return components;
 }
 

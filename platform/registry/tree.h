@@ -29,8 +29,15 @@ using Value = std::variant<QString, std::uint32_t>;
 // Names and text may not contain line breaks or NUL characters and must be
 // well-formed UTF-16: the file could not hold them faithfully, so such input
 // is refused with RegistryError rather than stored damaged.
+//
+// A key path has at most kMaxKeyDepth components, the depth the Windows
+// registry allows. Copying, comparing, writing and destroying a tree walk it
+// recursively, so the bound is what keeps a hostile file from exhausting the
+// stack of every program that reads it.
 class Tree {
 public:
+    static constexpr int kMaxKeyDepth = 512;
+
     // Reading. A missing key reads as having no values and no subkeys.
     bool hasKey(const QString& keyPath) const;
     std::optional<Value> value(const QString& keyPath, const QString& name) const;

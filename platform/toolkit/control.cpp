@@ -75,6 +75,9 @@ protected:
         case QEvent::Wheel:
         case QEvent::TouchBegin:
         case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
             if (!DisplayQueue::instance().dirty.empty())
                 DisplayQueue::instance().flush();
             break;

@@ -633,8 +633,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             }
             ComPtr<Worksheet> sheet =
                 i == 0 ? book->sheets().front().worksheet : book->addWorksheet(l.name);
-            for (const Area& m : l.merged)
-                sheet->merge(m);
+            sheet->loadMerges(std::move(l.merged));
             for (const Area& a : l.arrays)
                 sheet->loadArray(a);
             for (LoadedCell& c : l.cells)

@@ -409,6 +409,22 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
     }
 }
 
+TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
+    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\k";
+    writeFile(registry, deep + "]\n");
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "key is 60000 levels deep; at most 512 are allowed")) << r.err;
+    EXPECT_EQ(readFile(input), "hello\n");
+    EXPECT_EQ(readFile(registry), deep + "]\n");
+}
+
 class UnregisteredBatchTest : public BatchTest {
 protected:
     bool registerModule() const override { return false; }
