@@ -140,6 +140,7 @@ private:
             fail(tooDeep);
         }
         m_key = &tree.findOrCreate(components);
+        m_key->own = true;
         m_keyPath = path;
     }
 
@@ -250,7 +251,7 @@ Tree Tree::fromRegText(const QByteArray& text, const QString& source) {
 // explicitly created empty key survives); a key that only leads to others
 // is implied by their sections.
 void Tree::writeNode(const Node& node, const QString& path, QByteArray& out) {
-    if (!node.values.empty() || (node.children.empty() && path != kRoot)) {
+    if (node.own || !node.values.empty() || (node.children.empty() && path != kRoot)) {
         QString section = QStringLiteral("\n[") + path + QStringLiteral("]\n");
         const auto writeValue = [&section](const QString& name, const Value& value) {
             section += name.isEmpty() ? QStringLiteral("@") : escaped(name);

@@ -187,20 +187,24 @@ QStringList Tree::valueNames(const QString& keyPath) const {
 }
 
 void Tree::createKey(const QString& keyPath) {
-    findOrCreate(splitPath(keyPath));
+    findOrCreate(splitPath(keyPath)).own = true;
 }
 
 void Tree::setString(const QString& keyPath, const QString& name, const QString& text) {
     const QStringList components = splitPath(keyPath);
     checkText(name, QStringLiteral("value name \"%1\"").arg(name));
     checkText(text, QStringLiteral("text for ") + describeValue(keyPath, name));
-    setValue(findOrCreate(components), name, text);
+    Node& node = findOrCreate(components);
+    node.own = true;
+    setValue(node, name, text);
 }
 
 void Tree::setDword(const QString& keyPath, const QString& name, std::uint32_t number) {
     const QStringList components = splitPath(keyPath);
     checkText(name, QStringLiteral("value name \"%1\"").arg(name));
-    setValue(findOrCreate(components), name, number);
+    Node& node = findOrCreate(components);
+    node.own = true;
+    setValue(node, name, number);
 }
 
 bool Tree::deleteValue(const QString& keyPath, const QString& name) {
@@ -231,6 +235,15 @@ bool Tree::deleteKey(const QString& keyPath) {
         return false;
     }
     parent->children.erase(it);
+    while (!components.isEmpty()) {
+        const Node* node = walk(m_root, components);
+        if (node->own || !node->values.empty() || !node->children.empty()) {
+            break;
+        }
+        const QString name = components.takeLast();
+        Node* above = walk(m_root, components);
+        above->children.erase(lowerBound(above->children, name));
+    }
     return true;
 }
 
