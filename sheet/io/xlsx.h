@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sheet/io/read_limits.h"
+#include "sheet/io/xml_stream.h"
 #include "sheet/model.h"
 
 namespace quillet::sheet::io {
@@ -75,6 +76,34 @@ void appendValue(std::string& out, const std::string& prefix, const formula::Cel
 void appendCellXml(std::string& out, CellPos p, const formula::CellContent& content);
 
 // ---- shared helpers ---------------------------------------------------------
+
+// A handler that reads one UTF-8 part (utf8Part()) through its own stream,
+// knowing where each event's bytes lie.
+class PartReader : public XmlHandler {
+public:
+    // Throws XlsxError naming the part when it is not well-formed XML, or
+    // what a handler threw.
+    void parse(std::string_view text, const std::string& part);
+
+protected:
+    PartReader() = default;
+    ~PartReader() = default;
+    // The event in hand takes the bytes [tagBegin(), tagEnd()); the end of
+    // an empty element takes none.
+    std::size_t tagBegin() const { return std::size_t(m_stream.eventOffset()); }
+    std::size_t tagEnd() const { return tagBegin() + m_stream.eventLength(); }
+    const std::string& part() const { return *m_part; }
+
+private:
+    XmlStream m_stream{*this};
+    const std::string* m_part = nullptr;
+};
+
+// "x:row" as written.
+std::string qualifiedName(const XmlName& name);
+// An attribute without a namespace ("r", "t"); empty, `found` false, when absent.
+std::string_view attributeOf(const std::vector<XmlAttribute>& attributes, std::string_view local,
+                             bool* found = nullptr);
 
 // The element's name without its namespace prefix.
 std::string_view localName(const pugi::xml_node& node);

@@ -5,6 +5,37 @@
 
 namespace quillet::sheet::io {
 
+void PartReader::parse(std::string_view text, const std::string& part) {
+    m_part = &part;
+    try {
+        m_stream.feed(text, true);
+    } catch (const XmlStreamError& e) {
+        throw XlsxError("the part " + part + " is not well-formed XML (" + e.what() + ")");
+    }
+}
+
+std::string qualifiedName(const XmlName& name) {
+    if (name.prefix.empty())
+        return std::string(name.local);
+    std::string out(name.prefix);
+    out += ':';
+    out += name.local;
+    return out;
+}
+
+std::string_view attributeOf(const std::vector<XmlAttribute>& attributes, std::string_view local,
+                             bool* found) {
+    for (const XmlAttribute& a : attributes)
+        if (a.name.local == local && a.name.ns.empty()) {
+            if (found)
+                *found = true;
+            return a.value;
+        }
+    if (found)
+        *found = false;
+    return {};
+}
+
 std::string_view localName(const pugi::xml_node& node) {
     std::string_view name = node.name();
     const auto colon = name.find(':');

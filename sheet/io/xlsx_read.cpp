@@ -7,7 +7,7 @@
 #include "sheet/formula/tokenizer.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
-#include "sheet/io/xml_stream.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -101,7 +101,7 @@ constexpr std::size_t kRowsPerReport = 4096;
 
 // A worksheet part read in one pass: cells go to the model's list as their
 // elements close; nothing of the XML is kept.
-class SheetReader final : public XmlStream {
+class SheetReader final : public PartReader {
 public:
     SheetReader(const std::vector<std::u16string>& shared, LoadedSheet& out,
                 std::function<void(std::size_t at)> progress)
@@ -121,8 +121,8 @@ private:
 
     El parentEl() const { return m_stack.empty() ? El::Other : m_stack.back(); }
 
-    void start(std::string_view name, const char** attributes) override {
-        const std::string_view local = localPart(name);
+    void startElement(const XmlName& name, const std::vector<XmlAttribute>& attributes) override {
+        const std::string_view local = name.local;
         const std::size_t depth = m_stack.size(); // of the new element, from 0 for the root
         El el = El::Other;
         const El parent = parentEl();
@@ -184,14 +184,14 @@ private:
         m_stack.push_back(el);
     }
 
-    void end(std::string_view) override {
+    void endElement(const XmlName&) override {
         const El el = m_stack.back();
         m_stack.pop_back();
         if (el == El::C)
             endCell();
     }
 
-    void text(std::string_view chars) override {
+    void characters(std::string_view chars) override {
         switch (parentEl()) {
         case El::V: m_v += chars; break;
         case El::F: m_f += chars; break;
@@ -205,7 +205,7 @@ private:
         throw XlsxError("the part " + part() + ": " + what);
     }
 
-    void startRow(const char** attributes) {
+    void startRow(const std::vector<XmlAttribute>& attributes) {
         bool has = false;
         const std::string_view r = attributeOf(attributes, "r", &has);
         const int number = has ? intOr(r, -1) : m_row + 1;
@@ -228,7 +228,7 @@ private:
             m_activeArrays.erase(m_activeArrays.begin());
     }
 
-    void startCell(const char** attributes) {
+    void startCell(const std::vector<XmlAttribute>& attributes) {
         CellPos pos{m_row, m_column + 1};
         bool has = false;
         const std::string_view ref = attributeOf(attributes, "r", &has);
@@ -448,15 +448,15 @@ private:
 };
 
 // The shared strings, one <si> at a time.
-class SharedStringsReader final : public XmlStream {
+class SharedStringsReader final : public PartReader {
 public:
     explicit SharedStringsReader(std::vector<std::u16string>& out) : m_out(out) {}
 
 private:
     // <t> of the item and of each rich-text run; phonetic runs (<rPh>) are
     // a reading aid, not the text.
-    void start(std::string_view name, const char**) override {
-        const std::string_view local = localPart(name);
+    void startElement(const XmlName& name, const std::vector<XmlAttribute>&) override {
+        const std::string_view local = name.local;
         ++m_depth;
         if (m_depth == 2 && local == "si")
             m_text.clear();
@@ -464,7 +464,7 @@ private:
         if (m_depth == 3)
             m_inRun = local == "r";
     }
-    void end(std::string_view) override {
+    void endElement(const XmlName&) override {
         if (m_depth == 2)
             m_out.push_back(decodeCellText(m_text));
         if (m_depth == 3)
@@ -472,7 +472,7 @@ private:
         m_inText = false;
         --m_depth;
     }
-    void text(std::string_view chars) override {
+    void characters(std::string_view chars) override {
         if (m_inText)
             m_text += chars;
     }

@@ -9,7 +9,7 @@
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
-#include "sheet/io/xml_stream.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/utf8.h"
 
@@ -46,12 +46,6 @@ int orderOf(std::string_view local) {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-Attributes attributesOf(const char** attributes) {
-    Attributes out;
-    for (const char** a = attributes; *a; a += 2)
-        out.emplace_back(a[0], a[1]);
-    return out;
-}
 
 void removeAttribute(Attributes& attributes, std::string_view local) {
     std::erase_if(attributes, [&](const auto& a) {
@@ -75,7 +69,7 @@ void appendTag(std::string& out, std::string_view name, const Attributes& attrib
         out += ' ';
         out += key;
         out += "=\"";
-        appendEscapedAttribute(out, value);
+        out += escapeXml(value);
         out += '"';
     }
 }
@@ -108,7 +102,7 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
     out += "</" + prefix + "c>";
 }
 
-class SheetWriter final : public XmlStream {
+class SheetWriter final : public PartReader {
 public:
     SheetWriter(const std::string& text, const Worksheet& sheet, bool layout,
                 const std::function<void(double)>& progress)
@@ -137,11 +131,27 @@ private:
     bool selfClosing() const { return tagEnd() >= 2 && m_text[tagEnd() - 2] == '/'; }
     std::string el(std::string_view local) const { return m_prefix + std::string(local); }
 
-    void start(std::string_view name, const char** attributes) override {
+    void namespaceDeclared(std::string_view prefix, std::string_view uri) override {
+        m_pendingNamespaces.emplace_back(prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix),
+                                         std::string(uri));
+    }
+
+    // The element's attributes as written, its namespace declarations first.
+    Attributes attributesOf(const std::vector<XmlAttribute>& attributes) const {
+        Attributes out = m_namespaces;
+        for (const XmlAttribute& a : attributes)
+            out.emplace_back(qualifiedName(a.name), std::string(a.value));
+        return out;
+    }
+
+    void startElement(const XmlName& xmlName, const std::vector<XmlAttribute>& attributes) override {
+        m_namespaces = std::move(m_pendingNamespaces);
+        m_pendingNamespaces.clear();
         const std::size_t depth = m_depth++;
-        const std::string_view local = localPart(name);
+        const std::string_view local = xmlName.local;
+        const std::string name = qualifiedName(xmlName);
         if (depth == 0) {
-            m_prefix = std::string(name.substr(0, name.size() - local.size()));
+            m_prefix = name.substr(0, name.size() - local.size());
             return;
         }
         if (m_skipping) // inside an element being replaced whole
@@ -156,9 +166,9 @@ private:
             return cellChild(local, attributes);
     }
 
-    void end(std::string_view name) override {
+    void endElement(const XmlName& name) override {
         const std::size_t depth = --m_depth;
-        const std::string_view local = localPart(name);
+        const std::string_view local = name.local;
         if (depth == 0)
             return endRoot();
         if (m_skipping) {
@@ -187,7 +197,7 @@ private:
             const CellContent* content = m_sheet.cellAt(m_cell);
             if (content && content->kind() == Kind::Formula) {
                 m_out += '<' + el("f") + '>';
-                appendEscapedText(m_out, encodeCellText(formulaForFile(content->textValue())));
+                m_out += escapeXml(encodeCellText(formulaForFile(content->textValue())));
                 m_out += "</" + el("f") + '>';
             } else {
                 // Read as its value (its text could not be worked out): it
@@ -201,7 +211,7 @@ private:
 
     // ---- the worksheet's own children ----------------------------------
 
-    void rootChild(std::string_view name, std::string_view local, const char** attributes) {
+    void rootChild(std::string_view name, std::string_view local, const std::vector<XmlAttribute>& attributes) {
         const int order = orderOf(local);
         if (order >= 0)
             insertMissingBefore(order);
@@ -286,7 +296,7 @@ private:
 
     // Never smaller than the part said (a reader may rely on its size); grown
     // to take in every cell.
-    void dimension(std::string_view name, const char** attributes) {
+    void dimension(std::string_view name, const std::vector<XmlAttribute>& attributes) {
         Attributes a = attributesOf(attributes);
         const std::string* ref = findAttribute(a, "ref");
         std::optional<Area> area = ref ? parseAreaName(*ref) : std::nullopt;
@@ -394,7 +404,7 @@ private:
         m_colSources.clear();
     }
 
-    void onSkippedStart(std::size_t depth, std::string_view local, const char** attributes) {
+    void onSkippedStart(std::size_t depth, std::string_view local, const std::vector<XmlAttribute>& attributes) {
         if (m_skipKind == Skip::Cols && depth == m_skipDepth + 1 && local == "col")
             m_colSources.push_back(attributesOf(attributes));
         if (m_skipKind != Skip::Cell || depth != m_skipDepth + 1)
@@ -466,7 +476,7 @@ private:
                 appendCell(*m_next, {}, *content, {});
     }
 
-    void startRow(std::string_view name, const char** attributes) {
+    void startRow(std::string_view name, const std::vector<XmlAttribute>& attributes) {
         bool has = false;
         const std::string_view r = attributeOf(attributes, "r", &has);
         int number = m_row + 1;
@@ -551,7 +561,7 @@ private:
         return true;
     }
 
-    void startCell(const char** attributes) {
+    void startCell(const std::vector<XmlAttribute>& attributes) {
         bool has = false;
         const std::string_view ref = attributeOf(attributes, "r", &has);
         int column = m_column + 1;
@@ -575,7 +585,7 @@ private:
     }
 
     // A cell of a shared formula whose first cell changed gets its own text.
-    void cellChild(std::string_view local, const char** attributes) {
+    void cellChild(std::string_view local, const std::vector<XmlAttribute>& attributes) {
         if (local != "f" || m_spellGroups.empty() || attributeOf(attributes, "t") != "shared")
             return;
         if (!m_spellGroups.count(std::string(attributeOf(attributes, "si"))))
@@ -615,6 +625,7 @@ private:
     std::size_t m_copied = 0;
     std::size_t m_depth = 0;
     std::string m_prefix;
+    Attributes m_pendingNamespaces, m_namespaces; // declared by the next, the current element
     bool m_formulaReplaced = false;
 
     bool m_sawCols = false, m_sawSheetData = false, m_sawProtection = false, m_sawMerges = false;
@@ -645,7 +656,7 @@ private:
 void appendValue(std::string& out, const std::string& prefix, const CellContent& content) {
     auto element = [&](const char* local, std::string_view text, bool preserve = false) {
         out += '<' + prefix + local + (preserve ? " xml:space=\"preserve\">" : ">");
-        appendEscapedText(out, text);
+        out += escapeXml(text);
         out += "</" + prefix + local + '>';
     };
     switch (content.kind()) {

@@ -5,7 +5,7 @@
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
-#include "sheet/io/xml_stream.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"

@@ -1,60 +1,93 @@
 #pragma once
 
-// One pass over an XML part (expat underneath): events with the byte span
-// each tag takes in the text, so a writer can copy everything it does not
-// change as it was and substitute the rest.
+// A streaming XML reader over expat: element starts and ends and character
+// data, with namespaces resolved, delivered as the bytes come, so a part of
+// any size is read in constant memory. Each event also tells where its bytes
+// lie in the input, so a writer can copy what it does not change.
+//
+// Document type declarations are refused: the parts read here never have
+// one, and without them no entity can expand.
 
-#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct XML_ParserStruct;
 
 namespace quillet::sheet::io {
 
-// The element's name without its namespace prefix.
-std::string_view localPart(std::string_view name);
-// Attribute `local` (prefix ignored, namespace declarations skipped) of an
-// expat attribute list; empty and `found` false when absent.
-std::string_view attributeOf(const char** attributes, std::string_view local,
-                             bool* found = nullptr);
-// Text escaped for an attribute value in double quotes; tabs and line breaks
-// as character references, which attribute normalisation would fold.
-void appendEscapedAttribute(std::string& out, std::string_view text);
-// Text escaped for element content.
-void appendEscapedText(std::string& out, std::string_view text);
-// "<name a="1" b="2"" of the attributes as given, without the closing ">".
-void appendStartTag(std::string& out, std::string_view name, const char** attributes);
+class XmlStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct XmlName {
+    std::string_view ns;     // the namespace URI; empty for none
+    std::string_view local;  // "table-cell"
+    std::string_view prefix; // as written: "table"; empty for none
+    bool is(std::string_view nsUri, std::string_view name) const {
+        return local == name && ns == nsUri;
+    }
+};
+
+struct XmlAttribute {
+    XmlName name;
+    std::string_view value; // entities and character references resolved
+};
+
+class XmlHandler {
+public:
+    virtual void startElement(const XmlName& name, const std::vector<XmlAttribute>& attributes) = 0;
+    virtual void endElement(const XmlName& name) = 0;
+    virtual void characters(std::string_view text) { (void)text; }
+    // Before the element that declares it starts; prefix empty for the default.
+    virtual void namespaceDeclared(std::string_view prefix, std::string_view uri) {
+        (void)prefix;
+        (void)uri;
+    }
+
+protected:
+    ~XmlHandler() = default;
+};
 
 class XmlStream {
 public:
-    virtual ~XmlStream() = default;
-    // Parses the whole part, UTF-8 (see utf8Part()). Throws XlsxError
-    // naming `part` for malformed XML, or what a handler threw.
-    void parse(std::string_view text, const std::string& part);
+    explicit XmlStream(XmlHandler& handler);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
 
-protected:
-    virtual void start(std::string_view name, const char** attributes) = 0;
-    virtual void end(std::string_view name) = 0;
-    virtual void text(std::string_view chars) { (void)chars; }
-
-    // The event in hand takes the bytes [tagBegin(), tagEnd()); an empty
-    // element's end takes none (tagBegin() == tagEnd()), its start all of it.
-    std::size_t tagBegin() const;
-    std::size_t tagEnd() const;
-    const std::string& part() const { return *m_part; }
+    // Feeds the next bytes; `last` with the final ones. Throws
+    // XmlStreamError for malformed XML (with its line), and rethrows what a
+    // handler threw.
+    void feed(std::string_view bytes, bool last);
+    // Inside a handler: where the current event's bytes start in the whole
+    // input, and how many there are (0 for the end of an empty element).
+    std::uint64_t eventOffset() const;
+    std::size_t eventLength() const;
 
 private:
-    struct Callbacks;
-    void* m_parser = nullptr;
-    const std::string* m_part = nullptr;
-    std::exception_ptr m_failure;
+    static void onStart(void* self, const char* name, const char** attributes);
+    static void onEnd(void* self, const char* name);
+    static void onText(void* self, const char* text, int length);
+    static void onNamespace(void* self, const char* prefix, const char* uri);
+    static void onDoctype(void* self, const char*, const char*, const char*, int);
+    void fail(std::exception_ptr error);
+
+    XmlHandler& m_handler;
+    XML_ParserStruct* m_parser;
+    std::exception_ptr m_error;
+    std::vector<XmlAttribute> m_attributes;
 };
 
-// The part as UTF-8 with a declaration saying so: one declared in
-// ISO-8859-1 or US-ASCII, or in UTF-16 (byte order mark or not), is
-// converted; UTF-8 comes back as it is (its byte order mark dropped).
-// Throws XlsxError for an encoding this program does not read.
-// `converted` tells whether anything but a byte order mark changed.
-std::string utf8Part(std::string bytes, const std::string& part, bool* converted = nullptr);
+// "table:style-name" -> its attribute; nullptr when absent.
+const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, std::string_view ns,
+                                  std::string_view local);
+// Text for an attribute value or character data: & < > " escaped, and tabs
+// and line breaks as character references.
+std::string escapeXml(std::string_view text);
 
 } // namespace quillet::sheet::io

@@ -41,6 +41,10 @@ public:
     // (bad data, a wrong checksum), LimitError before it would take more
     // than the budget allows.
     std::string read(const std::string& name) const;
+    // The same, handed over piece by piece as it is inflated, so that a
+    // large part never needs to be held whole.
+    void readChunks(const std::string& name,
+                    const std::function<void(std::string_view)>& consume) const;
 
 private:
     zip_source* m_source = nullptr;
@@ -57,7 +61,9 @@ private:
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
                     const std::set<std::string>& remove,
                     const std::function<void(double)>& progress = {});
-// A new archive with these entries in this order.
-std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// A new archive with these entries in this order; those named in `stored`
+// uncompressed.
+std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::set<std::string>& stored = {});
 
 } // namespace quillet::sheet::io
