@@ -145,8 +145,20 @@ bool translateArray(std::u16string_view s, std::size_t& i, std::u16string& out, 
 std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
     std::u16string out = u"=";
     std::size_t i = 0;
+    // A union ("[.A1]~[.B2]") is an operator in OpenFormula; the A1 grammar
+    // writes it with commas, in parentheses of its own.
+    std::optional<std::size_t> unionStart;
+    std::size_t lastReference = 0;
+    bool afterReference = false;
+    auto nextChar = [&](std::size_t from) {
+        while (from < s.size() && s[from] == u' ')
+            ++from;
+        return from < s.size() ? s[from] : u'\0';
+    };
     while (i < s.size()) {
         const char16_t c = s[i];
+        if (c != u' ' && c != u'[' && c != u'~')
+            afterReference = false;
         if (c == u'"' || c == u'\'') {
             if (!copyQuoted(s, i, out))
                 return std::nullopt;
@@ -163,8 +175,20 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
             const auto reference = referenceFromOds(s.substr(i + 1, end - i - 1));
             if (!reference)
                 return std::nullopt;
+            lastReference = out.size();
             out += *reference;
             i = end + 1;
+            afterReference = true;
+            if (unionStart && nextChar(i) != u'~') {
+                const std::size_t at = *unionStart;
+                const bool grouped =
+                    out[at - 1] == u'(' && !isNameChar(out[at - 2]) && nextChar(i) == u')';
+                if (!grouped) {
+                    out.insert(at, u"(");
+                    out += u')';
+                }
+                unionStart.reset();
+            }
         } else if (c == u'{') {
             if (!translateArray(s, i, out, u';', u'|', u',', u';'))
                 return std::nullopt;
@@ -175,7 +199,12 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
             out += u' '; // intersection
             ++i;
         } else if (c == u'~') {
-            return std::nullopt; // a union, which the A1 grammar writes only in parentheses
+            if (!afterReference || nextChar(i + 1) != u'[')
+                return std::nullopt; // a union of computed references
+            if (!unionStart)
+                unionStart = lastReference;
+            out += u',';
+            ++i;
         } else if (c == u'#') {
             const auto literal = std::find_if(
                 kErrorLiterals.begin(), kErrorLiterals.end(), [&](std::u16string_view e) {
@@ -292,9 +321,7 @@ std::optional<std::u16string> toOpenFormula(std::u16string_view formulaText) {
             out += u';';
             break;
         case TokenKind::InfixOperator:
-            if (t.text == u",")
-                return std::nullopt; // a union: OpenFormula's "~" reads differently
-            out += t.text;
+            out += t.text == u"," ? u"~" : t.text; // a union
             break;
         case TokenKind::Intersection:
             out += u'!';

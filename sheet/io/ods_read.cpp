@@ -25,6 +25,7 @@ constexpr std::string_view kConfigNs = "urn:oasis:names:tc:opendocument:xmlns:co
 // values repeated a million times would fill the memory: a workbook holds
 // at most this many cells.
 constexpr std::size_t kMaxCells = 5'000'000;
+constexpr std::size_t kMaxMerges = 100'000;
 
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
@@ -389,6 +390,21 @@ private:
         if (!m_runs.empty()) {
             if (m_row + m_rowRepeat - 1 > kMaxRow)
                 fail("it has more rows than a sheet holds");
+            // Counted before anything is expanded: a repeated row of values
+            // must not fill the memory on its way to the limit.
+            long cells = 0, merges = 0;
+            for (const Run& run : m_runs) {
+                cells += run.content ? run.count : 0;
+                merges += run.span ? run.count : 0;
+            }
+            m_cellCount += std::size_t(cells) * std::size_t(m_rowRepeat);
+            m_mergeCount += std::size_t(merges) * std::size_t(m_rowRepeat);
+            if (m_cellCount > kMaxCells)
+                throw OdsError("it holds more than " + std::to_string(kMaxCells) +
+                               " cells, more than this program opens");
+            if (m_mergeCount > kMaxMerges)
+                throw OdsError("it has more than " + std::to_string(kMaxMerges) +
+                               " merged ranges, more than this program opens");
             for (long r = m_row; r < m_row + m_rowRepeat; ++r)
                 for (const Run& run : m_runs) {
                     if (run.column + run.count - 1 > kMaxColumn)
@@ -406,12 +422,8 @@ private:
                          int(std::min<long>(p.column + run.span->second - 1, kMaxColumn))};
             m_sheet.merged.push_back(a);
         }
-        if (!run.content)
-            return;
-        if (++m_cellCount > kMaxCells)
-            throw OdsError("it holds more than " + std::to_string(kMaxCells) +
-                           " cells, more than this program opens");
-        m_sheet.cells.push_back({p, *run.content, run.cached});
+        if (run.content)
+            m_sheet.cells.push_back({p, *run.content, run.cached});
     }
 
     int m_depth = 0;
@@ -427,7 +439,7 @@ private:
     long m_rowRepeat = 1;
     bool m_rowHidden = false;
     std::vector<Run> m_runs;
-    std::size_t m_cellCount = 0;
+    std::size_t m_cellCount = 0, m_mergeCount = 0;
     // The cell being read.
     long m_repeat = 1, m_spanColumns = 1, m_spanRows = 1;
     std::string m_valueType, m_extType, m_value, m_formula;

@@ -27,21 +27,23 @@ TEST_P(OdsFormulaTranslation, ReadsAndWritesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OdsFormulaTranslation,
-    testing::Values(OdsFormula{u"of:=[.B1]*2", u"=B1*2"},
-                    OdsFormula{u"of:=SUM([.A1:.B3];[.$C$1])", u"=SUM(A1:B3,$C$1)"},
-                    OdsFormula{u"of:=[.$A1]+[.A$1]+[.$A$1:.B2]", u"=$A1+A$1+$A$1:B2"},
-                    OdsFormula{u"of:=[$Sheet2.A1:.B3]", u"=Sheet2!A1:B3"},
-                    OdsFormula{u"of:=SUM([$'My Sheet'.A1:.B3])", u"=SUM('My Sheet'!A1:B3)"},
-                    OdsFormula{u"of:=[$'It''s'.A1]+[$Other.B2]", u"='It''s'!A1+Other!B2"},
-                    OdsFormula{u"of:=CONCATENATE(\"a;b.c\";\"[.A1]\";[.A1])",
-                               u"=CONCATENATE(\"a;b.c\",\"[.A1]\",A1)"},
-                    OdsFormula{u"of:=IF([.A1]=\"x\"\"y\";TRUE();FALSE())",
-                               u"=IF(A1=\"x\"\"y\",TRUE,FALSE)"},
-                    OdsFormula{u"of:=COM.MICROSOFT.CONCAT([.A1];\"!\")", u"=CONCAT(A1,\"!\")"},
-                    OdsFormula{u"of:=SUM([.A:.B])+SUM([.$1:.$3])", u"=SUM(A:B)+SUM($1:$3)"},
-                    OdsFormula{u"of:=SUM({1;2|3;4})", u"=SUM({1,2;3,4})"},
-                    OdsFormula{u"of:=IF(ISERROR([.A1]);#N/A;[.A1]%)", u"=IF(ISERROR(A1),#N/A,A1%)"},
-                    OdsFormula{u"of:=SUM([.A1:.B3]![.B2:.C4])", u"=SUM(A1:B3 B2:C4)"}));
+    testing::Values(
+        OdsFormula{u"of:=[.B1]*2", u"=B1*2"},
+        OdsFormula{u"of:=SUM([.A1:.B3];[.$C$1])", u"=SUM(A1:B3,$C$1)"},
+        OdsFormula{u"of:=[.$A1]+[.A$1]+[.$A$1:.B2]", u"=$A1+A$1+$A$1:B2"},
+        OdsFormula{u"of:=[$Sheet2.A1:.B3]", u"=Sheet2!A1:B3"},
+        OdsFormula{u"of:=SUM([$'My Sheet'.A1:.B3])", u"=SUM('My Sheet'!A1:B3)"},
+        OdsFormula{u"of:=[$'It''s'.A1]+[$Other.B2]", u"='It''s'!A1+Other!B2"},
+        OdsFormula{u"of:=CONCATENATE(\"a;b.c\";\"[.A1]\";[.A1])",
+                   u"=CONCATENATE(\"a;b.c\",\"[.A1]\",A1)"},
+        OdsFormula{u"of:=IF([.A1]=\"x\"\"y\";TRUE();FALSE())", u"=IF(A1=\"x\"\"y\",TRUE,FALSE)"},
+        OdsFormula{u"of:=COM.MICROSOFT.CONCAT([.A1];\"!\")", u"=CONCAT(A1,\"!\")"},
+        OdsFormula{u"of:=SUM([.A:.B])+SUM([.$1:.$3])", u"=SUM(A:B)+SUM($1:$3)"},
+        OdsFormula{u"of:=SUM({1;2|3;4})", u"=SUM({1,2;3,4})"},
+        OdsFormula{u"of:=IF(ISERROR([.A1]);#N/A;[.A1]%)", u"=IF(ISERROR(A1),#N/A,A1%)"},
+        OdsFormula{u"of:=SUM([.A1:.B3]![.B2:.C4])", u"=SUM(A1:B3 B2:C4)"},
+        OdsFormula{u"of:=SUM(([.A1]~[.B1:.B3]~[$Other.C1]))", u"=SUM((A1,B1:B3,Other!C1))"},
+        OdsFormula{u"of:=INDEX(([.A1:.B2]~[.D1:.E2]);1;1;2)", u"=INDEX((A1:B2,D1:E2),1,1,2)"}));
 
 TEST(OdsFormulaTranslation, ReadsOtherSpellingsOfTheSameFormula) {
     EXPECT_EQ(formulaFromOds(u"oooc:=SUM([.A1];[.B1])"), u"=SUM(A1,B1)");
@@ -53,7 +55,7 @@ TEST(OdsFormulaTranslation, ReadsOtherSpellingsOfTheSameFormula) {
 
 TEST(OdsFormulaTranslation, WhatTheA1GrammarCannotSayIsNotRead) {
     for (const std::u16string stored : {
-             u"of:=SUM([.A1]~[.B1])",                 // a union
+             u"of:=INDIRECT(\"A1\")~[.B1]",           // a union of computed references
              u"of:=SUM([$Sheet1.A1:$Sheet2.B3])",     // across sheets
              u"of:=['file:///tmp/x.ods'#$Sheet1.A1]", // another file
              u"of:=SUM([.A1]",                        // malformed
@@ -62,9 +64,15 @@ TEST(OdsFormulaTranslation, WhatTheA1GrammarCannotSayIsNotRead) {
         EXPECT_EQ(formulaFromOds(stored), std::nullopt) << u8(stored);
 }
 
+TEST(OdsFormulaTranslation, AUnionWithoutParenthesesGetsThemInTheA1Grammar) {
+    EXPECT_EQ(formulaFromOds(u"of:=SUM([.A1]~[.B1];[.C1])"), u"=SUM((A1,B1),C1)");
+    EXPECT_EQ(formulaFromOds(u"of:=[.A1] ~ [.B1]"), u"=(A1 , B1)");
+}
+
 TEST(OdsFormulaTranslation, WhatOpenFormulaCannotSayIsWrittenInTheA1Grammar) {
-    EXPECT_EQ(formulaForOds(u"=SUM((A1,B1))"), u"msoxl:=SUM((A1,B1))");
+    // Another workbook: its file is unknown here.
     EXPECT_EQ(formulaForOds(u"=[Book2]Sheet1!A1"), u"msoxl:=[Book2]Sheet1!A1");
+    EXPECT_EQ(formulaFromOds(u"msoxl:=[Book2]Sheet1!A1"), u"=[Book2]Sheet1!A1");
 }
 
 // ---- files made and read back by LibreOffice --------------------------------
@@ -126,15 +134,35 @@ protected:
     }
 
     // The workbook above, as LibreOffice saves it.
+    // (Made once per run: each test gets its own copy.)
     std::filesystem::path libreOfficeBook() {
-        const auto xlsx = dir / "made.xlsx";
-        python(kBook, {xlsx.string()});
-        const auto made = dir / "made";
-        std::filesystem::create_directories(made);
-        office({"--convert-to", "ods", "--outdir", made.string(), xlsx.string()});
+        static std::string made;
+        if (made.empty()) {
+            const auto xlsx = dir / "made.xlsx";
+            python(kBook, {xlsx.string()});
+            office({"--convert-to", "ods", "--outdir", dir.string(), xlsx.string()});
+            made = readBytes(dir / "made.ods");
+        }
         const auto ods = dir / "book.ods";
-        std::filesystem::rename(made / "made.ods", ods);
+        writeBytes(ods, made);
         return ods;
+    }
+
+    // The book with one piece of its content.xml replaced.
+    std::filesystem::path withContent(const std::string& from, const std::string& to) {
+        const auto path = dir / "edited.ods";
+        python(R"(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1]); dst = zipfile.ZipFile(sys.argv[2], "w")
+for i in src.infolist():
+    data = src.read(i.filename)
+    if i.filename == "content.xml":
+        assert sys.argv[3].encode() in data
+        data = data.replace(sys.argv[3].encode(), sys.argv[4].encode(), 1)
+    dst.writestr(i, data)
+)",
+               {libreOfficeBook().string(), path.string(), from, to});
+        return path;
     }
 
     // Every sheet as LibreOffice reads the file, each as CSV text.
@@ -219,6 +247,57 @@ TEST_F(OdsFileTest, ReadsWhatLibreOfficeWrote) {
     EXPECT_TRUE(sheetOf(book, u"It's").isProtected());
     EXPECT_EQ(data.usedArea(), (Area{1, 1, 1000, 5}));
     EXPECT_FALSE(isModified(*book));
+}
+
+constexpr const char* kHelloCell = "<text:p>hello world</text:p>";
+
+TEST_F(OdsFileTest, ReadsEveryFormOfCellText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(<text:p>hel<text:span text:style-name="T1">lo</text:span> world</text:p>)",
+         "hello world"},
+        {"<text:p>a<text:tab/>b<text:line-break/>c</text:p>", "a\tb\nc"},
+        {R"(<text:p><text:s text:c="3"/>x<text:s/></text:p>)", "   x "},
+        {"<text:p>one</text:p><text:p/><text:p>three</text:p>", "one\n\nthree"},
+        {"<text:p>\n   folded \n\t text </text:p>", "folded text "},
+        {"<office:annotation><text:p>a note</text:p></office:annotation><text:p>shown</text:p>",
+         "shown"},
+        {R"(<text:p><text:a xlink:href="https://example.org/">a link</text:a> here</text:p>)",
+         "a link here"},
+    };
+    for (const auto& [xml, text] : cases) {
+        const auto book = open(withContent(kHelloCell, xml));
+        EXPECT_EQ(u8(sheetOf(book, u"Data sheet").shownText({1, 1})), text) << xml;
+        app->closeWorkbook(book);
+    }
+}
+
+TEST_F(OdsFileTest, AWrittenCellKeepsItsStyleAndCommentAndLosesItsRichText) {
+    const auto in = withContent(
+        kHelloCell, R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
+                    R"(<text:p>hello <text:span text:style-name="T1">world</text:span></text:p>)");
+    const auto book = open(in);
+    sheetOf(book, u"Data sheet").writeCells({Area::cell({1, 1})}, u"Hello World");
+    const auto out = dir / "out.ods";
+    saveWorkbook(*book, out);
+    EXPECT_NE(entry(out, "content.xml")
+                  .find(R"(<table:table-cell table:style-name="ce1" office:value-type="string">)"
+                        R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
+                        R"(<text:p>Hello World</text:p></table:table-cell>)"),
+              std::string::npos);
+    EXPECT_EQ(line(readBack(out).at("Data sheet"), 0), "Hello World,42,,FALSE,hidden column");
+}
+
+TEST_F(OdsFileTest, ARowOfValuesRepeatedPastTheLimitIsRefusedBeforeItFillsTheMemory) {
+    const auto in = withContent(
+        R"(<table:table-row table:style-name="ro1" table:number-rows-repeated="988">)",
+        R"(<table:table-row table:number-rows-repeated="900000"><table:table-cell )"
+        R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>)"
+        R"(</table:table-row><table:table-row table:style-name="ro1" )"
+        R"(table:number-rows-repeated="988">)");
+    EXPECT_NE(fileError([&] {
+                  open(in);
+              }).find("it holds more than 5000000 cells, more than this program opens"),
+              std::string::npos);
 }
 
 TEST_F(OdsFileTest, SavingChangesOnlyTheWrittenCellsAndLibreOfficeReadsThem) {
@@ -346,6 +425,42 @@ print(ws["A2"].value, ws["C2"].value, ws["C4"].value, [str(r) for r in ws.merged
     const auto csvOds = dir / "csv.ods";
     saveWorkbook(*fromCsv, csvOds);
     EXPECT_EQ(u8(sheetOf(open(csvOds), u"as").shownText({2, 1})), "two\nlines");
+}
+
+// Every way this program writes a formula is one LibreOffice computes.
+TEST_F(OdsFileTest, LibreOfficeComputesTheFormulasWritten) {
+    Worksheet& first = *book->sheets().front().worksheet;
+    book->addWorksheet(u"My Sheet")->writeCells({Area::cell({1, 1})}, u"7");
+    const std::pair<std::u16string, std::string> formulas[] = {
+        {u"=SUM(A:A)", "6"},
+        {u"=SUM($A$1:A3)*2", "12"},
+        {u"=CONCAT(\"a;b.\",A1)", "a;b.1"},
+        {u"='My Sheet'!A1+1", "8"},
+        {u"=IF(TRUE,\"yes\",\"no\")", "yes"},
+        {u"=SUM((A1,A3))", "4"},
+        {u"=SUM(A1:A3 A2:A9)", "5"},
+        {u"=SUM({1,2;3,4})", "10"},
+        {u"=ISODD(A3)", "TRUE"},
+        {u"=SUM(3:3)", "3"},
+    };
+    first.writeCells({Area::cell({1, 1})}, u"1");
+    first.writeCells({Area::cell({2, 1})}, u"2");
+    first.writeCells({Area::cell({3, 1})}, u"3");
+    int row = 1;
+    for (const auto& [formula, value] : formulas)
+        first.writeCells({Area::cell({row++, 3})}, formula);
+    const auto out = dir / "formulas.ods";
+    saveWorkbook(*book, out);
+    const std::string csv = readBack(out).at(u8(first.name()));
+    row = 0;
+    for (const auto& [formula, value] : formulas) {
+        const std::string l = line(csv, row++);
+        EXPECT_EQ(l.substr(l.rfind(',') + 1), value) << u8(formula) << " in " << l;
+    }
+    const auto again = open(out);
+    row = 1;
+    for (const auto& [formula, value] : formulas)
+        EXPECT_EQ(*sheetOf(again, first.name()).cellAt({row++, 3}), CellContent::formula(formula));
 }
 
 TEST_F(OdsFileTest, RefusesWhatIsNoSpreadsheetWithAClearMessage) {
