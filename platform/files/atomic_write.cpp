@@ -18,15 +18,32 @@ std::string systemError(int error) {
 }
 
 // The file a write replaces: a link's target, followed to the end, so the
-// link itself survives.
+// link itself survives. A link to nothing yet names the file to create, as
+// a shell's redirection takes it.
 fs::path replacedFile(const fs::path& path) {
+    constexpr int maxLinks = 40; // the kernel's own limit
+    fs::path target = path;
     std::error_code ec;
-    if (!fs::is_symlink(path, ec))
-        return path;
-    fs::path target = fs::weakly_canonical(path, ec);
-    if (ec)
-        throw WriteError(path, "the link cannot be followed (" + ec.message() + ")");
+    for (int links = 0; fs::is_symlink(target, ec); ++links) {
+        if (links == maxLinks)
+            throw WriteError(path, systemError(ELOOP));
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec)
+            throw WriteError(path, "the link cannot be followed (" + ec.message() + ")");
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
     return target;
+}
+
+// A renamed file replaces one its owner may not write to: refuse, as an
+// editor does, rather than let the folder's permission decide. (Checked on
+// the mode as well, since for root every file passes access().)
+void refuseReadOnly(const fs::path& path, const fs::path& target) {
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return;
+    if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+        throw WriteError(path, "the file is read-only");
 }
 
 mode_t modeFor(const fs::path& path, std::optional<mode_t> newFileMode) {
@@ -75,6 +92,7 @@ WriteError::WriteError(fs::path path, std::string reason)
 void writeFileAtomically(const fs::path& path, std::string_view bytes,
                          std::optional<mode_t> newFileMode) {
     const fs::path target = replacedFile(path);
+    refuseReadOnly(path, target);
     const mode_t mode = modeFor(target, newFileMode);
     std::string temp = target.string() + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

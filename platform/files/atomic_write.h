@@ -34,7 +34,8 @@ private:
 // or refused write never becomes a rename, and the temporary file is removed
 // on every failure. An existing file keeps its permission bits; a new one
 // gets `newFileMode` (default: 0666 less the umask). A symbolic link stays a
-// link: the file it names is replaced. The folder must exist.
+// link: the file it names is replaced, or created when there is none yet.
+// A file that is read-only is refused. The folder must exist.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<mode_t> newFileMode = std::nullopt);
 

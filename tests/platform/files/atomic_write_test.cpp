@@ -73,6 +73,38 @@ TEST_F(AtomicWriteTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(contents(dir / "target"), "new");
 }
 
+TEST_F(AtomicWriteTest, ALinkToNothingYetCreatesItsTarget) {
+    fs::create_symlink("first", dir / "link");
+    fs::create_symlink(dir / "second", dir / "first");
+    writeFileAtomically(dir / "link", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "first"));
+    EXPECT_EQ(contents(dir / "second"), "new");
+}
+
+TEST_F(AtomicWriteTest, ALinkLoopIsAnError) {
+    fs::create_symlink("b", dir / "a");
+    fs::create_symlink("a", dir / "b");
+    EXPECT_THROW(writeFileAtomically(dir / "a", "x"), WriteError);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"a", "b"}));
+}
+
+TEST_F(AtomicWriteTest, AReadOnlyFileIsRefusedAndKept) {
+    writeFileAtomically(dir / "kept", "old");
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0444), 0);
+    fs::create_symlink("kept", dir / "link");
+    for (const char* name : {"kept", "link"}) {
+        try {
+            writeFileAtomically(dir / name, "new");
+            ADD_FAILURE() << name << ": no error";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.reason(), "the file is read-only");
+        }
+    }
+    EXPECT_EQ(contents(dir / "kept"), "old");
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"kept", "link"}));
+}
+
 TEST_F(AtomicWriteTest, AFailedRenameLeavesNothingBehind) {
     fs::create_directory(dir / "a folder");
     try {
