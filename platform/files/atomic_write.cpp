@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,6 +74,27 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// Gives the unnamed file `fd` a free name beside `target`, in `name`;
+// returns 0 or the error.
+int nameTemporary(int fd, const fs::path& target, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = target.string() + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += digits[random() % 36];
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            name = std::move(candidate);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 void syncFolder(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,8 +116,16 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
     const fs::path target = replacedFile(path);
     refuseReadOnly(path, target);
     const mode_t mode = modeFor(target, newFileMode);
-    std::string temp = target.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Unnamed where the file system allows: a process killed while writing
+    // (a file-size limit, SIGKILL) then leaves nothing behind. The name comes
+    // once the content is complete and on disk, just before the rename.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        temp = target.string() + ".XXXXXX";
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    }
     if (fd < 0)
         throw WriteError(path, "no temporary file can be made beside it (" +
                                    systemError(errno) + ")");
@@ -104,9 +134,12 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
         error = writeAll(fd, bytes);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
+    if (error == 0 && temp.empty())
+        error = nameTemporary(fd, target, temp);
     if (error != 0) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         throw WriteError(path, systemError(error));
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {

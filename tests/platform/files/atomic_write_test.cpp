@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/files/atomic_write.h"
 
@@ -103,6 +108,25 @@ TEST_F(AtomicWriteTest, AReadOnlyFileIsRefusedAndKept) {
     }
     EXPECT_EQ(contents(dir / "kept"), "old");
     EXPECT_EQ(entries(), (std::vector<fs::path>{"kept", "link"}));
+}
+
+TEST_F(AtomicWriteTest, AWriterKilledMidWriteLeavesNothingBehind) {
+    writeFileAtomically(dir / "kept", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past this limit the kernel ends the process with SIGXFSZ.
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        writeFileAtomically(dir / "kept", std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(entries(), std::vector<fs::path>{"kept"});
+    EXPECT_EQ(contents(dir / "kept"), "old");
 }
 
 TEST_F(AtomicWriteTest, AFailedRenameLeavesNothingBehind) {

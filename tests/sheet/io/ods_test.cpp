@@ -393,6 +393,18 @@ TEST_F(OdsFileTest, LayoutChangesSplitOnlyWhatTheyChange) {
     EXPECT_EQ(back.at("Added"), ",\n,new sheet\n");
 }
 
+TEST_F(OdsFileTest, ASheetTakenOutIsTakenOutOfTheFile) {
+    const auto book = open(libreOfficeBook());
+    book->removeSheet(*book->findSheet(u"Other"));
+    const auto out = dir / "fewer.ods";
+    saveWorkbook(*book, out);
+    EXPECT_EQ(entry(out, "content.xml").find("table:name=\"Other\""), std::string::npos);
+    const auto back = readBack(out);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(line(back.at("It's"), 0), "5");
+    EXPECT_EQ(open(out)->sheets().size(), 2u);
+}
+
 TEST_F(OdsFileTest, SaveAsBetweenOdsXlsxAndCsvKeepsTheCells) {
     const auto ods = libreOfficeBook();
     const auto book = open(ods);
