@@ -29,6 +29,9 @@ inline constexpr int kBatchRefused = 3; // the add-in said no; nothing saved
 inline constexpr int kBatchStopped = 4; // the run ended through its failure path
 inline constexpr int kBatchSaveFailed = 5;
 
+// How far a long open or save has come, from 0 to 1.
+using FileProgress = std::function<void(double done)>;
+
 // One host's documents, for the batch driving. Calls that fail throw: a
 // std::exception whose what() is the message for the person (in the local
 // encoding), or host::Error where a host call fails.
@@ -39,8 +42,8 @@ public:
     // if not.
     virtual void checkOutput(const std::filesystem::path& output,
                              const std::filesystem::path& input) = 0;
-    // Opens INPUT as the active workbook.
-    virtual void open(const std::filesystem::path& input) = 0;
+    // Opens INPUT as the active workbook, telling progress when it can.
+    virtual void open(const std::filesystem::path& input, const FileProgress& progress) = 0;
     // The host the add-in connects to; set once open() succeeded.
     virtual com::ComPtr<host::Application> application() = 0;
     // Selects the areas ("A1:B3,C1", no sheet prefixes) on the named sheet
@@ -48,7 +51,7 @@ public:
     virtual void select(const std::u16string& sheet, const std::u16string& areas) = 0;
     // Saves the workbook to OUTPUT, replacing it in one step; on failure
     // nothing is left at OUTPUT but what was there.
-    virtual void save(const std::filesystem::path& output) = 0;
+    virtual void save(const std::filesystem::path& output, const FileProgress& progress) = 0;
     // Lets go of everything; must not throw.
     virtual void close() noexcept = 0;
     // After a run stopped: why, when the host knows better than the dialog

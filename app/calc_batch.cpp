@@ -102,7 +102,8 @@ public:
                           output.extension().string() + "'");
     }
 
-    void open(const std::filesystem::path& input) override {
+    // Calc's loader tells no progress through the API we use.
+    void open(const std::filesystem::path& input, const FileProgress&) override {
         if (::access(input.c_str(), R_OK) != 0)
             throw failure("cannot open '" + input.string() + "': " + std::strerror(errno));
         try {
@@ -123,7 +124,7 @@ public:
         m_book->select(target, range->areas());
     }
 
-    void save(const std::filesystem::path& output) override {
+    void save(const std::filesystem::path& output, const FileProgress&) override {
         const std::filesystem::path folder =
             output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
         std::string temp = (folder / ("." + output.filename().string() + ".quillet-XXXXXX")).string();

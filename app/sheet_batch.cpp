@@ -36,8 +36,8 @@ public:
     void checkOutput(const std::filesystem::path& output, const std::filesystem::path&) override {
         sheet::io::formatOf(output);
     }
-    void open(const std::filesystem::path& input) override {
-        m_book = sheet::io::openWorkbookFile(*m_app, input);
+    void open(const std::filesystem::path& input, const FileProgress& progress) override {
+        m_book = sheet::io::openWorkbookFile(*m_app, input, progress);
     }
     com::ComPtr<host::Application> application() override { return m_app; }
     // The sheet's tab first, then the cells.
@@ -50,8 +50,8 @@ public:
         }
         m_user.select(areas);
     }
-    void save(const std::filesystem::path& output) override {
-        sheet::io::saveWorkbook(*m_book, output);
+    void save(const std::filesystem::path& output, const FileProgress& progress) override {
+        sheet::io::saveWorkbook(*m_book, output, progress);
     }
     void close() noexcept override {
         m_book = nullptr;
