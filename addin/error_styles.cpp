@@ -12,20 +12,18 @@
 namespace quillet::addin {
 
 std::u16string describeFailure() noexcept {
+    const std::exception_ptr error = std::current_exception();
     try {
         try {
-            throw;
-        } catch (const host::Error& error) {
-            return error.description();
-        } catch (const registry::RegistryError& error) {
-            return toolkit::fromQString(error.message());
-        } catch (const std::exception& error) {
-            return toolkit::fromQString(QString::fromUtf8(error.what()));
+            std::rethrow_exception(error);
+        } catch (const registry::RegistryError& e) {
+            // Its message without the file's path, which means nothing in a box.
+            return toolkit::fromQString(e.message());
         } catch (...) {
-            return u"Unknown error";
+            return host::describeException(error);
         }
     } catch (...) {
-        return u"Unknown error";
+        return host::describeException(error);
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include "host/error.h"
 #include "host/extensibility.h"
+#include "platform/text/qstring.h"
 #include "sheet/io/workbook_file.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
@@ -103,6 +104,11 @@ struct BatchOptions {
 // A file name for a message.
 QString shown(const std::filesystem::path& path) {
     return QString::fromLocal8Bit(path.c_str());
+}
+
+// What the exception being handled says about itself.
+QString describeCaught() {
+    return text::toQString(host::describeException(std::current_exception()));
 }
 
 // One --range: the sheet it names (empty for the active one) and its areas
@@ -441,14 +447,14 @@ private:
     int work() {
         try {
             sheet::io::formatOf(m_options.output);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             return usageError(QStringLiteral("cannot save '%1': %2")
-                                  .arg(shown(m_options.output), QString::fromLocal8Bit(e.what())));
+                                  .arg(shown(m_options.output), describeCaught()));
         }
         try {
             m_book = sheet::io::openWorkbookFile(*m_app, m_options.input);
-        } catch (const std::exception& e) {
-            say(QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception&) {
+            say(describeCaught());
             return kBatchUsage;
         }
         sheet::UserActions user(m_app);
@@ -506,8 +512,8 @@ private:
             return status;
         try {
             sheet::io::saveWorkbook(*m_book, m_options.output);
-        } catch (const std::exception& e) {
-            say(QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception&) {
+            say(describeCaught());
             return kBatchSaveFailed;
         }
         if (m_progress)

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/text/utf8.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -104,7 +104,8 @@ void writeCellContent(pugi::xml_node c, const std::string& prefix, const CellCon
         break;
     case Kind::Error:
         c.append_attribute("t") = "e";
-        prepend("v").text().set(toUtf8(formula::errorText(content.errorValue())).c_str());
+        prepend("v").text().set(
+            quillet::text::toUtf8(formula::errorText(content.errorValue())).c_str());
         break;
     case Kind::Text:
         c.append_attribute("t") = "inlineStr";
@@ -425,8 +426,8 @@ std::string cellXml(CellPos p, const CellContent& content) {
     case Kind::Boolean:
         return r + " t=\"b\"><v>" + (content.booleanValue() ? "1" : "0") + "</v></c>";
     case Kind::Error:
-        return r + " t=\"e\"><v>" + attr(toUtf8(formula::errorText(content.errorValue()))) +
-               "</v></c>";
+        return r + " t=\"e\"><v>" +
+               attr(quillet::text::toUtf8(formula::errorText(content.errorValue()))) + "</v></c>";
     case Kind::Text: {
         const auto& text = content.textValue();
         return r + " t=\"inlineStr\"><is><t" +
@@ -579,7 +580,7 @@ std::string newPackage(Workbook& book) {
             rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType +
                     "chartsheet\" Target=\"" + target + "\"/>";
         }
-        workbook += "<sheet name=\"" + attr(toUtf8(slot.name())) + "\" sheetId=\"" +
+        workbook += "<sheet name=\"" + attr(quillet::text::toUtf8(slot.name())) + "\" sheetId=\"" +
                     std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
     }
     workbook += "</sheets>";
@@ -744,7 +745,7 @@ private:
         if (!sheets)
             throw XlsxError("the workbook part lists no sheets");
         pugi::xml_node sheet = sheets.append_child((prefixOf(root) + "sheet").c_str());
-        sheet.append_attribute("name") = toUtf8(slot.name()).c_str();
+        sheet.append_attribute("name") = quillet::text::toUtf8(slot.name()).c_str();
         sheet.append_attribute("sheetId") = m_origin.maxSheetId + (++m_addedSheets);
         // The relationships prefix the workbook already declares, else our own.
         std::string relPrefix;
