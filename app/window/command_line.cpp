@@ -81,7 +81,7 @@ QString usageText() {
         "                     [--keep-partial] [-o OUTPUT] INPUT\n"
         "The Quillet reference spreadsheet host. With no option it opens a sample\n"
         "workbook and connects the add-ins registered for the current user; with\n"
-        "FILE (an .xlsx or .csv file) it opens that file instead.\n"
+        "FILE (an .xlsx, .ods or .csv file) it opens that file instead.\n"
         "With --convert it converts INPUT's cells through the registered add-in\n"
         "without a window; MODE is upper, proper, lower or sentence.\n"
         "\n"

@@ -73,7 +73,7 @@ QString loadBehaviorText(std::uint32_t value) {
     }
 }
 
-const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.csv)");
+const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 void hashCombine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);

@@ -14,6 +14,7 @@
 #include "platform/text/utf8.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
+#include "sheet/io/ods.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 
@@ -65,6 +66,8 @@ std::optional<FileFormat> formatFromExtension(const fs::path& path) {
             c = char(c - 'A' + 'a');
     if (ext == ".xlsx")
         return FileFormat::Xlsx;
+    if (ext == ".ods")
+        return FileFormat::Ods;
     if (ext == ".csv")
         return FileFormat::Csv;
     return std::nullopt;
@@ -163,20 +166,31 @@ std::u16string FileError::message() const {
 FileFormat formatOf(const fs::path& path) {
     if (const auto format = formatFromExtension(path))
         return *format;
-    throw FileError(quoted(path) +
-                    " is not a spreadsheet file: only .xlsx and .csv files are read and written.");
+    throw FileError(
+        quoted(path) +
+        " is not a spreadsheet file: only .xlsx, .ods and .csv files are read and written.");
 }
 
 ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     const auto format = formatFromExtension(path);
     if (!format) {
         readFile(path); // a missing file says so first
-        cannotOpen(path, "it is not a spreadsheet file (only .xlsx and .csv are read)");
+        cannotOpen(path, "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
     }
     std::string bytes = readFile(path);
     ComPtr<Workbook> book;
     if (*format == FileFormat::Csv) {
         book = openCsv(app, path, bytes);
+    } else if (*format == FileFormat::Ods) {
+        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
+        try {
+            book = readOds(app, std::move(bytes), name);
+        } catch (const ZipError& e) {
+            cannotOpen(path, std::string("it is not an .ods package, or the package is damaged (") +
+                                 e.what() + ")");
+        } catch (const OdsError& e) {
+            cannotOpen(path, e.what());
+        }
     } else {
         const std::u16string name =
             quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
@@ -199,22 +213,34 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
 void saveWorkbook(Workbook& book, const fs::path& path) {
     const FileFormat format = formatFromExtension(path).value_or(FileFormat::Xlsx);
     if (!formatFromExtension(path))
-        cannotSave(path, "only .xlsx and .csv files can be written");
+        cannotSave(path, "only .xlsx, .ods and .csv files can be written");
     std::string bytes;
     try {
-        bytes = format == FileFormat::Csv ? csvBytes(book, path) : writeXlsx(book);
+        bytes = format == FileFormat::Csv   ? csvBytes(book, path)
+                : format == FileFormat::Ods ? writeOds(book)
+                                            : writeXlsx(book);
     } catch (const XlsxError& e) {
+        cannotSave(path, e.what());
+    } catch (const OdsError& e) {
         cannotSave(path, e.what());
     } catch (const ZipError& e) {
         cannotSave(path, std::string("the package cannot be written (") + e.what() + ")");
     }
     writeAtomically(path, bytes);
 
-    if (format == FileFormat::Xlsx) {
+    if (format != FileFormat::Csv) {
         // The file just written is what the next save edits.
-        std::unique_ptr<XlsxOrigin> origin;
+        std::unique_ptr<WorkbookOrigin> origin;
         try {
-            origin = readOrigin(bytes);
+            if (format == FileFormat::Xlsx) {
+                auto xlsx = readOrigin(bytes);
+                recordLayout(*xlsx, book);
+                origin = std::move(xlsx);
+            } else {
+                auto ods = readOdsOrigin(bytes);
+                recordLayout(*ods, book);
+                origin = std::move(ods);
+            }
         } catch (const std::exception& e) {
             cannotSave(path,
                        std::string("the written package does not read back (") + e.what() + ")");
@@ -222,10 +248,9 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
         for (const auto& slot : book.sheets())
             if (slot.worksheet)
                 slot.worksheet->clearChangedCells();
-        recordLayout(*origin, book);
         book.setOrigin(std::move(origin));
     } else if (!book.origin() || dynamic_cast<const CsvOrigin*>(book.origin())) {
-        // An .xlsx origin stays: its changed cells still await an .xlsx save.
+        // A package origin stays: its changed cells still await a save to it.
         auto origin = std::make_unique<CsvOrigin>();
         origin->layout = parseCsv(bytes).layout;
         book.setOrigin(std::move(origin));

@@ -163,7 +163,7 @@ TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
     const fs::path first = dir.file("a.csv", "x,y\n1,two\n");
     answerOpen(first);
     fileAction(QStringLiteral("&Open..."))->trigger();
-    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)"));
     EXPECT_EQ(app->workbooks().size(), 1u);
     EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
 
@@ -191,7 +191,7 @@ TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     const fs::path target = dir / "out.csv";
     answerSaveAs(target);
     fileAction(QStringLiteral("Save &As..."))->trigger();
-    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)"));
     ASSERT_TRUE(fs::exists(target)) << window->statusMessage().toStdString();
     EXPECT_FALSE(sheet::io::isModified(*book));
     EXPECT_EQ(book->filePath(), target.string());
