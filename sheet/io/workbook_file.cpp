@@ -182,7 +182,8 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     if (*format == FileFormat::Csv) {
         book = openCsv(app, path, bytes);
     } else if (*format == FileFormat::Ods) {
-        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
+        const std::u16string name =
+            quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.ods");
         try {
             book = readOds(app, std::move(bytes), name);
         } catch (const ZipError& e) {
