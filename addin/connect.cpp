@@ -1,7 +1,7 @@
 #include "addin/connect.h"
 
-#include "addin/error_styles.h"
-#include "addin/module_objects.h"
+#include "addin/base/error_styles.h"
+#include "addin/base/module_objects.h"
 #include "dialog/form1.h"
 #include "host/error.h"
 #include "platform/registry/settings.h"

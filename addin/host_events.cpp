@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "addin/error_styles.h"
+#include "addin/base/error_styles.h"
 #include "dialog/form1.h"
 #include "host/error.h"
 #include "platform/toolkit/toolkit.h"

@@ -1,9 +1,9 @@
-#include "addin/error_styles.h"
+#include "addin/base/error_styles.h"
 
 #include <exception>
 #include <stdexcept>
 
-#include "addin/connect.h"
+#include "addin/base/title.h"
 #include "host/error.h"
 #include "platform/registry/registry_error.h"
 #include "platform/toolkit/message_box.h"
