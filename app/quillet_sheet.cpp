@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstdio>
 
 #include "app/batch.h"
@@ -25,6 +26,10 @@ int usageError(const QString& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a save then fails (EFBIG), says so and removes
+    // its temporary file, instead of the signal ending the process and
+    // leaving the temporary file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (quillet::app::isBatchCommand(argc, argv))
         return quillet::app::runBatch(argc, argv);
     // Help, version and usage errors need no display, so they are answered

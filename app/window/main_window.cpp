@@ -275,6 +275,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
         showMessage(toQString(message));
         std::fprintf(stderr, "quillet-sheet: %s\n", toQString(message).toLocal8Bit().constData());
     });
+    // Such as a layout file that could not be read when the host started.
+    for (const std::u16string& message : m_app->takeUnshownReports())
+        showMessage(toQString(message));
 
     m_coalesceTimer.setSingleShot(true);
     m_coalesceTimer.setInterval(kCoalesceDelay);

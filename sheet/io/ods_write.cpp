@@ -20,8 +20,6 @@ namespace {
 using formula::CellContent;
 using Kind = CellContent::Kind;
 
-constexpr std::string_view kStyleNs = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
-
 // ---- cells as XML ------------------------------------------------------------
 
 struct Attr {
@@ -50,9 +48,7 @@ public:
             return "table";
         if (ns == kOfficeNs)
             return "office";
-        if (ns == kTextNs)
-            return "text";
-        return "style";
+        return "text"; // the only other namespace written
     }
     std::string name(std::string_view ns, std::string_view local) const {
         const std::string prefix = of(ns);
