@@ -9,6 +9,7 @@
 #include "app/batch.h"
 #include "app/window/addin_session.h"
 #include "app/window/command_line.h"
+#include "app/window/input_steps.h"
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
 #include "sheet/io/workbook_file.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     case CommandLine::Outcome::Run:
         break;
     }
-    QApplication qapp(argc, argv);
+    const auto qapp = quillet::app::makeHostApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
 
     auto app = quillet::sheet::Application::create();

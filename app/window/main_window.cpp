@@ -288,11 +288,16 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     connect(&m_backstopTimer, &QTimer::timeout, this, [this] { refreshNow(); });
     m_backstopTimer.start();
 
+    // Each of the person's input events is one undo step; Undo waits while
+    // a run is in progress and is offered again when it ends.
+    m_inputSteps = followInputSteps(m_app, [this] { updateCommandStates(); });
+
     m_grid->setFocus();
     render();
 }
 
 MainWindow::~MainWindow() {
+    m_inputSteps.reset();
     m_coalesceTimer.stop();
     m_frozenTimer.stop();
     m_backstopTimer.stop();
