@@ -102,6 +102,12 @@ public:
     void loadCell(CellPos p, formula::CellContent content,
                   std::optional<formula::CellContent> cached = std::nullopt);
     const formula::CellContent* cellAt(CellPos p) const;
+    // An array formula's area, read from a file: its cells hold the one
+    // formula, each its own cached value, and a write must cover it whole.
+    // Loaded before its cells.
+    void loadArray(const Area& area) { m_arrays.push_back(area); }
+    const Areas& arrays() const { return m_arrays; }
+    bool inArray(CellPos p) const;
     // The value a file cached for a formula cell, until the cell is written.
     const formula::CellContent* cachedValue(CellPos p) const;
     // What the cell shows: a formula's value (calculation.h), any other
@@ -182,6 +188,7 @@ private:
     std::set<int> m_hiddenRows;
     std::set<int> m_hiddenColumns;
     Areas m_merged;
+    Areas m_arrays;
     bool m_protected = false;
     Areas m_selection{Area::cell({1, 1})};
     CellPos m_activeCell{1, 1};
