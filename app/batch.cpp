@@ -91,7 +91,7 @@ int usageError(const QString& message) {
 }
 
 QString q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
+    return quillet::text::toQString(text);
 }
 
 constexpr char kBatchUsageText[] =
@@ -586,7 +586,7 @@ private:
             m_app.get(), [this](const std::u16string& m) { m_reports.push_back(q(m)); });
         bool registered = false;
         for (const auto& info : m_manager->addIns())
-            if (QString::fromStdU16String(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
+            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
                 0)
                 registered = true;
         if (!registered) {

@@ -13,13 +13,14 @@
 #include "host/error.h"
 #include "sheet/cell_text.h"
 
+#include "platform/text/qstring.h"
+
 namespace quillet::app {
 
 namespace {
 
-QString toQString(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
+// Qt's own fromUtf16 drops a leading U+FEFF: a cell's text must keep it.
+using quillet::text::toQString;
 
 sheet::Area areaBetween(sheet::CellPos a, sheet::CellPos b) {
     return {std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),

@@ -29,13 +29,14 @@
 #include "sheet/cell_text.h"
 #include "sheet/io/workbook_file.h"
 
+#include "platform/text/qstring.h"
+
 namespace quillet::app {
 
 namespace {
 
-QString toQString(std::u16string_view s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
+// Qt's own fromUtf16 drops a leading U+FEFF: a cell's text must keep it.
+using quillet::text::toQString;
 
 QString withoutAccelerator(QString caption) {
     caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
