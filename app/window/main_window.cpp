@@ -740,14 +740,8 @@ bool MainWindow::command(const std::function<void()>& action) {
     bool ok = true;
     try {
         action();
-    } catch (const host::Error& e) {
-        showMessage(toQString(e.description()));
-        ok = false;
-    } catch (const std::exception& e) {
-        showMessage(QString::fromLocal8Bit(e.what()));
-        ok = false;
     } catch (...) {
-        showMessage(tr("The command failed."));
+        showMessage(toQString(host::describeException(std::current_exception())));
         ok = false;
     }
     --m_commandDepth;
