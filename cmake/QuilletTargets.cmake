@@ -3,13 +3,21 @@
 
 add_library(quillet_warnings INTERFACE)
 target_compile_options(quillet_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Clang reads `#pragma GCC diagnostic` too; the ones that silence GCC-only
+  # warnings would otherwise stop it. GCC still checks every name.
+  target_compile_options(quillet_warnings INTERFACE -Wno-unknown-warning-option)
+endif()
 if(QUILLET_WERROR)
   target_compile_options(quillet_warnings INTERFACE -Werror)
   # GCC 12 reports false positives from inlined standard-library code in
   # optimised and instrumented builds; keep them visible but not fatal.
-  target_compile_options(quillet_warnings INTERFACE
-    -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
-    -Wno-error=maybe-uninitialized)
+  # (Clang has no such warnings and would reject the unknown names.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillet_warnings INTERFACE
+      -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
+      -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 if(QUILLET_SANITIZE)

@@ -130,7 +130,7 @@ pugi::xml_node newCell(pugi::xml_node row, const std::string& prefix, CellPos p,
 class SheetEditor {
 public:
     SheetEditor(pugi::xml_document& doc, const Worksheet& sheet)
-        : m_doc(doc), m_sheet(sheet), m_root(doc.document_element()),
+        : m_sheet(sheet), m_root(doc.document_element()),
           m_prefix(prefixOf(doc.document_element())) {}
 
     EditOutcome editCells() {
@@ -377,7 +377,6 @@ private:
             dimension.attribute("ref").set_value(areaName(m_sheet.usedArea()).c_str());
     }
 
-    pugi::xml_document& m_doc;
     const Worksheet& m_sheet;
     pugi::xml_node m_root;
     std::string m_prefix;
