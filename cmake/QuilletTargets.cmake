@@ -47,7 +47,13 @@ function(quillet_add_test name)
   if(NOT ARG_LIBS MATCHES "quillet_test_main")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(QUILLET_SANITIZE)
+    # Leak checks stay exact; only LeakSanitizer's own crashes are retried.
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/leak_retry
+                                  $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()
