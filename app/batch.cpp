@@ -30,7 +30,7 @@
 #include "sheet/user_actions.h"
 
 #ifdef QUILLET_HAVE_ADDIN_LOADER
-#include "sheet/loader/addin_manager.h"
+#include "loader/addin_manager.h"
 #endif
 
 namespace quillet::app {

@@ -1,7 +1,7 @@
 #include "app/window/addin_session.h"
 
 #ifdef QUILLET_HAVE_ADDIN_LOADER
-#include "sheet/loader/addin_manager.h"
+#include "loader/addin_manager.h"
 #endif
 
 namespace quillet::app {

@@ -17,7 +17,7 @@
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "tests/app/window/window_fixture.h"
-#include "tests/sheet/loader/fixture_ids.h"
+#include "tests/loader/fixture_ids.h"
 
 namespace quillet::app::test {
 namespace {

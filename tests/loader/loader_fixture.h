@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "sheet/loader/addin_manager.h"
-#include "tests/sheet/loader/fixture_ids.h"
+#include "loader/addin_manager.h"
+#include "tests/loader/fixture_ids.h"
 #include "tests/support/utf.h"
 
 namespace quillet::loader::test {

@@ -1,4 +1,4 @@
-#include "sheet/loader/server.h"
+#include "loader/server.h"
 
 #include <QFile>
 

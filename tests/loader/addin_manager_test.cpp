@@ -1,4 +1,4 @@
-#include "sheet/loader/addin_manager.h"
+#include "loader/addin_manager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,8 +23,8 @@
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/registry/registry.h"
-#include "tests/sheet/loader/fixture_ids.h"
-#include "tests/sheet/loader/loader_fixture.h"
+#include "tests/loader/fixture_ids.h"
+#include "tests/loader/loader_fixture.h"
 #include "tests/support/utf.h"
 
 namespace quillet::loader::test {

@@ -18,7 +18,7 @@
 #include "host/extensibility.h"
 #include "platform/com/event_ref.h"
 #include "platform/com/object.h"
-#include "tests/sheet/loader/fixture_ids.h"
+#include "tests/loader/fixture_ids.h"
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 

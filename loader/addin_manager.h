@@ -10,10 +10,6 @@
 #include "host/extensibility.h"
 #include "platform/registry/registry.h"
 
-namespace quillet::sheet {
-class Application;
-}
-
 namespace quillet::loader {
 
 class ComAddIn;
@@ -52,13 +48,6 @@ public:
     // afresh at every request.
     AddInManager(host::Application* application, ErrorReporter reportError,
                  registry::Registry registry = registry::Registry::openUser());
-    // For the reference host: reports through its error reporter and takes
-    // its add-in hook, so that a click on a "!<ProgID>" button connects that
-    // add-in (ext_cm_AfterStartup) before the click is delivered. The hook is
-    // given back (emptied) when the manager goes, which must be before the
-    // application does.
-    explicit AddInManager(sheet::Application& application,
-                          registry::Registry registry = registry::Registry::openUser());
     // Shuts down first if shutDown() has not run.
     ~AddInManager();
     AddInManager(const AddInManager&) = delete;
@@ -115,7 +104,6 @@ private:
     void report(const std::u16string& message) const;
 
     host::Application* m_application;
-    sheet::Application* m_hookOwner = nullptr;
     ErrorReporter m_reportError;
     registry::Registry m_registry;
     std::vector<Connection> m_connections; // in connection order

@@ -1,4 +1,4 @@
-#include "sheet/loader/com_addin.h"
+#include "loader/com_addin.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "sheet/loader/addin_manager.h"
+#include "loader/addin_manager.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,10 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "sheet/loader/action.h"
-#include "sheet/loader/com_addin.h"
-#include "sheet/loader/server.h"
-#include "sheet/model.h"
+#include "loader/action.h"
+#include "loader/com_addin.h"
+#include "loader/server.h"
 
 namespace quillet::loader {
 
@@ -105,24 +104,12 @@ AddInManager::AddInManager(host::Application* application, ErrorReporter reportE
       m_registry(std::move(registry)) {
 }
 
-AddInManager::AddInManager(sheet::Application& application, registry::Registry registry)
-    : AddInManager(
-          &application,
-          [app = &application](const std::u16string& message) { app->reportError(message); },
-          std::move(registry)) {
-    m_hookOwner = &application;
-    application.setAddInHook(
-        [this](const std::u16string& progId) { connect(progId, host::ext_cm_AfterStartup); });
-}
-
 AddInManager::~AddInManager() {
     try {
         shutDown();
     } catch (...) {
         // Only the reporter can throw here, and a destructor has nobody to tell.
     }
-    if (m_hookOwner)
-        m_hookOwner->setAddInHook({});
 }
 
 std::vector<AddInInfo> AddInManager::addIns() const {

@@ -1,4 +1,4 @@
-#include "sheet/loader/action.h"
+#include "loader/action.h"
 
 #include <gtest/gtest.h>
 
