@@ -155,15 +155,11 @@ void Connect::AddinInstance_OnDisconnection(host::ext_DisconnectMode, host::Cust
         mcbMenuButton->Delete();
     });
     skippingFailure([&] {
-        if (m_formDisplayed) {
-            registry::SaveSetting(kSettingsApp, kSettingsSection, kDisplayOnConnect,
-                                  QStringLiteral("1"));
-            m_formDisplayed = false;
-        } else {
-            registry::SaveSetting(kSettingsApp, kSettingsSection, kDisplayOnConnect,
-                                  QStringLiteral("0"));
-        }
+        registry::SaveSetting(kSettingsApp, kSettingsSection, kDisplayOnConnect,
+                              m_formDisplayed ? QStringLiteral("1") : QStringLiteral("0"));
     });
+    // A settings store that cannot be written must not leave the flag set.
+    m_formDisplayed = false;
     skippingFailure([&] {
         if (mfrmDialog)
             mfrmDialog->unload();

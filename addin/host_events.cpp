@@ -16,12 +16,26 @@ void Form1::mirrorActiveCell() {
     if (!cell)
         throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
     std::u16string text = cell->Formula();
+    MirrorSource source;
+    source.sheet = cell->Worksheet();
+    source.book = source.sheet->Parent();
+    source.row = cell->Row();
+    source.column = cell->Column();
     auto* text1 = m_form.find<toolkit::TextBox>(u"Text1");
     if (!text1)
         throw std::logic_error("the dialog's window is not loaded");
     text1->setText(std::move(text));
+    mirrorsource = std::move(source);
     // A selection kept from the old text means nothing in the new one.
     keptselection.clear();
+}
+
+bool Form1::mirroredFrom(const ComPtr<host::Range>& cell) const {
+    if (!cell || !mirrorsource.sheet)
+        return false;
+    const ComPtr<host::Worksheet> sheet = cell->Worksheet();
+    return sheet == mirrorsource.sheet && sheet->Parent() == mirrorsource.book &&
+           cell->Row() == mirrorsource.row && cell->Column() == mirrorsource.column;
 }
 
 void Form1::xlapp_SheetActivate(const ComPtr<host::Sheet>& Sh) {

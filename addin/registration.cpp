@@ -13,32 +13,49 @@ QString guid(const com::GUID& id) {
 
 } // namespace
 
+namespace {
+
+QString clsidKey() {
+    return QStringLiteral("Software\\Classes\\CLSID\\") + guid(kConnectClsid);
+}
+QString progIdKey() {
+    return QStringLiteral("Software\\Classes\\") + toolkit::toQString(kProgId);
+}
+QString typeLibKey() {
+    return QStringLiteral("Software\\Classes\\TypeLib\\") + guid(kTypeLibId);
+}
+QString interfaceKey() {
+    return QStringLiteral("Software\\Classes\\Interface\\") + guid(_Connect::iid);
+}
+QString addInKey() {
+    return QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\") +
+           toolkit::toQString(kProgId);
+}
+
+} // namespace
+
 std::vector<RegistryEntry> registrationEntries(const QString& modulePath) {
     const QString progId = toolkit::toQString(kProgId);
-    const QString clsidKey = QStringLiteral("Software\\Classes\\CLSID\\") + guid(kConnectClsid);
-    const QString typeLibKey =
-        QStringLiteral("Software\\Classes\\TypeLib\\") + guid(kTypeLibId) + QStringLiteral("\\1.0");
-    const QString addInKey =
-        QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\") + progId;
+    const QString typeLibVersion = typeLibKey() + QStringLiteral("\\1.0");
     return {
-        {clsidKey, {}, QStringLiteral("Connect")},
-        {clsidKey + QStringLiteral("\\InprocServer32"), {}, modulePath},
-        {clsidKey + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
+        {clsidKey(), {}, QStringLiteral("Connect")},
+        {clsidKey() + QStringLiteral("\\InprocServer32"), {}, modulePath},
+        {clsidKey() + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
          QStringLiteral("Apartment")},
-        {clsidKey + QStringLiteral("\\ProgID"), {}, progId},
-        {clsidKey + QStringLiteral("\\TypeLib"), {}, guid(kTypeLibId)},
-        {QStringLiteral("Software\\Classes\\") + progId + QStringLiteral("\\CLSID"),
-         {},
-         guid(kConnectClsid)},
-        {typeLibKey, {}, QStringLiteral("Quillet add-in")},
-        {typeLibKey + QStringLiteral("\\0\\linux"), {}, modulePath},
-        {QStringLiteral("Software\\Classes\\Interface\\") + guid(_Connect::iid),
-         {},
-         QStringLiteral("_Connect")},
-        {addInKey, QStringLiteral("FriendlyName"), QStringLiteral("Quillet for Excel")},
-        {addInKey, QStringLiteral("Description"), QStringLiteral("Quillet add-in")},
-        {addInKey, QStringLiteral("LoadBehavior"), std::uint32_t{3}},
+        {clsidKey() + QStringLiteral("\\ProgID"), {}, progId},
+        {clsidKey() + QStringLiteral("\\TypeLib"), {}, guid(kTypeLibId)},
+        {progIdKey() + QStringLiteral("\\CLSID"), {}, guid(kConnectClsid)},
+        {typeLibVersion, {}, QStringLiteral("Quillet add-in")},
+        {typeLibVersion + QStringLiteral("\\0\\linux"), {}, modulePath},
+        {interfaceKey(), {}, QStringLiteral("_Connect")},
+        {addInKey(), QStringLiteral("FriendlyName"), QStringLiteral("Quillet for Excel")},
+        {addInKey(), QStringLiteral("Description"), QStringLiteral("Quillet add-in")},
+        {addInKey(), QStringLiteral("LoadBehavior"), std::uint32_t{3}},
     };
+}
+
+QStringList registrationSubtrees() {
+    return {clsidKey(), progIdKey(), typeLibKey(), interfaceKey(), addInKey()};
 }
 
 void registerServer(const registry::Registry& registry, const QString& modulePath) {
@@ -54,19 +71,12 @@ void registerServer(const registry::Registry& registry, const QString& modulePat
 }
 
 void unregisterServer(const registry::Registry& registry) {
-    const auto entries = registrationEntries(QString());
+    // Only the registration's own keys go: the keys above them (Classes\CLSID,
+    // the host's Addins key) may have been there before, empty or not.
+    const QStringList subtrees = registrationSubtrees();
     registry.update([&](registry::Tree& tree) {
-        for (const RegistryEntry& entry : entries)
-            tree.deleteValue(entry.key, entry.name);
-        for (const RegistryEntry& entry : entries) {
-            QString key = entry.key;
-            while (!key.isEmpty() && tree.hasKey(key) && tree.valueNames(key).isEmpty() &&
-                   tree.subkeys(key).isEmpty()) {
-                tree.deleteKey(key);
-                const qsizetype cut = key.lastIndexOf(u'\\');
-                key = cut < 0 ? QString() : key.left(cut);
-            }
-        }
+        for (const QString& key : subtrees)
+            tree.deleteKey(key);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/registry/registry.h"
 
@@ -22,11 +23,15 @@ struct RegistryEntry {
 // library, the default interface and the host's add-in key.
 std::vector<RegistryEntry> registrationEntries(const QString& modulePath);
 
+// The keys that belong to the registration alone, each with its subtree:
+// the class, the ProgID, the type library, the interface and the host's
+// add-in key. Every entry above lies in one of them.
+QStringList registrationSubtrees();
+
 // Writes every entry in one update.
 void registerServer(const registry::Registry& registry, const QString& modulePath);
-// Deletes every value registering writes, then every key of theirs that is
-// left without values and subkeys, up the path; whatever else lives there
-// stays.
+// Deletes the registration's subtrees and nothing above them; a registry
+// left without any key is no file at all.
 void unregisterServer(const registry::Registry& registry);
 
 } // namespace quillet::addin

@@ -94,9 +94,16 @@ struct BatchOptions {
     std::vector<QString> ranges;
     std::optional<TextStretch> text;
     bool keepPartial = false;
-    QString output;
-    QString input;
+    // As the command line spelled them: file names are bytes, and not every
+    // byte string survives a trip through text.
+    std::filesystem::path output;
+    std::filesystem::path input;
 };
+
+// A file name for a message.
+QString shown(const std::filesystem::path& path) {
+    return QString::fromLocal8Bit(path.c_str());
+}
 
 // One --range: the sheet it names (empty for the active one) and its areas
 // without sheet prefixes, as the host's selection takes them.
@@ -131,13 +138,13 @@ std::optional<TextStretch> parseStretch(const QString& text) {
 }
 
 // Returns the error text, empty when the arguments are good.
-QString parseOptions(const QStringList& args, BatchOptions& options) {
-    std::vector<QString> inputs;
+QString parseOptions(const std::vector<std::string>& args, BatchOptions& options) {
+    std::vector<std::string> inputs;
     bool optionsDone = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const QString arg = QString::fromLocal8Bit(args[i]);
         if (optionsDone || arg == u"-" || !arg.startsWith(u'-')) {
-            inputs.push_back(arg);
+            inputs.push_back(args[i]);
             continue;
         }
         if (arg == u"--") {
@@ -150,48 +157,50 @@ QString parseOptions(const QStringList& args, BatchOptions& options) {
         }
         // Options with a value take it as the next argument or after "=".
         QString name = arg;
-        std::optional<QString> value;
-        if (arg.startsWith(u"--") && arg.contains(u'=')) {
-            name = arg.left(arg.indexOf(u'='));
-            value = arg.mid(arg.indexOf(u'=') + 1);
+        std::optional<std::string> rawValue;
+        if (const std::size_t equals = args[i].find('=');
+            arg.startsWith(u"--") && equals != std::string::npos) {
+            name = QString::fromLocal8Bit(args[i].substr(0, equals));
+            rawValue = args[i].substr(equals + 1);
         }
         const bool takesValue = name == u"--convert" || name == u"--range" || name == u"--text" ||
                                 name == u"-o" || name == u"--output";
         if (!takesValue)
             return QStringLiteral("unknown option '%1'").arg(arg);
-        if (!value) {
+        if (!rawValue) {
             if (i + 1 >= args.size())
                 return QStringLiteral("option '%1' needs a value").arg(name);
-            value = args[++i];
+            rawValue = args[++i];
         }
+        const QString value = QString::fromLocal8Bit(*rawValue);
         if (name == u"--convert") {
             if (options.mode)
                 return QStringLiteral("--convert given twice");
             for (const Mode& m : kModes)
-                if (*value == QLatin1String(m.name))
+                if (value == QLatin1String(m.name))
                     options.mode = &m;
             if (!options.mode)
                 return QStringLiteral("unknown mode '%1' (upper, proper, lower or sentence)")
-                    .arg(*value);
+                    .arg(value);
         } else if (name == u"--range") {
-            if (value->trimmed().isEmpty())
+            if (value.trimmed().isEmpty())
                 return QStringLiteral("--range needs a reference such as B2:B40");
-            options.ranges.push_back(*value);
+            options.ranges.push_back(value);
         } else if (name == u"--text") {
             if (options.text)
                 return QStringLiteral("--text given twice");
-            options.text = parseStretch(*value);
+            options.text = parseStretch(value);
             if (!options.text)
                 return QStringLiteral("--text needs START:LENGTH in whole numbers, not '%1'")
-                    .arg(*value);
+                    .arg(value);
             if (options.text->length < 1)
                 return QStringLiteral("--text: LENGTH must be at least 1");
         } else {
-            if (!options.output.isEmpty())
+            if (!options.output.empty())
                 return QStringLiteral("-o given twice");
-            if (value->isEmpty())
+            if (rawValue->empty())
                 return QStringLiteral("-o needs a file name");
-            options.output = *value;
+            options.output = *rawValue;
         }
     }
     if (!options.mode)
@@ -199,9 +208,10 @@ QString parseOptions(const QStringList& args, BatchOptions& options) {
     if (inputs.empty())
         return QStringLiteral("no input file given");
     if (inputs.size() > 1)
-        return QStringLiteral("unexpected argument '%1' (one input file only)").arg(inputs[1]);
+        return QStringLiteral("unexpected argument '%1' (one input file only)")
+            .arg(QString::fromLocal8Bit(inputs[1]));
     options.input = inputs.front();
-    if (options.output.isEmpty())
+    if (options.output.empty())
         options.output = options.input;
     return {};
 }
@@ -430,13 +440,13 @@ public:
 private:
     int work() {
         try {
-            sheet::io::formatOf(m_options.output.toStdString());
+            sheet::io::formatOf(m_options.output);
         } catch (const std::exception& e) {
             return usageError(QStringLiteral("cannot save '%1': %2")
-                                  .arg(m_options.output, QString::fromLocal8Bit(e.what())));
+                                  .arg(shown(m_options.output), QString::fromLocal8Bit(e.what())));
         }
         try {
-            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input.toStdString());
+            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input);
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchUsage;
@@ -495,13 +505,13 @@ private:
         if (status != kBatchDone && status != kBatchStopped)
             return status;
         try {
-            sheet::io::saveWorkbook(*m_book, m_options.output.toStdString());
+            sheet::io::saveWorkbook(*m_book, m_options.output);
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchSaveFailed;
         }
         if (m_progress)
-            say(QStringLiteral("saved %1").arg(m_options.output));
+            say(QStringLiteral("saved %1").arg(shown(m_options.output)));
         return status;
     }
 
@@ -680,8 +690,9 @@ int runBatch(int argc, char** argv) {
             return kBatchDone;
         }
     }
+    // Qt has taken its own options out of argv; the rest keep their bytes.
     BatchOptions options;
-    const QString error = parseOptions(arguments, options);
+    const QString error = parseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.isEmpty())
         return usageError(error);
 #ifdef QUILLET_HAVE_ADDIN_LOADER

@@ -21,7 +21,9 @@ namespace {
 
 using quillet::engine::CaseEngine;
 
+constexpr int kInternalError = 1;
 constexpr int kUsageError = 2;
+constexpr int kWriteError = 3;
 constexpr std::string_view kUsageLine = "usage: quillet-case [-0|--null] MODE\n";
 constexpr std::string_view kHelp =
     "Converts the letter case of each record read from standard input and writes\n"
@@ -38,7 +40,13 @@ constexpr std::string_view kHelp =
     "  -0, --null  records end with NUL instead of a line feed\n"
     "  --help      show this help\n"
     "\n"
-    "Input must be UTF-8. Exit status: 0 done, 2 bad usage or input.\n";
+    "Input must be UTF-8.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done (also when whoever reads the output stops reading early)\n"
+    "  1  an internal error; the message says which\n"
+    "  2  bad usage, or input that cannot be read or is not UTF-8\n"
+    "  3  the output could not be written (a full disk, a file-size limit...)\n";
 
 enum class Mode { Upper, Lower, Proper, Sentence };
 
@@ -47,24 +55,43 @@ struct Options {
     char separator = '\n';
 };
 
-void writeAll(int fd, std::string_view bytes) {
+// Returns 0, or the errno of the write that failed.
+int tryWriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            // Whoever reads our output has gone (or the disk is full):
-            // there is nobody left to tell.
-            std::_Exit(errno == EPIPE ? 0 : 1);
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
+}
+
+// Messages are worth one try: when standard error itself fails there is
+// nobody left to tell.
+void say(const std::string& message) {
+    tryWriteAll(STDERR_FILENO, "quillet-case: " + message + "\n");
+}
+
+void writeOutput(std::string_view bytes) {
+    const int error = tryWriteAll(STDOUT_FILENO, bytes);
+    if (error == 0) {
+        return;
+    }
+    // Whoever reads our output has gone, as `| head` does: not a failure.
+    if (error == EPIPE) {
+        std::_Exit(0);
+    }
+    say(std::string("cannot write the output: ") + std::strerror(error));
+    std::_Exit(kWriteError);
 }
 
 [[noreturn]] void usageError(const std::string& message) {
-    writeAll(STDERR_FILENO, "quillet-case: " + message + "\n");
-    writeAll(STDERR_FILENO, kUsageLine);
+    say(message);
+    tryWriteAll(STDERR_FILENO, kUsageLine);
     std::exit(kUsageError);
 }
 
@@ -74,8 +101,8 @@ Options parseArguments(int argc, char** argv) {
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
-            writeAll(STDOUT_FILENO, kUsageLine);
-            writeAll(STDOUT_FILENO, kHelp);
+            writeOutput(kUsageLine);
+            writeOutput(kHelp);
             std::exit(0);
         }
         if (arg == "-0" || arg == "--null") {
@@ -121,8 +148,7 @@ std::string readAll(int fd) {
             if (errno == EINTR) {
                 continue;
             }
-            writeAll(STDERR_FILENO, std::string("quillet-case: cannot read input: ") +
-                                        std::strerror(errno) + "\n");
+            say(std::string("cannot read input: ") + std::strerror(errno));
             std::exit(kUsageError);
         }
         input.append(buffer, static_cast<std::size_t>(got));
@@ -153,9 +179,8 @@ void rejectInvalidInput(std::string_view input, char separator) {
     const std::string_view before = input.substr(0, *bad);
     const std::size_t record =
         1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), separator));
-    writeAll(STDERR_FILENO, "quillet-case: input is not valid UTF-8 (record " +
-                                std::to_string(record) + ", byte offset " + std::to_string(*bad) +
-                                ")\n");
+    say("input is not valid UTF-8 (record " + std::to_string(record) + ", byte offset " +
+        std::to_string(*bad) + ")");
     std::exit(kUsageError);
 }
 
@@ -163,6 +188,9 @@ void rejectInvalidInput(std::string_view input, char separator) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit the write fails with EFBIG and is reported,
+    // instead of the signal ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Options options = parseArguments(argc, argv);
     const std::string input = readAll(STDIN_FILENO);
     rejectInvalidInput(input, options.separator);
@@ -175,14 +203,14 @@ int main(int argc, char** argv) {
             quillet::sheet::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);
             if (output.size() >= (1 << 16)) {
-                writeAll(STDOUT_FILENO, output);
+                writeOutput(output);
                 output.clear();
             }
         });
-        writeAll(STDOUT_FILENO, output);
+        writeOutput(output);
     } catch (const std::exception& error) {
-        writeAll(STDERR_FILENO, std::string("quillet-case: ") + error.what() + "\n");
-        return 1;
+        say(error.what());
+        return kInternalError;
     }
     return 0;
 }

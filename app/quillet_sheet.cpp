@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
     // Qt has taken its own options (-platform …) out by now.
-    const CommandLine line = quillet::app::parseCommandLine(QApplication::arguments().mid(1));
+    const CommandLine line =
+        quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
     case CommandLine::Outcome::Help:
         std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
@@ -54,10 +55,10 @@ int main(int argc, char** argv) {
     }
 
     auto app = quillet::sheet::Application::create();
-    if (!line.file.isEmpty()) {
+    if (!line.file.empty()) {
         // Before any window: a file that cannot be read ends the run here.
         try {
-            quillet::sheet::io::openWorkbookFile(*app, line.file.toStdString());
+            quillet::sheet::io::openWorkbookFile(*app, line.file);
         } catch (const quillet::sheet::io::FileError& e) {
             std::fprintf(stderr, "quillet-sheet: %s\n",
                          QString::fromStdU16String(e.message()).toLocal8Bit().constData());
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         quillet::app::MainWindow window(app);
-        if (!line.empty && line.file.isEmpty()) {
+        if (!line.empty && line.file.empty()) {
             try {
                 quillet::app::openSampleWorkbook(window.user());
             } catch (const std::exception& e) {

@@ -178,6 +178,29 @@ QUILLET_RUN_BENCH(proper, CaseMode::ProperCase)
 QUILLET_RUN_BENCH(lower, CaseMode::Lowercase)
 QUILLET_RUN_BENCH(sentence, CaseMode::SentenceCase)
 
+// Selecting a cell of n units without a break: the dialog mirrors it into
+// its text box (new text, a bold toggle), then the display is pushed and
+// painted. 1 000 units are the baseline for the million.
+void BM_selectUnbrokenCell(benchmark::State& state) {
+    Session& s = session();
+    const ComPtr<host::Worksheet> sheet = s.user->activeWorksheet();
+    s.app->setEnableEvents(false);
+    sheet->Range(u"C1")->setFormula(std::u16string(std::size_t(state.range(0)), u'a'));
+    sheet->Range(u"C2")->setFormula(u"short");
+    s.app->setEnableEvents(true);
+    for (auto _ : state) {
+        s.user->select(u"C1");
+        toolkit::flushDisplay();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        s.user->select(u"C2");
+        toolkit::flushDisplay();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_selectUnbrokenCell)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     RateReporter() : ConsoleReporter(OO_Tabular) {}

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "dialog/form1.h"
@@ -32,7 +33,17 @@ std::u16string Form1::aboutText() {
 }
 
 void Form1::Command1_Click() {
+    // Hiding the controls takes the focus from About; it goes back there
+    // once they are shown again, so Space and Tab act on About at once.
+    std::u16string focusName;
+    std::optional<int> focusIndex;
+    if (const toolkit::Control* focused = m_form.activeControl()) {
+        focusName = focused->name();
+        focusIndex = focused->index();
+    }
+
     aboutopen = true;
+    m_form.holdFocus();
     for (std::u16string_view name : kInputControls)
         loadedControl(name).setVisible(false);
     // An idle help panel has nothing to show; a scrolling one stays.
@@ -51,6 +62,10 @@ void Form1::Command1_Click() {
     for (std::u16string_view name : kInputControls)
         loadedControl(name).setVisible(true);
     loadedControl(u"Label3").setVisible(true);
+    if (!focusName.empty())
+        if (toolkit::Control* focused = focusIndex ? m_form.control(focusName, *focusIndex)
+                                                   : m_form.control(focusName))
+            focused->setFocus();
     Form_Click();
 }
 

@@ -162,6 +162,20 @@ public:
     void xlapp_WindowActivate(const ComPtr<host::Workbook>& Wb, const ComPtr<host::Window>& Wn);
     // Text1 <- the active cell's formula text; throws what the host throws.
     void mirrorActiveCell();
+    // Whether Text1's text was last mirrored from `cell` (its first cell):
+    // the same sheet and workbook objects and the same row and column.
+    // Throws what the host throws.
+    bool mirroredFrom(const ComPtr<host::Range>& cell) const;
+
+    // Where Text1's text was last mirrored from; empty before the first
+    // mirror. Kept by object: a Save As renames the workbook, not the cell.
+    struct MirrorSource {
+        ComPtr<host::Workbook> book;
+        ComPtr<host::Worksheet> sheet;
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+    };
+    MirrorSource mirrorsource;
 
     // The connection object that showed the dialog.
     ComPtr<addin::_Connect> RepeatAddin;

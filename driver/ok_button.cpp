@@ -96,6 +96,12 @@ void Form1::OKButton_Click() {
         if (!mode)
             driver::objectNotSet();
 
+        // Events are off during a run, so a cell picked in a run's yield was
+        // never mirrored: a stretch kept from another cell's text must not
+        // go into this one.
+        if (!keptselection.empty() && !mirroredFrom(app->ActiveCell()))
+            keptselection.clear();
+
         if (!keptselection.empty())
             textBoxConversion(*mode);
         else if (!cells)

@@ -65,6 +65,17 @@ void quoteFixUp(host::Application& app, host::Range& cell) {
     cell.setFormula(functions->Replace(g, p + 1, 1, c));
 }
 
+// A text that would be typed as something else reads with a leading
+// apostrophe (host/range.h). The apostrophe is no part of the text: the
+// conversion takes what follows it, and the apostrophe stays in front so
+// the cell stays text.
+std::u16string convertFormulaText(Form1& form, CaseMode mode, std::u16string_view f) {
+    if (!f.empty() && f.front() == u'\'')
+        return u'\'' +
+               driver::convertText(form, mode, f.substr(1), driver::SentenceInput::LowerFirst);
+    return driver::convertText(form, mode, f, driver::SentenceInput::LowerFirst);
+}
+
 } // namespace
 
 Form1::RunEnd Form1::rangeRun(CaseMode mode, const ComPtr<host::Range>& cells) {
@@ -104,8 +115,7 @@ Form1::RunEnd Form1::rangeRun(CaseMode mode, const ComPtr<host::Range>& cells) {
                 break;
             case Step::Convert: {
                 const std::u16string f = cell->Formula();
-                cell->setFormula(
-                    driver::convertText(*this, mode, f, driver::SentenceInput::LowerFirst));
+                cell->setFormula(convertFormulaText(*this, mode, f));
                 if (mode == CaseMode::SentenceCase && cell->HasFormula())
                     quoteFixUp(*driver::requireApplication(*this), *cell);
                 break;

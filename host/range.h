@@ -35,8 +35,13 @@ public:
     // Absolute A1 address; external: "[Book1]Sheet1!$B$3", local: "$B$3".
     // Areas are joined by ",".
     virtual std::u16string Address(bool external = true) = 0;
-    // The first cell's content as one would type it: "'007" for text that
-    // looks like a number, "=SUM(A1:A3)" for a formula, "" for an empty cell.
+    // The first cell's content as one would type it: "=SUM(A1:A3)" for a
+    // formula, "" for an empty cell. Every host follows one convention for
+    // text that would be typed as something else (a number, a boolean, an
+    // error literal, a formula, or a text that itself starts with an
+    // apostrophe): it reads with one leading apostrophe, "'007", "'TRUE",
+    // "''x", which setFormula takes off again. So the apostrophe is not part
+    // of the text: whoever changes the text changes what follows it.
     virtual std::u16string Formula() = 0;
     // Parses the text as typed and stores it in every cell of the range.
     // A malformed formula throws kFailed and changes nothing; a protected

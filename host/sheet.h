@@ -4,7 +4,10 @@
 
 namespace quillet::host {
 
-// What Worksheet and Chart have in common.
+// What Worksheet and Chart have in common. A sheet, like a workbook, is one
+// object for as long as it lives: every call that returns it returns the
+// same pointer, so callers tell sheets and workbooks apart by identity (a
+// name changes with a rename or a Save As).
 class Sheet : public Dispatch {
 public:
     using Base = Dispatch;

@@ -2,6 +2,8 @@
 #include "sheet/formula/ascii.h"
 
 #include <algorithm>
+#include <map>
+#include <queue>
 #include <iostream>
 
 #include "sheet/calculation.h"
@@ -267,6 +269,52 @@ void Worksheet::merge(const Area& area) {
         setCell(p, {}, false);
     recalculateAfter(dropped);
     m_merged.push_back(area);
+    m_selection = expandToMerges(m_selection);
+    layoutChanged();
+}
+
+namespace {
+
+// Whether two of the areas share a cell. A sweep down the rows keeps the
+// areas spanning the current row by their left column; as long as no two
+// overlap, their columns are disjoint, so only the neighbours of a new one
+// can overlap it.
+bool anyOverlap(Areas areas) {
+    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.top < b.top; });
+    std::map<int, Area> spanning;
+    using Ending = std::pair<int, int>; // bottom row, left column
+    std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+    for (const Area& a : areas) {
+        while (!endings.empty() && endings.top().first < a.top) {
+            spanning.erase(endings.top().second);
+            endings.pop();
+        }
+        const auto next = spanning.lower_bound(a.left);
+        if (next != spanning.end() && next->second.left <= a.right)
+            return true;
+        if (next != spanning.begin() && std::prev(next)->second.right >= a.left)
+            return true;
+        spanning.emplace(a.left, a);
+        endings.emplace(a.bottom, a.left);
+    }
+    return false;
+}
+
+} // namespace
+
+void Worksheet::loadMerges(Areas areas) {
+    std::erase_if(areas, [](const Area& a) { return a.count() == 1; });
+    // Only areas that cannot interact go in at once; anything else takes
+    // merge()'s rules one area at a time.
+    if (!m_merged.empty() || !m_cells.empty() || anyOverlap(areas)) {
+        for (const Area& a : areas)
+            merge(a);
+        return;
+    }
+    if (areas.empty())
+        return;
+    checkWritable();
+    m_merged = std::move(areas);
     m_selection = expandToMerges(m_selection);
     layoutChanged();
 }

@@ -134,6 +134,9 @@ public:
     // Merging keeps the top-left cell's content, as the real host does; a
     // merge that would cut through an existing merged area is refused.
     void merge(const Area& area);
+    // A file's merged areas, in its order: what merge() one by one gives,
+    // in time near-linear in their number.
+    void loadMerges(Areas areas);
     void unmerge(const Area& area);
     // Areas grown until they cut through no merged area.
     Areas expandToMerges(Areas areas) const;

@@ -2,9 +2,10 @@
 
 namespace quillet::app {
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (const QString& arg : arguments) {
+    for (const std::string& bytes : arguments) {
+        const QString arg = QString::fromLocal8Bit(bytes);
         if (arg == u"-h" || arg == u"--help") {
             line.outcome = CommandLine::Outcome::Help;
             return line;
@@ -21,8 +22,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             line.outcome = CommandLine::Outcome::UsageError;
             line.error = QStringLiteral("unknown option '%1'").arg(arg);
             return line;
-        } else if (line.file.isEmpty()) {
-            line.file = arg;
+        } else if (line.file.empty()) {
+            line.file = bytes;
         } else {
             line.outcome = CommandLine::Outcome::UsageError;
             line.error = QStringLiteral("unexpected argument '%1' (one file at a time)").arg(arg);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quillet::app {
 
@@ -13,14 +16,15 @@ struct CommandLine {
     // Start without connecting the registered add-ins.
     bool noAddIns = false;
     // A workbook file to open instead of the sample workbook; empty for none.
-    QString file;
+    // Its bytes as given: a name that is not UTF-8 must still name the file.
+    std::filesystem::path file;
     // For a usage error: what was wrong, without the program name.
     QString error;
 };
 
 // The arguments after the program name, once Qt has taken its own
 // (-platform, -style …) out of them.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 QString usageText();
 QString versionText();

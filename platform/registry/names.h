@@ -17,4 +17,7 @@ inline bool sameName(const QString& a, const QString& b) {
 // when nothing does.
 QString textProblem(const QString& text);
 
+// What is wrong with a key path of `depth` components, or empty when nothing.
+QString depthProblem(qsizetype depth);
+
 } // namespace quillet::registry::detail

@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace quillet::registry {
 
@@ -133,7 +135,12 @@ private:
             }
         }
         checkText(path, QStringLiteral("key name"));
+        const QString tooDeep = detail::depthProblem(components.size());
+        if (!tooDeep.isEmpty()) {
+            fail(tooDeep);
+        }
         m_key = &tree.findOrCreate(components);
+        m_key->own = true;
         m_keyPath = path;
     }
 
@@ -156,12 +163,11 @@ private:
         if (m_key == nullptr) {
             fail(QStringLiteral("value before the first [key] line"));
         }
-        const QString shownName = name.isEmpty() ? QStringLiteral("@") : name;
-        for (const auto& entry : m_key->values) {
-            if (detail::sameName(entry.first, name)) {
-                fail(
-                    QStringLiteral("value \"%1\" appears twice in [%2]").arg(shownName, m_keyPath));
-            }
+        // A sorted index per key keeps a key with many values from costing a
+        // scan of all earlier ones per line.
+        if (!m_valueNames[m_keyPath].insert(name).second) {
+            const QString shownName = name.isEmpty() ? QStringLiteral("@") : name;
+            fail(QStringLiteral("value \"%1\" appears twice in [%2]").arg(shownName, m_keyPath));
         }
         Tree::setValue(*m_key, name, parseData(line, pos));
     }
@@ -228,6 +234,13 @@ private:
     int m_line = 0;
     Tree::Node* m_key = nullptr;
     QString m_keyPath;
+    struct NameLess {
+        bool operator()(const QString& a, const QString& b) const {
+            return detail::compareNames(a, b) < 0;
+        }
+    };
+    // Keyed by the section's path: nodes move as their siblings are created.
+    std::map<QString, std::set<QString, NameLess>, NameLess> m_valueNames;
 };
 
 Tree Tree::fromRegText(const QByteArray& text, const QString& source) {
@@ -238,7 +251,7 @@ Tree Tree::fromRegText(const QByteArray& text, const QString& source) {
 // explicitly created empty key survives); a key that only leads to others
 // is implied by their sections.
 void Tree::writeNode(const Node& node, const QString& path, QByteArray& out) {
-    if (!node.values.empty() || (node.children.empty() && path != kRoot)) {
+    if (node.own || !node.values.empty() || (node.children.empty() && path != kRoot)) {
         QString section = QStringLiteral("\n[") + path + QStringLiteral("]\n");
         const auto writeValue = [&section](const QString& name, const Value& value) {
             section += name.isEmpty() ? QStringLiteral("@") : escaped(name);

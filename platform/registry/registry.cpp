@@ -100,6 +100,15 @@ void Registry::update(const std::function<void(Tree&)>& change) const {
     if (tree == before) {
         return;
     }
+    if (tree.subkeys({}).isEmpty() && tree.valueNames({}).isEmpty()) {
+        QFile file(m_filePath);
+        if (file.exists() && !file.remove()) {
+            throw RegistryError(QStringLiteral("cannot remove the empty registry: ") +
+                                    file.errorString(),
+                                m_filePath);
+        }
+        return;
+    }
     const QByteArray text = tree.toRegText();
     QSaveFile file(m_filePath);
     // Qt buffers small writes and its commit() renames the file even when

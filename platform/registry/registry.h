@@ -24,8 +24,9 @@ namespace quillet::registry {
 // Written with LF line ends, keys sorted without regard to case, the default
 // value first and the other values in the order first set, dwords as 8
 // lower-case hex digits, `\\` and `\"` the only escapes. A key gets its own
-// section when it has values or no subkeys; one that only leads to others is
-// implied. Reading also takes CRLF line ends, a UTF-8 byte order mark, blank
+// section when it has values, no subkeys, or was made in its own right (a
+// created key, a section read from the file); one that only leads to others
+// is implied. Reading also takes CRLF line ends, a UTF-8 byte order mark, blank
 // lines and `;` comment lines (comments are not kept by the next write), and
 // repeated sections of one key. Anything else (other value types, `[-key]`
 // and `"name"=-` deletions, stray text) is a parse error naming its line.
@@ -37,8 +38,9 @@ namespace quillet::registry {
 // Each write takes a lock file beside the registry file, re-reads the file,
 // applies the change and saves atomically, so concurrent writers lose
 // nothing. A missing file is an empty registry (its directory is created by
-// the first write). A file that does not parse is never overwritten: reads
-// and writes throw the parse error instead.
+// the first write), and a write that leaves no key at all removes the file.
+// A file that does not parse is never overwritten: reads and writes throw
+// the parse error instead.
 class Registry {
 public:
     explicit Registry(QString filePath);

@@ -26,6 +26,15 @@ QString textProblem(const QString& text) {
     return {};
 }
 
+QString depthProblem(qsizetype depth) {
+    if (depth <= Tree::kMaxKeyDepth) {
+        return {};
+    }
+    return QStringLiteral("key is %1 levels deep; at most %2 are allowed")
+        .arg(depth)
+        .arg(Tree::kMaxKeyDepth);
+}
+
 } // namespace detail
 
 namespace {
@@ -83,6 +92,10 @@ QStringList Tree::splitPath(const QString& keyPath) {
         }
     }
     checkText(keyPath, QStringLiteral("key path \"%1\"").arg(keyPath));
+    const QString tooDeep = detail::depthProblem(components.size());
+    if (!tooDeep.isEmpty()) {
+        throw RegistryError(tooDeep);
+    }
     return components;
 }
 
@@ -178,20 +191,24 @@ QStringList Tree::valueNames(const QString& keyPath) const {
 }
 
 void Tree::createKey(const QString& keyPath) {
-    findOrCreate(splitPath(keyPath));
+    findOrCreate(splitPath(keyPath)).own = true;
 }
 
 void Tree::setString(const QString& keyPath, const QString& name, const QString& text) {
     const QStringList components = splitPath(keyPath);
     checkText(name, QStringLiteral("value name \"%1\"").arg(name));
     checkText(text, QStringLiteral("text for ") + describeValue(keyPath, name));
-    setValue(findOrCreate(components), name, text);
+    Node& node = findOrCreate(components);
+    node.own = true;
+    setValue(node, name, text);
 }
 
 void Tree::setDword(const QString& keyPath, const QString& name, std::uint32_t number) {
     const QStringList components = splitPath(keyPath);
     checkText(name, QStringLiteral("value name \"%1\"").arg(name));
-    setValue(findOrCreate(components), name, number);
+    Node& node = findOrCreate(components);
+    node.own = true;
+    setValue(node, name, number);
 }
 
 bool Tree::deleteValue(const QString& keyPath, const QString& name) {
@@ -222,6 +239,15 @@ bool Tree::deleteKey(const QString& keyPath) {
         return false;
     }
     parent->children.erase(it);
+    while (!components.isEmpty()) {
+        const Node* node = walk(m_root, components);
+        if (node->own || !node->values.empty() || !node->children.empty()) {
+            break;
+        }
+        const QString name = components.takeLast();
+        Node* above = walk(m_root, components);
+        above->children.erase(lowerBound(above->children, name));
+    }
     return true;
 }
 

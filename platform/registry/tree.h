@@ -29,8 +29,15 @@ using Value = std::variant<QString, std::uint32_t>;
 // Names and text may not contain line breaks or NUL characters and must be
 // well-formed UTF-16: the file could not hold them faithfully, so such input
 // is refused with RegistryError rather than stored damaged.
+//
+// A key path has at most kMaxKeyDepth components, the depth the Windows
+// registry allows. Copying, comparing, writing and destroying a tree walk it
+// recursively, so the bound is what keeps a hostile file from exhausting the
+// stack of every program that reads it.
 class Tree {
 public:
+    static constexpr int kMaxKeyDepth = 512;
+
     // Reading. A missing key reads as having no values and no subkeys.
     bool hasKey(const QString& keyPath) const;
     std::optional<Value> value(const QString& keyPath, const QString& name) const;
@@ -48,7 +55,10 @@ public:
     void setDword(const QString& keyPath, const QString& name, std::uint32_t number);
     // These return whether anything was there to delete.
     bool deleteValue(const QString& keyPath, const QString& name);
-    bool deleteKey(const QString& keyPath); // with its whole subtree; not the root
+    // With its whole subtree; not the root. A key above it that existed only
+    // as the way to it (never created, valued or read as a section of its
+    // own) goes too, so deleting what a write added gives the tree back.
+    bool deleteKey(const QString& keyPath);
 
     // The `.reg` text form. `source` names the file in parse errors.
     static Tree fromRegText(const QByteArray& text, const QString& source);
@@ -61,6 +71,9 @@ private:
         QString name;
         std::vector<std::pair<QString, Value>> values; // insertion order
         std::vector<Node> children;                    // sorted, case-insensitive
+        // Made in its own right (created, given a value, or a section of the
+        // file), not only as the way to its subkeys.
+        bool own = false;
         friend bool operator==(const Node&, const Node&) = default;
     };
 

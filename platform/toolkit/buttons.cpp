@@ -14,8 +14,14 @@ namespace detail {
 FaceButton::FaceButton(FaceButtonControl& owner, QWidget* parent)
     : QPushButton(parent), m_owner(&owner) {
     setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(this, &QAbstractButton::clicked, this,
-                     [this] { m_owner->fire(m_owner->m_onClick); });
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+        // Qt's arrow keys click the next option button before they move the
+        // focus to it; however the button was chosen, its click handler
+        // must find it the active control.
+        if (isCheckable())
+            m_owner->focusArrived();
+        m_owner->fire(m_owner->m_onClick);
+    });
 }
 
 void FaceButton::setFaceColour(const QColor& colour) {

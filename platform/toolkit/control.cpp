@@ -75,6 +75,9 @@ protected:
         case QEvent::Wheel:
         case QEvent::TouchBegin:
         case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
             if (!DisplayQueue::instance().dirty.empty())
                 DisplayQueue::instance().flush();
             break;
@@ -152,10 +155,31 @@ int twipsToPixels(double twips) {
     return static_cast<int>(std::nearbyint(twips / twipsPerPixel));
 }
 
+namespace {
+
+// The face every control starts in, as the layouts were drawn in it.
+constexpr char16_t kDefaultFace[] = u"MS Sans Serif";
+// No such face ships here. Its stand-in is a narrow face from Debian's
+// archive (scripts/deps installs it) whose widths let the layouts' texts
+// fit their controls at 96 dpi, where wider faces clip them.
+constexpr char16_t kDefaultFaceStandIn[] = u"Liberation Sans Narrow";
+
+QFont defaultFont() {
+    static const bool substituted = [] {
+        QFont::insertSubstitution(toQString(kDefaultFace), toQString(kDefaultFaceStandIn));
+        return true;
+    }();
+    (void)substituted;
+    QFont font(toQString(kDefaultFace));
+    font.setPointSizeF(8.0);
+    return font;
+}
+
+} // namespace
+
 Control::Control(const ControlSite& site, Colour backColor, Colour foreColor)
-    : m_font(QApplication::font()), m_form(&site.form()), m_name(site.name()),
-      m_index(site.index()), m_backColor(backColor), m_foreColor(foreColor) {
-    m_font.setPointSizeF(8.0);
+    : m_font(defaultFont()), m_form(&site.form()), m_name(site.name()), m_index(site.index()),
+      m_backColor(backColor), m_foreColor(foreColor) {
 }
 
 Control::~Control() {

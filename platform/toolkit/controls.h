@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/toolkit/colour.h"
@@ -159,6 +160,9 @@ private:
     friend class detail::TextBoxWidget;
     void gotFocus() override;
     void lostFocus() override;
+    void applyLook() override;
+    // The text box's caption push: its text and selection.
+    void applyCaption() override;
     detail::TextBoxWidget* box() const;
     void show();
     void select(int start, int length);
@@ -166,6 +170,12 @@ private:
     std::u16string m_text;
     int m_selStart = 0;
     int m_selLength = 0;
+    // Laying out a long text is the costly part of showing it, so the text
+    // waits for the display flush with the font and colours: a new text in
+    // a new font is laid out once, not once per property.
+    bool m_textStale = false;
+    bool m_textReplaced = false; // by setText since the last push
+    std::optional<int> m_keptScroll; // a replaced selection keeps the view
     std::function<void()> m_onGotFocus;
     std::function<void()> m_onLostFocus;
 };

@@ -404,6 +404,11 @@ void Form::reorderTabs() {
         QWidget::setTabOrder(order[i - 1]->rawWidget(), order[i]->rawWidget());
 }
 
+void Form::holdFocus() {
+    if (m_window)
+        m_window->setFocus(Qt::OtherFocusReason);
+}
+
 void Form::placeInside(QWidget* container) {
     if (!m_window)
         return;

@@ -144,6 +144,11 @@ public:
     template <typename Handler, typename... Args>
     void invoke(const Handler& handler, Args&&... args) noexcept;
 
+    // Takes the keyboard focus onto the form's own surface, so that hiding
+    // the control that has it does not push it out of the form (into a host
+    // window around it), from where it would not come back.
+    void holdFocus();
+
     // For setParent(): puts the client widget into `container` (or takes it
     // out again when null).
     void placeInside(QWidget* container);

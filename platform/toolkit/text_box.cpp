@@ -80,9 +80,30 @@ QString TextBoxWidget::shown() const {
     return result;
 }
 
+// Qt's line breaking rescans an unbroken stretch to its end for every line
+// it makes of it, so one long word costs the square of its length (a million
+// units took minutes); broken anywhere, each line costs only its own length.
+// Text with a word that long wraps anywhere: its lines break there anyway.
+QTextOption::WrapMode wrapModeFor(const QString& shown) {
+    constexpr qsizetype longestWord = 1000;
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWord)
+            return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 void TextBoxWidget::display(const std::u16string& text) {
     m_updating = true;
-    setPlainText(displayForm(text));
+    const QString shown = displayForm(text);
+    const QTextOption::WrapMode mode = wrapModeFor(shown);
+    if (mode != wordWrapMode()) {
+        setPlainText(QString()); // not worth laying out again in the new mode
+        setWordWrapMode(mode);
+    }
+    setPlainText(shown);
     m_base = text;
     m_updating = false;
 }
@@ -195,6 +216,8 @@ void TextBox::setText(std::u16string text) {
     m_text = std::move(text);
     m_selStart = 0;
     m_selLength = 0;
+    m_textReplaced = true;
+    m_keptScroll.reset();
     show();
 }
 
@@ -221,28 +244,42 @@ void TextBox::setSelLength(int length) {
 void TextBox::setSelText(const std::u16string& text) {
     const int start = m_selStart;
     m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(m_selLength), text);
-    int scrolled = 0;
-    if (auto* edit = box())
-        scrolled = edit->verticalScrollBar()->value();
-    if (auto* edit = box())
-        edit->display(m_text);
+    if (auto* edit = box(); edit && !m_textReplaced && !m_keptScroll)
+        m_keptScroll = edit->verticalScrollBar()->value();
+    show();
     select(start + static_cast<int>(text.size()), 0);
-    if (auto* edit = box())
-        edit->verticalScrollBar()->setValue(scrolled);
 }
 
 void TextBox::show() {
-    if (auto* edit = box())
-        edit->display(m_text);
-    select(m_selStart, m_selLength);
+    m_textStale = true;
+    defer(pendingCaption);
 }
 
 void TextBox::select(int start, int length) {
     const int size = static_cast<int>(m_text.size());
     m_selStart = std::clamp(start, 0, size);
     m_selLength = std::clamp(length, 0, size - m_selStart);
-    if (auto* edit = box())
-        edit->showSelection(m_selStart, m_selLength);
+    defer(pendingCaption);
+}
+
+void TextBox::applyLook() {
+    // The new text follows: the old one need not be laid out in the new font.
+    if (auto* edit = box(); edit && m_textStale)
+        edit->display({});
+    Control::applyLook();
+}
+
+void TextBox::applyCaption() {
+    auto* edit = box();
+    if (!edit)
+        return;
+    if (std::exchange(m_textStale, false)) {
+        edit->display(m_text);
+        m_textReplaced = false;
+    }
+    edit->showSelection(m_selStart, m_selLength);
+    if (const std::optional<int> scrolled = std::exchange(m_keptScroll, std::nullopt))
+        edit->verticalScrollBar()->setValue(*scrolled);
 }
 
 void TextBox::gotFocus() {

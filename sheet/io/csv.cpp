@@ -35,18 +35,19 @@ CsvTable parseCsv(std::string_view bytes) {
 
     std::size_t line = 1;
     std::size_t i = 0;
-    std::vector<std::u16string> record;
-    auto endRecord = [&] {
-        table.records.push_back(std::move(record));
-        record.clear();
+    CsvSourceRecord record;
+    auto endRecord = [&](std::string_view lineBreak) {
+        record.lineBreak = lineBreak;
+        table.records.push_back(record.fields);
+        layout.source.push_back(std::move(record));
+        record = {};
     };
     while (i < bytes.size()) {
         // One field, starting at i.
+        const std::size_t fieldStart = i;
         std::string raw;
-        bool wasQuoted = false;
         const std::size_t fieldLine = line;
         if (bytes[i] == '"') {
-            wasQuoted = true;
             ++i;
             for (;;) {
                 if (i >= bytes.size())
@@ -71,46 +72,67 @@ CsvTable parseCsv(std::string_view bytes) {
             raw = bytes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
             i = end == std::string_view::npos ? bytes.size() : end;
         }
-        std::u16string field = decode(raw, fieldLine);
-        if (wasQuoted && !fieldNeedsQuotes(field))
-            layout.quoted.insert({table.records.size(), record.size()});
-        record.push_back(std::move(field));
+        record.fields.push_back(decode(raw, fieldLine));
+        record.rawFields.emplace_back(bytes.substr(fieldStart, i - fieldStart));
 
         if (i >= bytes.size()) {
-            endRecord();
+            endRecord({});
             break;
         }
         if (bytes[i] == ',') {
             ++i;
             if (i == bytes.size()) { // "a," at the very end: one more empty field
-                record.emplace_back();
-                endRecord();
+                record.fields.emplace_back();
+                record.rawFields.emplace_back();
+                endRecord({});
             }
             continue;
         }
         // A line break: CRLF, LF or a lone CR.
-        const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        const std::size_t breakLength =
+            bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+        const std::string_view lineBreak = bytes.substr(i, breakLength);
         if (!styleKnown) {
-            layout.crlf = crlf;
+            layout.lineBreak = lineBreak;
             styleKnown = true;
         }
-        i += crlf ? 2 : 1;
+        i += breakLength;
         ++line;
-        endRecord();
+        endRecord(lineBreak);
     }
     for (const auto& r : table.records)
         layout.fieldCounts.push_back(r.size());
     return table;
 }
 
+namespace {
+
+void appendField(std::string& out, const std::u16string& field, bool quote) {
+    const std::string text = toUtf8(field);
+    if (!quote && !fieldNeedsQuotes(field)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+} // namespace
+
 std::string writeCsv(const std::vector<std::vector<std::u16string>>& records,
                      const CsvLayout& layout) {
     std::string out;
     if (layout.byteOrderMark)
         out += "\xEF\xBB\xBF";
-    const char* lineBreak = layout.crlf ? "\r\n" : "\n";
+    const CsvSourceRecord none;
     for (std::size_t r = 0; r < records.size(); ++r) {
         const auto& record = records[r];
+        const CsvSourceRecord& source = r < layout.source.size() ? layout.source[r] : none;
         std::size_t count = record.size();
         if (r < layout.fieldCounts.size())
             count = std::max(count, layout.fieldCounts[r]);
@@ -119,22 +141,17 @@ std::string writeCsv(const std::vector<std::vector<std::u16string>>& records,
                 out += ',';
             const std::u16string empty;
             const std::u16string& field = f < record.size() ? record[f] : empty;
-            const bool quote = fieldNeedsQuotes(field) || layout.quoted.count({r, f});
-            const std::string text = toUtf8(field);
-            if (!quote) {
-                out += text;
+            if (f < source.fields.size() && source.fields[f] == field) {
+                out += source.rawFields[f];
                 continue;
             }
-            out += '"';
-            for (char c : text) {
-                if (c == '"')
-                    out += '"';
-                out += c;
-            }
-            out += '"';
+            appendField(out, field, f < source.rawFields.size() && source.rawFields[f].starts_with('"'));
         }
-        if (r + 1 < records.size() || layout.finalLineBreak)
-            out += lineBreak;
+        const bool last = r + 1 == records.size();
+        if (!source.lineBreak.empty())
+            out += source.lineBreak;
+        else if (!last || (r >= layout.source.size() && layout.finalLineBreak))
+            out += layout.lineBreak;
     }
     return out;
 }

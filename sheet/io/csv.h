@@ -5,7 +5,6 @@
 // one quote). UTF-8, with or without a byte order mark.
 
 #include <cstddef>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,15 +18,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One record as the file spelled it.
+struct CsvSourceRecord {
+    std::vector<std::u16string> fields;
+    std::vector<std::string> rawFields; // each field's bytes, quotes included
+    std::string lineBreak;              // "\r\n", "\n", "\r", or "" at the end
+};
+
 // How the text was laid out, so writing it back gives the same bytes.
 struct CsvLayout {
     bool byteOrderMark = false;
-    bool crlf = true;
+    // The file's own style (its first line break), for records it did not have.
+    std::string lineBreak = "\r\n";
     bool finalLineBreak = true;
     std::vector<std::size_t> fieldCounts; // per record
-    // (record, field), both from 0, of fields written in quotes though
-    // they need none.
-    std::set<std::pair<std::size_t, std::size_t>> quoted;
+    std::vector<CsvSourceRecord> source;   // per record, empty for a table of our own
 };
 
 struct CsvTable {
@@ -40,7 +45,9 @@ struct CsvTable {
 CsvTable parseCsv(std::string_view bytes);
 
 // The records as text laid out as `layout` says: each record has at least
-// its field count there, a field is quoted when it needs it or was quoted.
+// its field count there. A field the source has with the same text keeps its
+// bytes, and a record its line break; another field is quoted when it needs
+// it or was quoted.
 std::string writeCsv(const std::vector<std::vector<std::u16string>>& records,
                      const CsvLayout& layout);
 

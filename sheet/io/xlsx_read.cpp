@@ -431,8 +431,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             }
             ComPtr<Worksheet> sheet =
                 i == 0 ? book->sheets().front().worksheet : book->addWorksheet(l.name);
-            for (const Area& m : l.merged)
-                sheet->merge(m);
+            sheet->loadMerges(std::move(l.merged));
             for (LoadedCell& c : l.cells)
                 sheet->loadCell(c.pos, std::move(c.content), std::move(c.cached));
             for (const auto& [first, last] : l.hiddenRows)

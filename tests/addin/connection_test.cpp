@@ -1,6 +1,8 @@
 // Connection and disconnection as the host drives them, and the Format
 // menu button.
 
+#include <QFile>
+
 #include "tests/addin/module_fixture.h"
 
 namespace quillet::addin::moduletest {
@@ -163,6 +165,23 @@ TEST_P(DisconnectTest, StoresWhetherTheDialogWasOpenAndRemovesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, DisconnectTest, ::testing::ValuesIn(kDisconnects),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, ASettingThatCannotBeWrittenStillEndsFormDisplayed) {
+    ASSERT_EQ(connectIn(host::ext_cm_Startup), com::S_OK);
+    connection()->Show();
+    ASSERT_EQ(connection()->FormDisplayed().raw(), -1);
+    // A registry that does not parse is never written to.
+    QFile file(reg().filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a registry\n");
+    file.close();
+
+    ASSERT_EQ(disconnect(), com::S_OK);
+    EXPECT_EQ(connection()->FormDisplayed().raw(), 0);
+    EXPECT_EQ(taggedButtons(), 0);
+    EXPECT_EQ(dialogWindow(), nullptr);
+    EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(ConnectionTest, ExternalConnectionDisconnectsWithoutAButtonToDelete) {
     ASSERT_EQ(connectIn(host::ext_cm_External), com::S_OK);

@@ -95,6 +95,16 @@ TEST_F(HostEventsTest, AChartSheetKeepsTheTextAndTheBoldState) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(HostEventsTest, ActivatingAnotherWorksheetShowsItsActiveCell) {
+    user->select(u"B2");
+    user->addWorksheet();
+    put(u"A1", u"second sheet");
+    ASSERT_EQ(text1().text(), u"second sheet");
+    user->activateSheet(u"Sheet1");
+    EXPECT_EQ(text1().text(), u"hello world");
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(HostEventsTest, AChangeShowsTheCellActiveWhenItArrivesNotTheChangedOne) {
     put(u"C2", u"below");
     user->typeInto(u"C1", u"typed");

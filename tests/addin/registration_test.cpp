@@ -91,12 +91,12 @@ const Before kBefore[] = {
          t.setString("Software\\VB and VBA Program Settings\\Quillet\\Settings", "DisplayOnConnect",
                      "1");
      }},
-    {"ValueBesideOurs",
+    {"EmptyAncestors",
      [](registry::Tree& t) {
-         // Someone else's value in a key we also write: it stays, so the key
-         // stays too.
-         t.setString("Software\\Microsoft\\Office\\Excel\\Addins\\Quillsheet.Connect",
-                     "CommandLineSafe", "yes");
+         // Keys above ours that someone made before: they are not ours to
+         // delete, empty or not.
+         t.createKey("Software\\Microsoft\\Office\\Excel\\Addins");
+         t.createKey("Software\\Classes\\CLSID");
      }},
 };
 
@@ -124,7 +124,7 @@ TEST_P(RoundTripTest, UnregisteringLeavesTheRegistryAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
     } else {
-        EXPECT_TRUE(reg().read().subkeys({}).isEmpty());
+        EXPECT_FALSE(file.exists()) << "a registry without keys is no file";
     }
     // And the host no longer finds the add-in.
     EXPECT_THROW(loader::locateServer(reg().read(), QStringLiteral("Quillsheet.Connect")),
@@ -133,6 +133,16 @@ TEST_P(RoundTripTest, UnregisteringLeavesTheRegistryAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Registries, RoundTripTest, ::testing::ValuesIn(kBefore),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistrationTest, WhatOthersPutInsideOurKeysGoesWithThem) {
+    ASSERT_EQ(entry.registerServer(), com::S_OK);
+    reg().setString(kAddInKey, "CommandLineSafe", "yes");
+    reg().setString(kClsidKey + "\\Implemented Categories", {}, "x");
+    ASSERT_EQ(entry.unregisterServer(), com::S_OK);
+    const registry::Tree tree = reg().read();
+    EXPECT_FALSE(tree.hasKey(kAddInKey));
+    EXPECT_FALSE(tree.hasKey(kClsidKey));
+}
 
 TEST_F(RegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
     EXPECT_EQ(entry.unregisterServer(), com::S_OK);

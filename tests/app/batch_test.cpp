@@ -198,6 +198,29 @@ TEST_F(BatchTest, WithoutOutputTheInputIsReplaced) {
     EXPECT_EQ(names, (std::vector<std::string>{"config", "people.csv"}));
 }
 
+// File names are bytes: one that is not UTF-8 is read and written as given,
+// in both spellings of the output option.
+TEST_F(BatchTest, FileNamesThatAreNotUtf8AreUsedAsGiven) {
+    const fs::path input = path("in\xe9.csv");
+    writeFile(input, "hello\n");
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "--output=NAME" : "-o NAME");
+        const fs::path output = path(joined ? "out\xe9\xff.csv" : "out\xe9.csv");
+        const ProcessResult r =
+            joined ? convert({"upper", "--output=" + output.string(), input.string()})
+                   : convert({"upper", "-o", output.string(), input.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(output), "HELLO\n");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "in\xe9.csv", "out\xe9.csv",
+                                               "out\xe9\xff.csv"}));
+    EXPECT_EQ(readFile(input), "hello\n");
+}
+
 struct RangeCase {
     std::vector<std::string> ranges;
     std::map<std::pair<std::string, std::string>, std::string> changes;
@@ -407,6 +430,22 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
         EXPECT_TRUE(contains(r.err, name)) << r.err;
         EXPECT_FALSE(fs::exists(path("out.csv")));
     }
+}
+
+TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
+    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\k";
+    writeFile(registry, deep + "]\n");
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "key is 60000 levels deep; at most 512 are allowed")) << r.err;
+    EXPECT_EQ(readFile(input), "hello\n");
+    EXPECT_EQ(readFile(registry), deep + "]\n");
 }
 
 class UnregisteredBatchTest : public BatchTest {

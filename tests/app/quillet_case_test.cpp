@@ -122,6 +122,37 @@ TEST(QuilletCaseTest, AClosedOutputPipeEndsQuietly) {
     EXPECT_EQ(result.out.substr(0, 22), "Some text. To convert\n");
 }
 
+// The output goes where the shell line sends it, under the limits it sets.
+ProcessResult runCaseInShell(const std::string& redirection, const std::string& input) {
+    return runProcess("/bin/sh", {"-c", redirection, QUILLET_CASE_PATH}, input);
+}
+
+TEST(QuilletCaseTest, AnOutputThatCannotBeWrittenIsReportedWithItsOwnStatus) {
+    const std::string input(200000, 'a');
+    struct Case {
+        std::string shellLine;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" upper >/dev/full", "No space left on device"},
+        {"f=$(mktemp) && ulimit -f 8 && \"$0\" upper >\"$f\"; s=$?; rm -f \"$f\"; exit $s",
+         "File too large"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runCaseInShell(c.shellLine, input);
+        EXPECT_EQ(result.signal, 0) << c.shellLine;
+        EXPECT_EQ(result.exitCode, 3) << c.shellLine;
+        EXPECT_EQ(result.err, "quillet-case: cannot write the output: " + c.reason + "\n");
+    }
+}
+
+TEST(QuilletCaseTest, HelpListsEveryExitStatus) {
+    const std::string help = runCase({"--help"}, "").out;
+    for (const char* status : {"  0  done", "  1  an internal error", "  2  bad usage",
+                               "  3  the output could not be written"})
+        EXPECT_NE(help.find(status), std::string::npos) << status;
+}
+
 TEST(QuilletCaseTest, OneHugeRecordIsConvertedWhole) {
     std::string input(3'000'000, 'a');
     input += ". b";

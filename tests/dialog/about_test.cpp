@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -222,6 +224,44 @@ TEST_F(AboutTest, RealTicksDrawWhileTheRealBoxIsOpen) {
     EXPECT_EQ(whileOpen, (std::set<std::u16string>{u"Label1", u"Label4", u"Label5", u"Label6"}));
     EXPECT_NE(form().caption(), u"Quillet");
     EXPECT_EQ(visibleControls(form()), shown);
+}
+
+// Hiding the controls takes the focus from About; once the real box is
+// closed the keys act on About again.
+TEST_F(AboutTest, AfterTheRealBoxTheKeysActOnAboutAgain) {
+    // Inside a host window, as the Format menu shows it, beside the host's
+    // own focusable widgets.
+    QMainWindow host;
+    host.setProperty("windowClass", QStringLiteral("XLMAIN"));
+    host.setCentralWidget(new QWidget);
+    auto* grid = new QLineEdit(host.centralWidget());
+    grid->setGeometry(0, 0, 100, 20);
+    host.resize(900, 600);
+    host.show();
+    connect->Hide();
+    addin::test::flushDeletes();
+    connect->Show();
+    ASSERT_EQ(form().outerWindow()->window(), &host);
+    ASSERT_TRUE(activate());
+    QTimer::singleShot(200, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    toolkit::setMessageBoxHook({});
+    QTest::mouseClick(control(u"Command1").widget(), Qt::LeftButton);
+    // The window manager gives the dialog its activation back.
+    ASSERT_TRUE(activate());
+    EXPECT_EQ(QApplication::focusWidget(), control(u"Command1").widget());
+    EXPECT_TRUE(control(u"Command1").fontBold());
+
+    recordBoxes();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().caption, u"About Quillet");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), control(u"Command1").widget());
+    EXPECT_FALSE(control(u"Command1").fontBold());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The window a load builds, read back from its widgets.
 
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QPoint>
 #include <QRect>
+#include <QTest>
 
 #include <algorithm>
 #include <string>
@@ -99,6 +103,21 @@ TEST_F(LayoutTest, TabOrderRunsThroughTheFocusTakingControls) {
     EXPECT_EQ(order, focusable);
 }
 
+TEST_F(LayoutTest, TheTabKeyVisitsTheControlsInTheirTabOrder) {
+    QWidget* top = form().outerWindow()->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    control(u"Option1").setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    // One stop for the option group, then round to it again.
+    EXPECT_EQ(visited, (QStringList{"Option1", "Text1", "OKButton", "CancelButton", "Command1",
+                                    "Option1"}));
+}
+
 TEST_F(LayoutTest, FontsOfTheRowsThatHaveTheirOwn) {
     const auto& option1 = control(u"Option1");
     EXPECT_EQ(option1.fontName(), u"MS Sans Serif");
@@ -108,6 +127,39 @@ TEST_F(LayoutTest, FontsOfTheRowsThatHaveTheirOwn) {
     EXPECT_NEAR(label5.fontSize(), 7.2, 1e-9);
     EXPECT_TRUE(label5.fontBold());
     EXPECT_TRUE(widget(QStringLiteral("Label5"))->font().bold());
+}
+
+// The layout's face has no file here; what stands in for it has to let the
+// texts the dialog shows fit their controls (the test runs at 96 dpi).
+TEST_F(LayoutTest, TheLongestTextsFitTheirControls) {
+    ASSERT_EQ(qEnvironmentVariable("QT_FONT_DPI"), QStringLiteral("96"));
+    const auto widthFor = [](const QFont& font, const QString& text) {
+        return QFontMetrics(font).horizontalAdvance(text);
+    };
+    QWidget* label4 = widget(QStringLiteral("Label4"));
+    EXPECT_LE(widthFor(label4->font(), QStringLiteral("100%")), label4->contentsRect().width());
+    QWidget* label6 = widget(QStringLiteral("Label6"));
+    EXPECT_LE(widthFor(label6->font(), QStringLiteral("Elapsed time : 100 sec.")),
+              label6->contentsRect().width());
+    // Chosen, a button is bold at 11 points, inside a bevel of two pixels.
+    QWidget* option4 = widget(QStringLiteral("Option4"));
+    QFont chosen = option4->font();
+    chosen.setBold(true);
+    chosen.setPointSizeF(11);
+    EXPECT_LE(widthFor(chosen, QStringLiteral("Sentence case")), option4->width() - 4);
+
+    // Each help text starts in whole lines; only the longest needs a third,
+    // which the panel's scrolling brings up.
+    QWidget* label3 = widget(QStringLiteral("Label3"));
+    const QRect lines = label3->contentsRect();
+    const QFontMetrics metrics(label3->font());
+    const std::u16string* helps[] = {&form1().help1, &form1().help2, &form1().help3,
+                                     &form1().help5};
+    for (const std::u16string* help : helps) {
+        const QRect needed =
+            metrics.boundingRect(lines, Qt::TextWordWrap, toolkit::toQString(*help));
+        EXPECT_LE(needed.height(), lines.height()) << toolkit::toQString(*help).toStdString();
+    }
 }
 
 TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem) {

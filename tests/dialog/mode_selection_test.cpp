@@ -1,6 +1,10 @@
 // Choosing the case mode with the four option buttons.
 
 #include <string>
+#include <utility>
+
+#include <QApplication>
+#include <QTest>
 
 #include "tests/dialog/connection_fixture.h"
 
@@ -91,6 +95,31 @@ TEST_F(ModeReadingTest, FirstButtonThatIsOnWins) {
     click(control(u"Option3"));
     EXPECT_FALSE(control<toolkit::OptionButton>(u"Option4").value());
     EXPECT_EQ(form1().caseMode(), CaseMode::Lowercase);
+}
+
+// Qt's arrow keys turn the next button of the group on before they move
+// the focus to it; the emphasis and the label still follow the button on.
+TEST_F(ModeReadingTest, ArrowKeysEmphasiseAndNameTheButtonTheyTurnOn) {
+    QWidget* top = form().outerWindow()->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    click(control(u"Option1"));
+    const std::pair<Qt::Key, int> presses[] = {
+        {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}, {Qt::Key_Left, 0}};
+    for (const auto& [key, on] : presses) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        const ModeButton& chosen = kButtons[on];
+        SCOPED_TRACE(narrow(chosen.name));
+        for (const ModeButton& button : kButtons) {
+            const auto& option = control<toolkit::OptionButton>(button.name);
+            EXPECT_EQ(option.value(), button.name == chosen.name);
+            EXPECT_EQ(option.fontBold(), button.name == chosen.name);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), control(chosen.name).widget());
+        EXPECT_EQ(control(u"Label5").caption(), std::u16string(u"Change Case to ") + chosen.caption);
+        EXPECT_EQ(control(u"Text1").backColor(), chosen.colour);
+        EXPECT_EQ(form1().caseMode(), chosen.mode);
+    }
 }
 
 TEST_F(ModeReadingTest, NoModeOnceTheWindowIsGone) {

@@ -65,7 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ShapeSelected", [](DriverTest&, sheet::UserActions& u) { u.addShape(); },
                 "Please select\\activate Cells"},
         Refusal{"ProtectedSheet", [](DriverTest&, sheet::UserActions& u) { u.protectSheet(); },
-                "Please remove Sheet protection"}),
+                "Please remove Sheet protection"},
+        // The selection is checked before the protection.
+        Refusal{"ShapeOnAProtectedSheet",
+                [](DriverTest&, sheet::UserActions& u) {
+                    u.addShape();
+                    u.protectSheet();
+                },
+                "Please select\\activate Cells"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(OkButtonTest, ProtectedSheetKeepsTheHostsOwnSettings) {
@@ -121,6 +128,12 @@ TEST_F(OkButtonTest, AfterTheFailurePathHostEventsNoLongerReachTheDialog) {
     log->failCall("Range.setFormula", 1);
     pressOK();
     ASSERT_FALSE(form().loaded());
+    // A subscribed dialog would ask the host for the active cell.
+    const int asked = log->calls("Application.ActiveCell");
+    put(u"B1", u"changed");
+    user->select(u"B1");
+    EXPECT_EQ(log->calls("Application.ActiveCell"), asked);
+    user->select(u"A1");
 
     connect->Show();
     EXPECT_TRUE(form().loaded());
@@ -128,6 +141,49 @@ TEST_F(OkButtonTest, AfterTheFailurePathHostEventsNoLongerReachTheDialog) {
 }
 
 // Nothing to convert: a normal end over no cells, with the dialog open.
+// A host call failing anywhere in a run, its last call of each kind
+// included, ends through the failure path.
+class HostFailureTest : public OkButtonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostFailureTest, TakesTheFailurePath) {
+    const std::string operation = GetParam();
+    const auto arrange = [this] {
+        // One cell: a formula is converted only when chosen alone.
+        put(u"A1", u"=\"ABC\"&\"DEF\"");
+        user->select(u"A1");
+    };
+    arrange();
+    chooseMode(CaseMode::SentenceCase);
+    const int before = log->calls(operation);
+    pressOK();
+    ASSERT_TRUE(dialogShown());
+    const int inARun = log->calls(operation) - before;
+    ASSERT_GT(inARun, 0) << operation;
+
+    arrange();
+    log->failCall(operation, inARun);
+    pressOK();
+    EXPECT_FALSE(form().loaded());
+    EXPECT_FALSE(static_cast<bool>(connect->FormDisplayed()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(app->Calculation(), host::xlCalculationAutomatic);
+    EXPECT_TRUE(app->EnableEvents());
+    EXPECT_TRUE(app->ScreenUpdating());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostFailureTest,
+                         ::testing::Values("Application.setEnableEvents",
+                                           "Application.setCalculation",
+                                           "Application.setScreenUpdating",
+                                           "Application.ActiveCell", "Range.Address",
+                                           "Range.Formula", "Range.HasFormula",
+                                           "WorksheetFunction.Find", "WorksheetFunction.Replace"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(0, name.find('.') + 1);
+                             return name;
+                         });
+
 TEST_F(OkButtonTest, SelectionWithoutVisibleConstantsEndsLikeANormalRun) {
     put(u"A1", u"=1+1");
     put(u"C1", u"shown");

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](int k) { return static_cast<std::size_t>(k); },
                    12,
                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        // A tenth of 25 is 2.5, rounded to even: every second cell.
+        ColourCase{"UpperTwentyFiveCells",
+                   CaseMode::Uppercase,
+                   25,
+                   [](int k) { return static_cast<std::size_t>((k - 1) / 2 + 1); },
+                   13,
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         ColourCase{"ProperHundredCells",
                    CaseMode::ProperCase,
                    100,
@@ -124,6 +131,15 @@ TEST_F(ProgressTest, AfterIndexTenTheBarStartsAgainAtZero) {
     fillColumn(12);
     run(CaseMode::Uppercase);
     // Colours 0…11 in drawing order: the twelfth repaints block 0.
+    EXPECT_EQ(block(0).backColor(), CountingRandom::colour(11));
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(block(k).backColor(), CountingRandom::colour(k)) << "block " << k;
+}
+
+TEST_F(ProgressTest, EachPressStartsTheBarAtBlockZeroAgain) {
+    fillColumn(12);
+    run(CaseMode::Uppercase);
+    run(CaseMode::Uppercase);
     EXPECT_EQ(block(0).backColor(), CountingRandom::colour(11));
     for (int k = 1; k <= 10; ++k)
         EXPECT_EQ(block(k).backColor(), CountingRandom::colour(k)) << "block " << k;
@@ -163,6 +179,16 @@ TEST_F(ProgressTest, SentenceCaseWidensTheFrameBeforeEachWrite) {
     EXPECT_NEAR(control(u"Frame1").width(), framewidth, 1e-3);
     // Before the first cell: the bar filled, the frame at zero.
     EXPECT_EQ(percentAtWrite.front(), "25%");
+}
+
+TEST_F(ProgressTest, SentenceCaseStartsTheFrameAtZero) {
+    fillColumn(3);
+    control(u"Frame1").setWidth(123);
+    chooseMode(CaseMode::SentenceCase);
+    double atFirstYield = -1;
+    QTimer::singleShot(0, form().window(), [&] { atFirstYield = control(u"Frame1").width(); });
+    pressOK();
+    EXPECT_EQ(atFirstYield, 0);
 }
 
 TEST_F(ProgressTest, LowercaseWidensTheFrameAfterEachWrite) {

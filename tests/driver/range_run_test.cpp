@@ -48,6 +48,46 @@ INSTANTIATE_TEST_SUITE_P(
                    u"Where is it? Here, said Mr McDonald."}),
     [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
 
+// Text that would type as something else reads with a leading apostrophe;
+// each mode converts what follows it and the cell stays text.
+struct KeptText {
+    const char* name;
+    const char16_t* typed;
+    const char16_t* upper;
+    const char16_t* proper;
+    const char16_t* lower;
+    const char16_t* sentence;
+};
+
+class KeptTextTest : public RangeRunTest, public ::testing::WithParamInterface<KeptText> {};
+
+TEST_P(KeptTextTest, EachModeConvertsWhatFollowsTheApostrophe) {
+    const KeptText& c = GetParam();
+    const std::pair<CaseMode, const char16_t*> modes[] = {
+        {CaseMode::Uppercase, c.upper},
+        {CaseMode::ProperCase, c.proper},
+        {CaseMode::Lowercase, c.lower},
+        {CaseMode::SentenceCase, c.sentence},
+    };
+    for (const auto& [mode, expected] : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        put(u"A1", c.typed);
+        user->select(u"A1");
+        chooseMode(mode);
+        pressOK();
+        EXPECT_EQ(formulaOf(u"A1"), u8(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KeptTextTest,
+    ::testing::Values(KeptText{"Digits", u"'007", u"'007", u"'007", u"'007", u"'007"},
+                      KeptText{"True", u"'TRUE", u"'TRUE", u"'True", u"'true", u"'True"},
+                      KeptText{"False", u"'false", u"'FALSE", u"'False", u"'false", u"'False"},
+                      KeptText{"Exponent", u"'1e5", u"'1E5", u"'1E5", u"'1e5", u"'1e5"},
+                      KeptText{"Apostrophe", u"''x", u"''X", u"''X", u"''x", u"''x"}),
+    [](const ::testing::TestParamInfo<KeptText>& info) { return std::string(info.param.name); });
+
 TEST_F(RangeRunTest, ProperCaseGoesThroughTheHostsProper) {
     put(u"A1", u"x");
     put(u"A2", u"y");
@@ -190,6 +230,50 @@ TEST_F(NestedRunTest, PausedRunKeepsItsOwnModeAndClock) {
     EXPECT_EQ(dialog().upperstart, 1000);
     EXPECT_EQ(dialog().lowerstart, 4600);
     EXPECT_EQ(caption(u"Label6"), "Elapsed time : 3600 sec.");
+    EXPECT_TRUE(dialogShown());
+}
+
+TEST_F(NestedRunTest, ARefusalInsideARunLeavesThePausedRunToFinish) {
+    duringRun(1, [this] {
+        user->addShape();
+        pressOK();
+        user->activateSheet(u"Sheet1");
+        user->select(u"A1:A4");
+    });
+    pressOK();
+    EXPECT_EQ(messages, std::vector<std::string>{"Please select\\activate Cells"});
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$2=TWO",
+                                                     "Sheet1!$A$3=THREE", "Sheet1!$A$4=FOUR"}));
+    EXPECT_EQ(log->settings, joined(kSwitched, kPutBack));
+    EXPECT_TRUE(dialogShown());
+}
+
+TEST_F(NestedRunTest, ATextBoxConversionInsideARunPutsTheSettingsBackBeforeItGoesOn) {
+    ASSERT_EQ(text1(), "one");
+    duringRun(1, [this] {
+        control<toolkit::TextBox>(u"Text1").setFocus();
+        control<toolkit::TextBox>(u"Text1").setSelStart(1);
+        control<toolkit::TextBox>(u"Text1").setSelLength(2);
+        pressOK();
+    });
+    pressOK();
+    // Text1 still showed A1's text from before the run: its stretch goes
+    // into A1, the active cell, and the run then goes on from A2.
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$1=oNE",
+                                                     "Sheet1!$A$2=TWO", "Sheet1!$A$3=THREE",
+                                                     "Sheet1!$A$4=FOUR"}));
+    EXPECT_EQ(log->settings, joined(joined(kSwitched, joined(kSwitched, kPutBack)), kPutBack));
+    EXPECT_EQ(dialog().keptselection, u"");
+}
+
+TEST_F(RangeRunTest, AWholeSheetSelectionConvertsItsConstants) {
+    put(u"A1", u"one");
+    put(u"C3", u"two");
+    put(u"B2", u"=\"formula\"");
+    user->selectAll();
+    pressOK();
+    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$C$3=TWO"}));
+    EXPECT_EQ(caption(u"Label4"), "100%");
     EXPECT_TRUE(dialogShown());
 }
 

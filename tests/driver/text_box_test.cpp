@@ -140,6 +140,32 @@ TEST_F(TextBoxTest, HostSelectionChangeDropsTheKeptSelection) {
     EXPECT_EQ(formulaOf(u"B1"), "OTHER CELL");
 }
 
+// Events are off during a run: a cell picked in its yield is never mirrored,
+// so the text box still shows the first cell. A stretch kept from that text
+// must not be written into the cell picked.
+TEST_F(TextBoxTest, AStretchKeptFromAnotherCellsTextIsDroppedInARunsYield) {
+    put(u"A1", u"alpha");
+    put(u"A2", u"beta");
+    put(u"A3", u"gamma");
+    put(u"C1", u"hello world");
+    user->select(u"A1:A3");
+    ASSERT_EQ(text1(), "alpha");
+    bool pressed = false;
+    duringRun(1, [&] {
+        user->select(u"C1");
+        selectInBox(0, 3);
+        pressOK();
+        pressed = true;
+    });
+    pressOK();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(formulaOf(u"C1"), "HELLO WORLD");
+    EXPECT_EQ(formulaOf(u"A1"), "ALPHA");
+    EXPECT_EQ(formulaOf(u"A2"), "BETA");
+    EXPECT_EQ(formulaOf(u"A3"), "GAMMA");
+    EXPECT_EQ(dialog().keptselection, u"");
+}
+
 TEST_F(TextBoxTest, ARefusalKeepsTheSelectionForTheNextOk) {
     user->typeInto(u"A1", u"hello world");
     user->select(u"A1");

@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"ok.  x", "Ok.  X"}, Sample{"a. ", "A."},
         Sample{"\xC3\xA9t\xC3\xA9. \xC3\xA0 bient\xC3\xB4t",
                "\xC3\x89t\xC3\xA9. \xC3\x80 bient\xC3\xB4t"},
-        Sample{"i'd say i.", "I'd say I."}));
+        Sample{"i'd say i.", "I'd say I."},
+        // Each \\b of the rules pinned by a text where it decides.
+        Sample{"(ok) \"no\" x", "(ok) \"no\" x"}, Sample{"ok, \"no\" x", "Ok, \"no\" x"},
+        Sample{"a \"b\" c", "A \"B\" c"}, Sample{"hi'm here", "Hi'm here"},
+        Sample{"ask mrs. smith", "Ask Mrs. Smith"}, Sample{"hmrs. x", "Hmrs. X"}));
 
 TEST(CaseEngineTest, EachCallReplacesTheFields) {
     CaseEngine engine;

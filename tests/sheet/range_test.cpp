@@ -274,5 +274,37 @@ TEST_F(RangeTest, MergeThatCutsThroughAnotherIsRefused) {
     EXPECT_EQ(range(u"D3")->Formula(), u"");
 }
 
+// A file's merges all at once end as merging them one by one does,
+// whether or not they interact.
+TEST_F(RangeTest, LoadedMergesEndAsMergedOneByOne) {
+    struct Case {
+        const char* label;
+        Areas areas;
+    };
+    const Case cases[] = {
+        {"disjoint, file order kept", {{5, 1, 6, 2}, {1, 1, 2, 2}, {1, 3, 9, 3}, {3, 1, 4, 1}}},
+        {"touching edges only", {{1, 1, 2, 2}, {3, 1, 4, 2}, {1, 3, 4, 4}}},
+        {"single cells", {{2, 2, 2, 2}, {1, 1, 1, 2}}},
+        {"a later area swallows an earlier one", {{2, 2, 3, 3}, {1, 1, 4, 4}}},
+        {"cutting through", {{1, 1, 2, 2}, {2, 2, 3, 3}}},
+        {"cutting through further down", {{1, 1, 9, 1}, {1, 3, 1, 4}, {8, 1, 8, 2}}},
+        {"left neighbour reaches in", {{1, 1, 5, 4}, {3, 3, 3, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Worksheet& one = *book->addWorksheet(u"One");
+        Worksheet& all = *book->addWorksheet(u"All");
+        const std::int32_t oneByOne = errorNumber([&] {
+            for (const Area& a : c.areas)
+                one.merge(a);
+        });
+        EXPECT_EQ(errorNumber([&] { all.loadMerges(c.areas); }), oneByOne);
+        EXPECT_EQ(all.mergedAreas(), one.mergedAreas());
+        EXPECT_EQ(all.selection(), one.selection());
+        book->removeSheet(book->sheets().size() - 1);
+        book->removeSheet(book->sheets().size() - 1);
+    }
+}
+
 } // namespace
 } // namespace quillet::sheet::test

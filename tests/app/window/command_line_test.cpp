@@ -8,12 +8,12 @@ namespace {
 using Outcome = CommandLine::Outcome;
 
 struct Case {
-    QStringList args;
+    std::vector<std::string> args;
     Outcome outcome;
     bool empty;
     bool noAddIns;
     QString error;
-    QString file = {};
+    std::filesystem::path file = {};
 };
 
 TEST(CommandLineTest, OptionsAndUsageErrors) {
@@ -34,6 +34,7 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
          false,
          "unexpected argument 'b.csv' (one file at a time)",
          "a.csv"},
+        {{"caf\xe9.csv"}, Outcome::Run, false, false, {}, "caf\xe9.csv"},
         {{"a.csv", "--bogus"},
          Outcome::UsageError,
          false,
@@ -43,7 +44,9 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.args);
-        const std::string what = c.args.join(' ').toStdString();
+        std::string what;
+        for (const std::string& arg : c.args)
+            what += arg + ' ';
         EXPECT_EQ(line.outcome, c.outcome) << what;
         EXPECT_EQ(line.empty, c.empty) << what;
         EXPECT_EQ(line.noAddIns, c.noAddIns) << what;

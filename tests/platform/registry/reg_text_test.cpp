@@ -13,6 +13,11 @@ namespace {
 
 const QByteArray kHeader = "Windows Registry Editor Version 5.00\n";
 
+// A [key] line `depth` components below HKEY_CURRENT_USER.
+QByteArray keyLine(int depth) {
+    return "[HKEY_CURRENT_USER" + QByteArray("\\k").repeated(depth) + "]\n";
+}
+
 TEST(RegText, WritesSortedSectionsDefaultValueFirstAndEscapes) {
     Tree tree;
     // Inserted in an order the file does not keep: keys sort, @ leads.
@@ -114,6 +119,22 @@ TEST(RegText, AcceptsHandEditedForms) {
     EXPECT_EQ(tree.subkeys({}), QStringList{QStringLiteral("Software")});
 }
 
+TEST(RegText, KeysAsDeepAsAllowedSurviveCopiesAndTheFile) {
+    const QByteArray text = kHeader + "\n" + keyLine(Tree::kMaxKeyDepth) + "@=\"deep\"\n";
+    const Tree tree = Tree::fromRegText(text, QStringLiteral("test"));
+    const Tree copy = tree;
+    EXPECT_EQ(copy, tree);
+    EXPECT_EQ(copy.toRegText(), text);
+}
+
+TEST(RegText, TheTreeRefusesKeysDeeperThanTheFileTakes) {
+    Tree tree;
+    const QString tooDeep = QStringLiteral("k\\").repeated(Tree::kMaxKeyDepth) + u'k';
+    EXPECT_THROW(tree.createKey(tooDeep), RegistryError);
+    EXPECT_THROW(tree.setString(tooDeep, QStringLiteral("N"), QStringLiteral("x")), RegistryError);
+    EXPECT_FALSE(tree.hasKey(QStringLiteral("k")));
+}
+
 struct Malformed {
     const char* label;
     QByteArray text;
@@ -187,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad escape \"\\T\"; only \\\\ and \\\" are allowed"},
         Malformed{"bad_escape_in_name", kGoodStart + "\"a\\n\"=\"x\"\n", 5,
                   "bad escape \"\\n\"; only \\\\ and \\\" are allowed"},
+        Malformed{"key_too_deep", kGoodStart + keyLine(60000), 5,
+                  "key is 60000 levels deep; at most 512 are allowed"},
+        Malformed{"key_one_too_deep", kGoodStart + keyLine(513) + "@=\"x\"\n", 5,
+                  "key is 513 levels deep; at most 512 are allowed"},
         Malformed{"junk", kGoodStart + "hello world\n", 5,
                   "unexpected text; expected a [key] line, a value line or a blank line"},
         Malformed{"indented_value", kGoodStart + "  \"N\"=\"x\"\n", 5,

@@ -184,6 +184,23 @@ TEST_F(RegistryTest, DeletingAKeyTakesItsWholeSubtreeAndNothingElse) {
     EXPECT_THROW(registry().deleteKey({}), RegistryError);
 }
 
+TEST_F(RegistryTest, DeletingAKeyTakesTheKeysThatOnlyLedToItButNoneMadeOnTheirOwn) {
+    registry().createKey(QStringLiteral("Made\\On\\Its\\Own"));
+    const std::optional<QByteArray> before = fileBytes();
+    registry().setString(QStringLiteral("Made\\On\\Its\\Own\\Added\\Deep"), {},
+                         QStringLiteral("x"));
+    registry().setString(QStringLiteral("Path\\Only\\Leaf"), {}, QStringLiteral("y"));
+
+    ASSERT_TRUE(registry().deleteKey(QStringLiteral("Path\\Only\\Leaf")));
+    EXPECT_FALSE(registry().read().hasKey(QStringLiteral("Path")));
+    ASSERT_TRUE(registry().deleteKey(QStringLiteral("Made\\On\\Its\\Own\\Added")));
+    EXPECT_EQ(fileBytes(), before);
+
+    // The last key gone, no file is left.
+    ASSERT_TRUE(registry().deleteKey(QStringLiteral("Made")));
+    EXPECT_EQ(fileBytes(), std::nullopt);
+}
+
 TEST_F(RegistryTest, DeletingAValueKeepsTheKeyAndItsOtherValues) {
     registry().setString(QStringLiteral("K"), QStringLiteral("Keep"), QStringLiteral("1"));
     registry().setString(QStringLiteral("K"), QStringLiteral("Drop"), QStringLiteral("2"));

@@ -1,8 +1,12 @@
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTextCursor>
 
@@ -181,6 +185,73 @@ TEST_F(TextBoxTest, BoldAndBackgroundKeepTheText) {
     EXPECT_TRUE(edit()->font().bold());
     EXPECT_EQ(edit()->palette().color(QPalette::Base), QColor(0xFF, 0xE0, 0xC0));
     EXPECT_EQ(m_text->text(), u"a\r\nb\u00A0");
+}
+
+// Counts what makes Qt lay a long text out anew: the text put into the
+// document, and a font change while the document holds it. Every such pass
+// over an unbroken stretch is what froze the dialog.
+class LongTextLayouts : public QObject {
+public:
+    explicit LongTextLayouts(QPlainTextEdit* edit) : m_edit(edit) {
+        edit->installEventFilter(this);
+        QObject::connect(edit->document(), &QTextDocument::contentsChange, this,
+                         [this](int, int, int added) {
+                             if (added > kLong)
+                                 ++m_passes;
+                         });
+    }
+    // The passes since the last call, once the pending display is pushed.
+    int take() {
+        flushDisplay();
+        QCoreApplication::processEvents();
+        return std::exchange(m_passes, 0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FontChange && m_edit->document()->characterCount() > kLong)
+            ++m_passes;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kLong = 1000;
+    QPlainTextEdit* m_edit;
+    int m_passes = 0;
+};
+
+TEST_F(TextBoxTest, ALongTextIsLaidOutAtMostOncePerChange) {
+    LongTextLayouts layouts(edit());
+    const std::u16string word(20000, u'a');
+    m_text->setText(word);
+    EXPECT_EQ(layouts.take(), 1) << "new text";
+    m_text->setFontBold(!m_text->fontBold());
+    EXPECT_EQ(layouts.take(), 1) << "bold";
+    m_text->setBackColor(0x00C0E0FF);
+    m_text->setForeColor(0x00000080);
+    EXPECT_EQ(layouts.take(), 0) << "colours";
+    // What the dialog does when the active cell changes.
+    m_text->setText(std::u16string(20000, u'b'));
+    m_text->setBackColor(0x00FFE0C0);
+    m_text->setFontBold(!m_text->fontBold());
+    EXPECT_EQ(layouts.take(), 1) << "text, colour and bold together";
+    m_text->setSelStart(100);
+    m_text->setSelLength(5);
+    m_text->setSelText(u"XYZ");
+    EXPECT_EQ(layouts.take(), 1) << "a replaced selection";
+    EXPECT_EQ(m_text->text(), std::u16string(100, u'b') + u"XYZ" + std::u16string(19895, u'b'));
+}
+
+// Without a break a million units wrap anywhere (quickly); prose still
+// wraps between words.
+TEST_F(TextBoxTest, AnUnbrokenStretchWrapsAnywhereAndProseBetweenWords) {
+    const std::u16string word = std::u16string(5000, u'x') + u"\r\ny";
+    m_text->setText(word);
+    EXPECT_EQ(edit()->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_GT(edit()->document()->firstBlock().layout()->lineCount(), 10);
+    EXPECT_EQ(m_text->text(), word);
+    m_text->setText(u"some words that wrap between them");
+    EXPECT_EQ(edit()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 } // namespace

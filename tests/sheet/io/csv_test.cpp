@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "a,,c\n\n,x,\nlast",
                 {"$A$1=a", "$C$1=c", "$B$3=x", "$A$4=last"}},
         CsvCase{"NeedlessQuotesStay", "\"abc\",\"\",1\n", {"$A$1=abc", "$C$1=1"}},
+        CsvCase{"CarriageReturnsOnly", "a,b\rc\r", {"$A$1=a", "$B$1=b", "$A$2=c"}},
+        CsvCase{"MixedLineBreaks", "a\r\nb\nc\rd", {"$A$1=a", "$A$2=b", "$A$3=c", "$A$4=d"}},
+        CsvCase{"QuoteInsideABareField", "say \"hi\",x\n", {"$A$1=say \"hi\"", "$B$1=x"}},
         CsvCase{"Empty", "", {}}),
     [](const testing::TestParamInfo<CsvCase>& info) { return info.param.name; });
 
@@ -123,11 +126,36 @@ TEST(CsvText, FieldsAndLayout) {
     ASSERT_EQ(t.records.size(), 2u);
     EXPECT_EQ(t.records[0], (std::vector<std::u16string>{u"a", u"b"}));
     EXPECT_EQ(t.records[1], (std::vector<std::u16string>{u"c\"", u""}));
-    EXPECT_TRUE(t.layout.crlf);
+    EXPECT_EQ(t.layout.lineBreak, "\r\n");
     EXPECT_TRUE(t.layout.finalLineBreak);
     EXPECT_EQ(t.layout.fieldCounts, (std::vector<std::size_t>{2, 2}));
-    EXPECT_EQ(t.layout.quoted, (std::set<std::pair<std::size_t, std::size_t>>{{0, 1}}));
-    EXPECT_EQ(writeCsv(t.records, t.layout), "a,\"b\"\r\n\"c\"\"\",\r\n");
+    EXPECT_EQ(writeCsv(t.records, t.layout), "a,\"b\"\r\n\"c\"\"\",\n");
+}
+
+// Changed fields are written anew; the rest of the record keeps its bytes
+// and its line break, and records the file did not have take its first
+// line break.
+TEST(CsvText, ChangedRecordsKeepWhatDidNotChange) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::vector<std::vector<std::u16string>> records;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cr only", "a,b\rc,d\r", {{u"a", u"B"}, {u"c", u"d"}, {u"new"}}, "a,B\rc,d\rnew\r"},
+        {"mixed", "a\r\nb\nc\r", {{u"A"}, {u"B"}, {u"c"}, {u"d"}}, "A\r\nB\nc\rd\r\n"},
+        {"quote inside a bare field", "say \"hi\",x\n", {{u"say \"hi\"", u"X"}},
+         "say \"hi\",X\n"},
+        {"needless quotes on a changed field", "\"a\",\"b\"\n", {{u"a", u"c"}},
+         "\"a\",\"c\"\n"},
+        {"no final break, a record added", "a\nb", {{u"a"}, {u"b"}, {u"c"}}, "a\nb\nc"},
+        {"a changed field that needs quotes", "a,b\r", {{u"a", u"b,c"}}, "a,\"b,c\"\r"},
+    };
+    for (const Case& c : cases) {
+        const CsvTable t = parseCsv(c.bytes);
+        EXPECT_EQ(writeCsv(c.records, t.layout), c.expected) << c.label;
+    }
 }
 
 } // namespace
