@@ -57,7 +57,7 @@ QString q(const std::u16string& text) {
 constexpr char kBatchUsageText[] =
     "Usage: quillet-sheet --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
     "                     [--keep-partial] [-o OUTPUT] INPUT\n"
-    "Changes the letter case of cells of INPUT (.xlsx or .csv) with the Quillet\n"
+    "Changes the letter case of cells of INPUT (.xlsx, .ods or .csv) with the Quillet\n"
     "add-in registered for the current user, without a window, and saves the\n"
     "result to OUTPUT (default: INPUT, replaced in one step).\n"
     "\n"

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/batch.h"
 #include "app/window/addin_session.h"
@@ -28,17 +27,8 @@ int usageError(const QString& error) {
 int main(int argc, char** argv) {
     if (quillet::app::isBatchCommand(argc, argv))
         return quillet::app::runBatch(argc, argv);
-    // Help and version need no display, so they are answered before Qt starts.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
-            return 0;
-        }
-    }
-
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
-    // Qt has taken its own options (-platform …) out by now.
+    // Help, version and usage errors need no display, so they are answered
+    // before Qt starts.
     const CommandLine line =
         quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
@@ -53,6 +43,8 @@ int main(int argc, char** argv) {
     case CommandLine::Outcome::Run:
         break;
     }
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
 
     auto app = quillet::sheet::Application::create();
     if (!line.file.empty()) {

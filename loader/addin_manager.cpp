@@ -240,19 +240,32 @@ bool AddInManager::disconnect(std::u16string_view progIdArg) {
         return addIn.OnDisconnection(host::ext_dm_UserClosed, custom);
     });
     forget(progId);
+    saveLoadBehavior(progId, kNotLoaded);
+    return true;
+}
 
+bool AddInManager::connectByUser(std::u16string_view progId) {
+    if (!connect(progId))
+        return false;
+    Connection* c = find(progId);
+    if (!c || c->state != State::Connected)
+        return false;
+    c->loadBehavior = kLoadAtStartup;
+    saveLoadBehavior(c->progId, kLoadAtStartup);
+    return true;
+}
+
+void AddInManager::saveLoadBehavior(const std::u16string& progId, std::uint32_t value) {
     const QString key = addInKey(qs(progId));
     try {
-        // A registration removed meanwhile is not brought back half-made.
         m_registry.update([&](registry::Tree& tree) {
             if (tree.hasKey(key))
-                tree.setDword(key, kLoadBehavior, kNotLoaded);
+                tree.setDword(key, kLoadBehavior, value);
         });
     } catch (const registry::RegistryError& error) {
         report(u"The load behaviour of the add-in " + progId + u" could not be saved: " +
                error.message().toStdU16String());
     }
-    return true;
 }
 
 void AddInManager::shutDown() {

@@ -68,6 +68,10 @@ public:
     // and, without a report, during or after shut-down.
     bool connect(std::u16string_view progId,
                  host::ext_ConnectMode mode = host::ext_cm_AfterStartup);
+    // The person loads an add-in (ticks it in the COM Add-Ins dialog): as
+    // connect(), and once it is connected its load behaviour becomes 3 so
+    // that the next start loads it too.
+    bool connectByUser(std::u16string_view progId);
     // The person unloads an add-in: OnDisconnection(ext_dm_UserClosed), its
     // load behaviour becomes 2 so the next start does not load it. False when
     // it was not connected.
@@ -102,6 +106,9 @@ private:
     bool call(std::u16string_view progId, std::u16string_view method,
               const std::function<com::HRESULT(host::IDTExtensibility2&)>& invoke);
     void report(const std::u16string& message) const;
+    // Writes a person's choice for the next start; a registration removed
+    // meanwhile is not brought back half-made.
+    void saveLoadBehavior(const std::u16string& progId, std::uint32_t value);
 
     host::Application* m_application;
     ErrorReporter m_reportError;

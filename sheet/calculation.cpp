@@ -211,6 +211,7 @@ bool Calculator::evaluateCell(FormulaCell& cell, bool circular) {
     const bool changed = !cell.evaluated || shown != cell.shown;
     cell.shown = std::move(shown);
     cell.evaluated = true;
+    cell.computed = evaluation.evaluated;
     return changed;
 }
 
@@ -271,6 +272,15 @@ CellContent Calculator::shownContent(const Worksheet& sheet, CellPos p) {
         return shownFor(found->second);
     const CellContent* cached = sheet.cachedValue(p);
     return formula::shownResult({}, cached ? std::optional<CellContent>(*cached) : std::nullopt);
+}
+
+bool Calculator::isComputed(const Worksheet& sheet, CellPos p) {
+    settleLoads(false);
+    const CellAddress address = addressOf(sheet, p);
+    const auto found = m_formulas.find(address);
+    // A formula waiting for manual recalculation shows an old value.
+    return found != m_formulas.end() && found->second.evaluated && found->second.computed &&
+           !m_dirty.count(address);
 }
 
 std::u16string Calculator::shownText(const Worksheet& sheet, CellPos p) {

@@ -54,6 +54,10 @@ public:
     formula::CellContent shownContent(const Worksheet& sheet, CellPos p);
     // The text the grid shows for the cell.
     std::u16string shownText(const Worksheet& sheet, CellPos p);
+    // Whether this program computes the formula in the cell (false: it shows
+    // the file's cached value, or #NAME?; false for any other cell). A file
+    // writer stores a value only where it is this program's own.
+    bool isComputed(const Worksheet& sheet, CellPos p);
     // The value a formula reading the cell sees.
     formula::Value value(const Worksheet& sheet, CellPos p);
 
@@ -88,6 +92,7 @@ private:
         std::optional<formula::Formula> formula; // nullopt: the text does not parse
         formula::CellContent shown;
         bool evaluated = false; // at least once since it was stored
+        bool computed = false;  // the last evaluation gave a value of its own
     };
     class Resolver;
     friend class Resolver;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/files/atomic_write.h"
+#include "platform/files/config_dir.h"
 #include "sheet/utf8.h"
 
 namespace quillet::sheet {
@@ -16,15 +18,7 @@ namespace quillet::sheet {
 namespace fs = std::filesystem;
 
 fs::path userLayoutFile() {
-    fs::path base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : ".") / ".config";
-    }
-    return base / "quillet" / "commandbars.ini";
+    return files::userConfigDir() / "commandbars.ini";
 }
 
 namespace {
@@ -191,30 +185,11 @@ std::vector<SavedControl> readLayoutFile(const fs::path& file) {
 void writeLayoutFile(const fs::path& file, const std::vector<SavedControl>& controls) {
     const std::string data = formatLayout(controls);
     fs::create_directories(file.parent_path());
-    fs::path temp = file;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("cannot create " + temp.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    const int savedErrno = errno;
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-        const int err = ok ? errno : savedErrno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(err));
+    try {
+        // A new layout is the user's own business: readable by them alone.
+        files::writeFileAtomically(file, data, 0600);
+    } catch (const files::WriteError& e) {
+        throw std::runtime_error("cannot write " + file.string() + ": " + e.reason());
     }
 }
 

@@ -681,8 +681,14 @@ ComPtr<Workbook> Application::openWorkbook(std::u16string name, std::u16string f
         fail(host::kInvalidArgument, host::text::kInvalidArgument);
     auto book = com::make<Workbook>(this, std::move(name), std::move(firstSheet));
     m_workbooks.push_back(book);
-    activateWorkbook(book);
+    m_active = book;
+    notify([](ModelObserver& o) { o.workbooksChanged(); });
     return book;
+}
+
+void Application::finishOpening(const ComPtr<Workbook>& book) {
+    if (book && m_active == book)
+        raiseWindowActivate(book);
 }
 
 void Application::closeWorkbook(const ComPtr<Workbook>& book) {

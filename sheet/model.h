@@ -366,8 +366,13 @@ public:
     // "Book1", "Book2"… in this host's lifetime; becomes the active one.
     ComPtr<Workbook> newWorkbook();
     // A workbook named after the file it comes from, with its first sheet
-    // named firstSheet; becomes the active one. The caller fills it.
+    // named firstSheet; becomes the active one. The caller fills it, then
+    // calls finishOpening: only a complete workbook is announced to the
+    // add-ins (WindowActivate), so that what they read of it is there.
     ComPtr<Workbook> openWorkbook(std::u16string name, std::u16string firstSheet = u"Sheet1");
+    // Raises WindowActivate for a workbook from openWorkbook that is still
+    // the active one.
+    void finishOpening(const ComPtr<Workbook>& book);
     void closeWorkbook(const ComPtr<Workbook>& book);
     // Raises WindowActivate when the active workbook changes.
     void activateWorkbook(const ComPtr<Workbook>& book);

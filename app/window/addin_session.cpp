@@ -29,7 +29,9 @@ public:
                             info.connected});
         return rows;
     }
-    bool connect(const std::u16string& progId) override { return m_manager.connect(progId); }
+    bool connect(const std::u16string& progId) override {
+        return m_manager.connectByUser(progId);
+    }
     bool disconnect(const std::u16string& progId) override { return m_manager.disconnect(progId); }
     bool available() const override { return true; }
 

@@ -28,6 +28,8 @@ public:
     virtual void startUp() = 0;
     virtual void shutDown() = 0;
     virtual std::vector<Row> addIns() const = 0;
+    // The person's choice in the add-ins dialog, kept for the next start:
+    // a connected add-in loads at start, a disconnected one does not.
     virtual bool connect(const std::u16string& progId) = 0;
     virtual bool disconnect(const std::u16string& progId) = 0;
     // False when this build has no add-in loading.

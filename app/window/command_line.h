@@ -22,8 +22,9 @@ struct CommandLine {
     QString error;
 };
 
-// The arguments after the program name, once Qt has taken its own
-// (-platform, -style …) out of them.
+// The arguments after the program name, read before Qt starts (help,
+// version and usage errors need no display): Qt's own options (-platform,
+// -style …) are passed over, for Qt to take later.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 QString usageText();

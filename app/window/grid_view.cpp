@@ -39,6 +39,13 @@ QString namesOf(const sheet::Areas& areas) {
     return names.join(u',');
 }
 
+bool isModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+           key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_Super_L ||
+           key == Qt::Key_Super_R || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R ||
+           key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
+}
+
 const QColor kGridLineColour(0xd4, 0xd4, 0xd4);
 const QColor kSelectionColour(0xcf, 0xe3, 0xf7);
 
@@ -71,6 +78,9 @@ void CellEditor::keyPressEvent(QKeyEvent* event) {
         return;
     default:
         QLineEdit::keyPressEvent(event);
+        // What the line has no use for (a lone Shift, an arrow) ends here:
+        // passed on, it would reach the grid, which hands keys to the editor.
+        event->accept();
     }
 }
 
@@ -194,6 +204,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    setEndMode(false);
     if (event->button() != Qt::LeftButton || !worksheet())
         return;
     const auto cell = cellAt(event->position().toPoint());
@@ -350,6 +361,18 @@ sheet::CellPos GridView::edgeOfData(sheet::CellPos from, int rows, int columns) 
     return p;
 }
 
+void GridView::moveTo(sheet::CellPos cell, bool extend) {
+    selectCells(extend ? m_anchor : cell, cell);
+}
+
+void GridView::setEndMode(bool on) {
+    if (on == m_endMode)
+        return;
+    m_endMode = on;
+    if (endModeChanged)
+        endModeChanged(on);
+}
+
 void GridView::jump(int rows, int columns, bool extend) {
     sheet::Worksheet* ws = worksheet();
     if (!ws)
@@ -397,30 +420,50 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     }
     if (editing()) {
         // The editor is open but lost the focus: what is typed belongs in it.
+        // Should a key come back from it, it ends here rather than go round.
+        if (m_forwardingKey)
+            return;
         m_editor->setFocus(Qt::OtherFocusReason);
+        m_forwardingKey = true;
         QApplication::sendEvent(m_editor, event);
+        m_forwardingKey = false;
         return;
     }
+    followSelection();
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0)) - 1);
+    if (isModifierKey(event->key()))
+        return; // pressed on its way to another key; End mode waits for that one
+    // End, then an arrow, goes as far as Ctrl and that arrow would; any other
+    // key leaves End mode.
+    const bool endMode = m_endMode;
+    setEndMode(event->key() == Qt::Key_End && !ctrl && !endMode);
+    const bool jumps = ctrl || endMode;
     switch (event->key()) {
     case Qt::Key_Up:
-        return ctrl ? jump(-1, 0, shift) : moveBy(-1, 0, shift);
+        return jumps ? jump(-1, 0, shift) : moveBy(-1, 0, shift);
     case Qt::Key_Down:
-        return ctrl ? jump(1, 0, shift) : moveBy(1, 0, shift);
+        return jumps ? jump(1, 0, shift) : moveBy(1, 0, shift);
     case Qt::Key_Left:
-        return ctrl ? jump(0, -1, shift) : moveBy(0, -1, shift);
+        return jumps ? jump(0, -1, shift) : moveBy(0, -1, shift);
     case Qt::Key_Right:
-        return ctrl ? jump(0, 1, shift) : moveBy(0, 1, shift);
+        return jumps ? jump(0, 1, shift) : moveBy(0, 1, shift);
     case Qt::Key_PageUp:
         return moveBy(-page, 0, shift);
     case Qt::Key_PageDown:
         return moveBy(page, 0, shift);
     case Qt::Key_Home:
         if (ctrl)
-            return selectCells({1, 1}, {1, 1});
+            return moveTo({1, 1}, shift);
         return moveBy(0, 1 - worksheet()->activeCell().column, shift);
+    case Qt::Key_End:
+        if (ctrl) {
+            // The last row and the last column that hold anything.
+            const sheet::Area used = worksheet()->usedArea();
+            return moveTo({used.bottom, used.right}, shift);
+        }
+        return;
     case Qt::Key_Tab:
         return moveBy(0, 1, false);
     case Qt::Key_Backtab:
@@ -536,29 +579,38 @@ void GridView::paintEvent(QPaintEvent* event) {
 void GridView::switchSheet(com::ComPtr<sheet::Worksheet> sheet) {
     cancelEdit();
     // Sheets of closed workbooks will not be shown again.
-    std::erase_if(m_widths, [](const auto& entry) { return entry.first->book() == nullptr; });
+    std::erase_if(m_views, [](const SheetView& v) { return v.sheet->book() == nullptr; });
+    auto viewOf = [this](const com::ComPtr<sheet::Worksheet>& ws) {
+        return std::find_if(m_views.begin(), m_views.end(),
+                            [&](const SheetView& v) { return v.sheet == ws; });
+    };
     if (const auto& shown = m_model->sheet(); shown && shown->book()) {
-        std::vector<int> widths;
+        SheetView view{shown, {}, horizontalScrollBar()->value(), verticalScrollBar()->value()};
         for (int c = 0; c < m_model->columnCount(); ++c)
-            widths.push_back(columnWidth(c));
-        auto it = std::find_if(m_widths.begin(), m_widths.end(),
-                               [&](const auto& entry) { return entry.first == shown; });
-        if (it == m_widths.end())
-            m_widths.emplace_back(shown, std::move(widths));
+            view.widths.push_back(columnWidth(c));
+        if (auto it = viewOf(shown); it == m_views.end())
+            m_views.push_back(std::move(view));
         else
-            it->second = std::move(widths);
+            *it = std::move(view);
     }
     m_model->setSheet(std::move(sheet));
-    const auto it = std::find_if(m_widths.begin(), m_widths.end(), [&](const auto& entry) {
-        return entry.first == m_model->sheet();
-    });
-    if (it == m_widths.end()) {
+    const auto it = viewOf(m_model->sheet());
+    if (it == m_views.end()) {
         fitColumnsToContent();
-        return;
+    } else {
+        const int standard = horizontalHeader()->defaultSectionSize();
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            setColumnWidth(c, c < int(it->widths.size()) ? it->widths[std::size_t(c)] : standard);
     }
-    const int standard = horizontalHeader()->defaultSectionSize();
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, c < int(it->second.size()) ? it->second[std::size_t(c)] : standard);
+    // Each sheet where the person left it, a new one from its top left
+    // corner; the active cell in view either way.
+    updateGeometries();
+    horizontalScrollBar()->setValue(it == m_views.end() ? 0 : it->horizontalScroll);
+    verticalScrollBar()->setValue(it == m_views.end() ? 0 : it->verticalScroll);
+    if (const auto& ws = m_model->sheet()) {
+        const sheet::CellPos active = ws->activeCell();
+        scrollTo(m_model->index(active.row - 1, active.column - 1));
+    }
 }
 
 void GridView::fitColumnsToContent() {
@@ -689,9 +741,8 @@ void GridView::showSheetState() {
     syncSpans();
     syncShapes();
 
+    followSelection();
     const sheet::Areas& sel = ws->selection();
-    if (sel != sheet::Areas{areaBetween(m_anchor, m_extent)} && !m_dragging)
-        m_anchor = m_extent = ws->activeCell();
     QItemSelection shown;
     if (!ws->selectedShape()) {
         const int rows = m_model->rowCount();
@@ -709,6 +760,14 @@ void GridView::showSheetState() {
     selectionModel()->setCurrentIndex(m_model->index(active.row - 1, active.column - 1),
                                       QItemSelectionModel::NoUpdate);
     layoutEditor();
+}
+
+void GridView::followSelection() {
+    // A selection made elsewhere (the name box, an add-in) starts afresh
+    // from its active cell.
+    sheet::Worksheet* ws = worksheet();
+    if (ws && !m_dragging && ws->selection() != sheet::Areas{areaBetween(m_anchor, m_extent)})
+        m_anchor = m_extent = ws->activeCell();
 }
 
 void GridView::revealActiveCell() {

@@ -42,12 +42,15 @@ public:
     // window clears an old message first, and shows the result after.
     std::function<void()> beforeAction;
     std::function<void()> afterAction;
+    // End was pressed: the next arrow goes to the edge of the data.
+    std::function<void(bool on)> endModeChanged;
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
-    // Shows another sheet (or none): the column widths of the one shown are
-    // kept for its next showing; a sheet shown for the first time gets its
-    // columns fitted to their text.
+    // Shows another sheet (or none): the column widths and scroll position
+    // of the one shown are kept for its next showing; a sheet shown for the
+    // first time gets its columns fitted to their text and starts at A1.
+    // The active cell is in view after.
     void switchSheet(com::ComPtr<sheet::Worksheet> sheet);
     // Widens the columns whose text would not fit, up to a limit.
     void fitColumnsToContent();
@@ -100,6 +103,10 @@ private:
     void selectLines(int section, Qt::Orientation orientation);
     void moveBy(int rows, int columns, bool extend);
     void moveWithinSelection(int step);
+    // To that cell, or (extend) from the anchor to it.
+    void moveTo(sheet::CellPos cell, bool extend);
+    void setEndMode(bool on);
+    void followSelection();
     // Ctrl+arrow: to the edge of the block of data, as spreadsheets do.
     void jump(int rows, int columns, bool extend);
     sheet::CellPos edgeOfData(sheet::CellPos from, int rows, int columns) const;
@@ -119,14 +126,23 @@ private:
     sheet::CellPos m_extent{1, 1};
     bool m_dragging = false;
     CellEditor* m_editor = nullptr;
+    bool m_forwardingKey = false;
+    bool m_endMode = false;
     int m_paints = 0;
     std::set<int> m_hiddenRows; // as applied to the view
     std::set<int> m_hiddenColumns;
     sheet::Areas m_spans;
     std::vector<ShapeWidget*> m_shapeWidgets;
-    // Column widths per sheet shown before; the reference keeps the key from
-    // being reused by a new sheet at the same address.
-    std::vector<std::pair<com::ComPtr<sheet::Worksheet>, std::vector<int>>> m_widths;
+    // How each sheet shown before was left: its column widths and where it
+    // was scrolled to. The reference keeps the key from being reused by a
+    // new sheet at the same address.
+    struct SheetView {
+        com::ComPtr<sheet::Worksheet> sheet;
+        std::vector<int> widths;
+        int horizontalScroll = 0;
+        int verticalScroll = 0;
+    };
+    std::vector<SheetView> m_views;
 };
 
 // A shape drawn over the grid; a click selects it.

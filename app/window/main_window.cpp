@@ -73,7 +73,7 @@ QString loadBehaviorText(std::uint32_t value) {
     }
 }
 
-const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.csv)");
+const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 void hashCombine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -224,7 +224,10 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_status->setTextFormat(Qt::PlainText);
     m_protectedLabel = new QLabel(this);
     m_calculationLabel = new QLabel(this);
+    m_endModeLabel = new QLabel(this);
+    m_endModeLabel->setObjectName(QStringLiteral("EndMode"));
     statusBar()->addWidget(m_status, 1);
+    statusBar()->addPermanentWidget(m_endModeLabel);
     statusBar()->addPermanentWidget(m_calculationLabel);
     statusBar()->addPermanentWidget(m_protectedLabel);
 
@@ -236,6 +239,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     };
     m_grid->afterAction = [this] {
         scheduleRefresh();
+    };
+    m_grid->endModeChanged = [this](bool on) {
+        m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -319,10 +325,18 @@ void MainWindow::buildMenus() {
     file->addAction(tr("E&xit"), QKeySequence::Quit, this, [this] { close(); });
 
     QMenu* edit = addMenu(tr("&Edit"), QStringLiteral("EditMenu"));
-    m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this,
-                                   [this] { command([&] { m_user.undo(); }); });
-    m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this,
-                                   [this] { command([&] { m_user.redo(); }); });
+    // The cells come back where they were; the view goes back to the active
+    // cell, wherever the person had scrolled to.
+    m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this, [this] {
+        command([&] { m_user.undo(); });
+        refreshNow();
+        m_grid->revealActiveCell();
+    });
+    m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this, [this] {
+        command([&] { m_user.redo(); });
+        refreshNow();
+        m_grid->revealActiveCell();
+    });
     edit->addSeparator();
     edit->addAction(tr("Select &All"), this, [this] { m_grid->selectAll(); });
     m_selectShapeAction =

@@ -72,7 +72,7 @@ public:
     // Shows a message in the status bar (and on standard error when asked).
     void showMessage(const QString& message);
 
-    // Opens a workbook file (.xlsx or .csv); a failure goes to the status
+    // Opens a workbook file (.xlsx, .ods or .csv); a failure goes to the status
     // bar and opens nothing.
     bool openFile(const QString& path);
     // Saves the active workbook to its own file, or asks for one (Save As)
@@ -137,6 +137,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_protectedLabel = nullptr;
     QLabel* m_calculationLabel = nullptr;
+    QLabel* m_endModeLabel = nullptr;
 
     std::map<std::u16string, QMenu*> m_barMenus;
     QMenu* m_windowMenu = nullptr;

@@ -76,8 +76,10 @@ com::ComPtr<sheet::Workbook> openSampleWorkbook(sheet::UserActions& user) {
 
     user.activateSheet(u"Sheet1");
     user.select(u"A2");
-    // Nobody has changed it yet: quitting right away asks nothing.
+    // Nobody has changed it yet: quitting right away asks nothing, and
+    // there is nothing to undo, as for a file just opened.
     book->setModified(false);
+    user.app().history().forget(book.get());
     return book;
 }
 

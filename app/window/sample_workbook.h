@@ -9,7 +9,8 @@ namespace quillet::app {
 // respect (a text that looks like a number, a formula, a merged block, a
 // hidden row, a protected sheet, a chart sheet, a shape). Built through the
 // user actions, as a person would type it; ends on the first sheet with A2
-// selected. Raises the host's events like any typing would.
+// selected. Raises the host's events like any typing would; nothing of it is
+// left to undo.
 com::ComPtr<sheet::Workbook> openSampleWorkbook(sheet::UserActions& user);
 
 } // namespace quillet::app

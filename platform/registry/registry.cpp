@@ -1,10 +1,12 @@
 #include "platform/registry/registry.h"
 
+#include "platform/files/atomic_write.h"
+#include "platform/files/config_dir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace quillet::registry {
 
@@ -68,12 +70,7 @@ Registry::Registry(QString filePath) : m_filePath(std::move(filePath)) {
 }
 
 QString Registry::userFilePath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // Relative values are to be ignored, as the base-directory convention says.
-    if (base.isEmpty() || QDir::isRelativePath(base)) {
-        base = QDir::homePath() + QStringLiteral("/.config");
-    }
-    return QDir::cleanPath(base + QStringLiteral("/quillet/hkcu.reg"));
+    return QFile::decodeName((files::userConfigDir() / "hkcu.reg").c_str());
 }
 
 Registry Registry::openUser() {
@@ -110,12 +107,12 @@ void Registry::update(const std::function<void(Tree&)>& change) const {
         return;
     }
     const QByteArray text = tree.toRegText();
-    QSaveFile file(m_filePath);
-    // Qt buffers small writes and its commit() renames the file even when
-    // flushing the buffer failed (a full disk), so the flush is checked here.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit()) {
-        throw RegistryError(QStringLiteral("cannot save the registry: ") + file.errorString(),
+    try {
+        files::writeFileAtomically(QFile::encodeName(m_filePath).toStdString(),
+                                   std::string_view(text.constData(), std::size_t(text.size())));
+    } catch (const files::WriteError& e) {
+        throw RegistryError(QStringLiteral("cannot save the registry: ") +
+                                QString::fromLocal8Bit(e.reason()),
                             m_filePath);
     }
 }

@@ -298,7 +298,13 @@ void Form::setClientSize(double width, double height) {
         return;
     m_window->resize(twipsToPixels(m_clientWidth), twipsToPixels(m_clientHeight));
     if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data()))
-        sub->resize(sub->sizeHint());
+        fitSubWindow(sub);
+}
+
+void Form::fitSubWindow(QMdiSubWindow* sub) {
+    // A fixed dialog: its size is the form's, and neither the frame nor a
+    // maximise over the host's workbook changes it.
+    sub->setFixedSize(sub->sizeHint());
 }
 
 void Form::setPosition(double left, double top) {
@@ -417,14 +423,17 @@ void Form::placeInside(QWidget* container) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data());
             sub && sub->parentWidget() == container)
             return;
-        auto* sub = new QMdiSubWindow(container);
+        auto* sub = new QMdiSubWindow(container, Qt::SubWindow | Qt::CustomizeWindowHint |
+                                                     Qt::WindowTitleHint |
+                                                     Qt::WindowSystemMenuHint |
+                                                     Qt::WindowCloseButtonHint);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         QPointer<QWidget> old = m_outer;
         sub->setWidget(m_window);
         m_outer = sub;
         if (old && old != m_window)
             old->deleteLater();
-        sub->resize(sub->sizeHint());
+        fitSubWindow(sub);
     } else {
         if (!m_outer || m_outer == m_window)
             return;

@@ -16,6 +16,7 @@
 #include "platform/toolkit/export.h"
 
 class QButtonGroup;
+class QMdiSubWindow;
 
 namespace quillet::toolkit {
 
@@ -159,6 +160,7 @@ private:
     friend class detail::FormWidget;
 
     ControlSite site(std::u16string name, std::optional<int> index, Frame* container);
+    static void fitSubWindow(QMdiSubWindow* sub);
     void adopt(std::unique_ptr<Control> control);
     void controlFocused(Control& control);
     void reportError(std::exception_ptr error) noexcept;

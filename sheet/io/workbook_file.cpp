@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/atomic_write.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
+#include "sheet/io/ods.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -64,6 +66,8 @@ std::optional<FileFormat> formatFromExtension(const fs::path& path) {
             c = char(c - 'A' + 'a');
     if (ext == ".xlsx")
         return FileFormat::Xlsx;
+    if (ext == ".ods")
+        return FileFormat::Ods;
     if (ext == ".csv")
         return FileFormat::Csv;
     return std::nullopt;
@@ -143,65 +147,12 @@ std::string csvBytes(const Workbook& book, const fs::path& path) {
     return writeCsv(records, layout);
 }
 
-std::string systemError() {
-    return std::strerror(errno);
-}
-
-// A temporary file beside the target, written, flushed to disk and renamed
-// over it: the target is either as it was or complete. Every step's error
-// is checked (a short or refused write must never become a rename).
-void writeAtomically(fs::path path, const std::string& bytes) {
-    std::error_code ec;
-    if (fs::is_symlink(path, ec))
-        path = fs::canonical(path, ec); // replace the file the link names, not the link
-    struct stat existing;
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        cannotSave(path, "no temporary file can be made beside it (" + systemError() + ")");
-    auto abandon = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    };
-    mode_t mode;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        abandon(systemError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            abandon(systemError());
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        abandon(systemError());
-    if (::close(fd) != 0) {
-        const std::string why = systemError();
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = systemError();
-        ::unlink(temp.c_str());
-        cannotSave(path, why);
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+// The target is either as it was or complete.
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+    try {
+        files::writeFileAtomically(path, bytes);
+    } catch (const files::WriteError& e) {
+        cannotSave(path, e.reason());
     }
 }
 
@@ -214,20 +165,31 @@ std::u16string FileError::message() const {
 FileFormat formatOf(const fs::path& path) {
     if (const auto format = formatFromExtension(path))
         return *format;
-    throw FileError(quoted(path) +
-                    " is not a spreadsheet file: only .xlsx and .csv files are read and written.");
+    throw FileError(
+        quoted(path) +
+        " is not a spreadsheet file: only .xlsx, .ods and .csv files are read and written.");
 }
 
 ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     const auto format = formatFromExtension(path);
     if (!format) {
         readFile(path); // a missing file says so first
-        cannotOpen(path, "it is not a spreadsheet file (only .xlsx and .csv are read)");
+        cannotOpen(path, "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
     }
     std::string bytes = readFile(path);
     ComPtr<Workbook> book;
     if (*format == FileFormat::Csv) {
         book = openCsv(app, path, bytes);
+    } else if (*format == FileFormat::Ods) {
+        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
+        try {
+            book = readOds(app, std::move(bytes), name);
+        } catch (const ZipError& e) {
+            cannotOpen(path, std::string("it is not an .ods package, or the package is damaged (") +
+                                 e.what() + ")");
+        } catch (const OdsError& e) {
+            cannotOpen(path, e.what());
+        }
     } else {
         const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
         try {
@@ -242,28 +204,41 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     }
     book->setFilePath(path.string());
     book->setModified(false);
+    app.finishOpening(book);
     return book;
 }
 
 void saveWorkbook(Workbook& book, const fs::path& path) {
     const FileFormat format = formatFromExtension(path).value_or(FileFormat::Xlsx);
     if (!formatFromExtension(path))
-        cannotSave(path, "only .xlsx and .csv files can be written");
+        cannotSave(path, "only .xlsx, .ods and .csv files can be written");
     std::string bytes;
     try {
-        bytes = format == FileFormat::Csv ? csvBytes(book, path) : writeXlsx(book);
+        bytes = format == FileFormat::Csv   ? csvBytes(book, path)
+                : format == FileFormat::Ods ? writeOds(book)
+                                            : writeXlsx(book);
     } catch (const XlsxError& e) {
+        cannotSave(path, e.what());
+    } catch (const OdsError& e) {
         cannotSave(path, e.what());
     } catch (const ZipError& e) {
         cannotSave(path, std::string("the package cannot be written (") + e.what() + ")");
     }
     writeAtomically(path, bytes);
 
-    if (format == FileFormat::Xlsx) {
+    if (format != FileFormat::Csv) {
         // The file just written is what the next save edits.
-        std::unique_ptr<XlsxOrigin> origin;
+        std::unique_ptr<WorkbookOrigin> origin;
         try {
-            origin = readOrigin(bytes);
+            if (format == FileFormat::Xlsx) {
+                auto xlsx = readOrigin(bytes);
+                recordLayout(*xlsx, book);
+                origin = std::move(xlsx);
+            } else {
+                auto ods = readOdsOrigin(bytes);
+                recordLayout(*ods, book);
+                origin = std::move(ods);
+            }
         } catch (const std::exception& e) {
             cannotSave(path,
                        std::string("the written package does not read back (") + e.what() + ")");
@@ -271,10 +246,9 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
         for (const auto& slot : book.sheets())
             if (slot.worksheet)
                 slot.worksheet->clearChangedCells();
-        recordLayout(*origin, book);
         book.setOrigin(std::move(origin));
     } else if (!book.origin() || dynamic_cast<const CsvOrigin*>(book.origin())) {
-        // An .xlsx origin stays: its changed cells still await an .xlsx save.
+        // A package origin stays: its changed cells still await a save to it.
         auto origin = std::make_unique<CsvOrigin>();
         origin->layout = parseCsv(bytes).layout;
         book.setOrigin(std::move(origin));

@@ -1,10 +1,11 @@
 #pragma once
 
-// Opening and saving workbooks as files: .xlsx packages and .csv text.
+// Opening and saving workbooks as files: .xlsx and .ods packages and .csv
+// text.
 //
-// An .xlsx workbook is saved by editing the package it came from: parts that
-// need not change are copied byte for byte, sheets with changed cells are
-// edited in place. A workbook that came from elsewhere (new, a CSV) is saved
+// An .xlsx or .ods workbook is saved by editing the package it came from:
+// parts that need not change are copied byte for byte, sheets with changed
+// cells are edited in place. A workbook that came from elsewhere (new, a CSV) is saved
 // as a new, minimal package. A .csv holds the active sheet's shown text.
 //
 // Every failure throws FileError, whose message names the file and the
@@ -26,9 +27,9 @@ public:
     std::u16string message() const;
 };
 
-enum class FileFormat { Xlsx, Csv };
+enum class FileFormat { Xlsx, Ods, Csv };
 
-// From the file name's extension (any case): ".xlsx", ".csv"; throws for
+// From the file name's extension (any case): ".xlsx", ".ods", ".csv"; throws for
 // any other.
 FileFormat formatOf(const std::filesystem::path& path);
 

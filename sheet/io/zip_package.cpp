@@ -49,7 +49,7 @@ std::string contentsOf(zip_source_t* source) {
 }
 
 void addEntry(zip_t* archive, const std::string& name, const std::string& data,
-              std::optional<zip_uint64_t> replacing) {
+              std::optional<zip_uint64_t> replacing, bool store = false) {
     zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
     if (!source)
         throw ZipError(zip_strerror(archive));
@@ -66,7 +66,9 @@ void addEntry(zip_t* archive, const std::string& name, const std::string& data,
     // Sheet parts are large and repetitive: the fastest deflate level costs
     // little in size and saves most of the time. (libzip keeps its default
     // level for a replaced entry that was deflated already.)
-    if (!replacing && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) < 0)
+    if (!replacing &&
+        zip_set_file_compression(archive, zip_uint64_t(index),
+                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 1) < 0)
         throw ZipError(zip_strerror(archive));
 }
 
@@ -125,28 +127,35 @@ std::optional<std::string> ZipReader::find(std::string_view name) const {
 }
 
 std::string ZipReader::read(const std::string& name) const {
+    std::string out;
+    readChunks(name, [&](std::string_view chunk) { out += chunk; });
+    return out;
+}
+
+void ZipReader::readChunks(const std::string& name,
+                           const std::function<void(std::string_view)>& consume) const {
     const auto it = m_index.find(lower(name));
     if (it == m_index.end())
         throw ZipError("the package has no part " + name);
     zip_file_t* file = zip_fopen_index(m_archive, it->second, 0);
     if (!file)
         throw ZipError(name + ": " + zip_strerror(m_archive));
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
-        if (got < 0) {
-            const std::string why = zip_file_strerror(file);
-            zip_fclose(file);
-            throw ZipError(name + ": " + why);
+    std::vector<char> buffer(65536);
+    try {
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+            if (got < 0)
+                throw ZipError(name + ": " + zip_file_strerror(file));
+            if (got == 0)
+                break;
+            consume(std::string_view(buffer.data(), std::size_t(got)));
         }
-        if (got == 0)
-            break;
-        out.append(buffer, std::size_t(got));
+    } catch (...) {
+        zip_fclose(file);
+        throw;
     }
     if (zip_fclose(file) != 0)
         throw ZipError(name + ": the data is damaged");
-    return out;
 }
 
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
@@ -193,7 +202,8 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
     return contentsOf(source.get());
 }
 
-std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::set<std::string>& stored) {
     zip_error_t error;
     zip_error_init(&error);
     SourcePtr source(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -204,7 +214,7 @@ std::string newZip(const std::vector<std::pair<std::string, std::string>>& entri
     zip_t* archive = openForWriting(source.get(), ZIP_TRUNCATE);
     try {
         for (const auto& [name, data] : entries)
-            addEntry(archive, name, data, std::nullopt);
+            addEntry(archive, name, data, std::nullopt, stored.count(name) > 0);
     } catch (...) {
         zip_discard(archive);
         throw;

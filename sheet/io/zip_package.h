@@ -3,6 +3,7 @@
 // A zip package held in memory, read and edited through libzip.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,10 @@ public:
     // The uncompressed content; throws ZipError when it cannot be read
     // (bad data, a wrong checksum).
     std::string read(const std::string& name) const;
+    // The same, handed over piece by piece as it is inflated, so that a
+    // large part never needs to be held whole.
+    void readChunks(const std::string& name,
+                    const std::function<void(std::string_view)>& consume) const;
 
 private:
     zip_source* m_source = nullptr;
@@ -50,7 +55,9 @@ private:
 // names as stored (an unknown name is added).
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
                     const std::set<std::string>& remove);
-// A new archive with these entries in this order.
-std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// A new archive with these entries in this order; those named in `stored`
+// uncompressed.
+std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::set<std::string>& stored = {});
 
 } // namespace quillet::sheet::io

@@ -183,6 +183,54 @@ TEST_F(BatchTest, EachModeConvertsEveryCellOfTheUsedRange) {
     }
 }
 
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// An .ods file as LibreOffice makes it, converted by each mode and read back
+// by LibreOffice, every office run with a profile of the test's own.
+TEST_F(BatchTest, EachModeConvertsAnOdsFileMadeByLibreOffice) {
+    const fs::path office = "/usr/bin/soffice";
+    if (!fs::exists(office))
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/deps installs libreoffice-calc)";
+    const std::vector<std::string> profile{
+        "-env:UserInstallation=file://" + (dir / "office").string(), "--headless", "--norestore"};
+    auto runOffice = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), profile.begin(), profile.end());
+        const ProcessResult r = runProcess(office.string(), args, "");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    };
+    writeFile(path("people.csv"), kPeople);
+    runOffice({"--convert-to", "ods", "--outdir", dir.string(), path("people.csv").string()});
+    const fs::path input = path("people.ods");
+    const std::string before = readFile(input);
+    std::vector<std::string> outputs;
+    for (const std::string mode : {"upper", "lower", "proper", "sentence"}) {
+        const fs::path output = path(mode + ".ods");
+        const ProcessResult r = convert({mode, "-o", output.string(), input.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        outputs.push_back(output.string());
+    }
+    EXPECT_EQ(readFile(input), before) << "-o leaves the input alone";
+    std::vector<std::string> args{"--convert-to",
+                                  "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
+                                  "false,false,false,-1",
+                                  "--outdir", (dir / "back").string()};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    runOffice(args);
+    const std::map<std::string, std::string> expected = {
+        {"upper", "NAME,NOTE\nMARY MCDONALD,THE DOG. IT BARKS\nSEAN O'BRIEN,\"BIG, RED\"\n"},
+        {"lower", "name,note\nmary mcdonald,the dog. it barks\nsean o'brien,\"big, red\"\n"},
+        {"proper", "Name,Note\nMary McDonald,The Dog. It Barks\nSean O'Brien,\"Big, Red\"\n"},
+        {"sentence", "Name,Note\nMary McDonald,The dog. It barks\nSean o'brien,\"Big, red\"\n"},
+    };
+    for (const auto& [mode, text] : expected)
+        EXPECT_EQ(withoutCarriageReturns(readFile(dir / "back" / (mode + "-people.csv"))), text)
+            << mode;
+}
+
 TEST_F(BatchTest, WithoutOutputTheInputIsReplaced) {
     const fs::path input = path("people.csv");
     writeFile(input, kPeople);
@@ -421,7 +469,8 @@ TEST_F(BatchTest, HelpDescribesTheBatchModeAndConvertsNothing) {
 
 TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
     writeFile(path("garbage.xlsx"), "this is not a zip package");
-    const char* const cases[] = {"missing.csv", "garbage.xlsx"};
+    writeFile(path("garbage.ods"), "this is not a zip package either");
+    const char* const cases[] = {"missing.csv", "garbage.xlsx", "garbage.ods"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const ProcessResult r =

@@ -156,6 +156,37 @@ TEST_F(AddInManagerTest, UserDisconnectCallsUserClosedAndStopsLoadingAtStart) {
     EXPECT_FALSE(manager().isConnected(u"Fixture.A"));
 }
 
+TEST_F(AddInManagerTest, AUserConnectAfterADisconnectLoadsItAtTheNextStartAgain) {
+    registerAddIn({"Fixture.A", "Fixture A", 3});
+    manager().startUp();
+    ASSERT_TRUE(manager().disconnect(u"Fixture.A"));
+    ASSERT_EQ(loadBehavior("Fixture.A"), 2u);
+
+    EXPECT_TRUE(manager().connectByUser(u"fixture.a"));
+    EXPECT_TRUE(manager().isConnected(u"Fixture.A"));
+    EXPECT_EQ(loadBehavior("Fixture.A"), 3u);
+    const std::vector<AddInInfo> list = manager().addIns();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].loadBehavior, 3u);
+
+    endManager();
+    clearFixtureLog();
+    manager().startUp();
+    EXPECT_TRUE(manager().isConnected(u"Fixture.A"));
+    EXPECT_THAT(fixtureLog(), ElementsAre("OnConnection Fixture.A mode=1 app=null",
+                                          "OnStartupComplete Fixture.A"));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(AddInManagerTest, AUserConnectThatFailsLeavesTheLoadBehaviourAlone) {
+    registerAddIn({"Fixture.A", "Fixture A", 2});
+    ASSERT_EQ(setenv("QUILLET_FIXTURE_FAIL", "Fixture.A:OnConnection=throw", 1), 0);
+    EXPECT_FALSE(manager().connectByUser(u"Fixture.A"));
+    EXPECT_FALSE(manager().isConnected(u"Fixture.A"));
+    EXPECT_EQ(loadBehavior("Fixture.A"), 2u);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
 TEST_F(AddInManagerTest, AConnectedAddInWhoseRegistrationWentIsStillListed) {
     registerAddIn({"Fixture.A", "Fixture A", 3});
     registerAddIn({"Fixture.B", "Fixture B", 2});

@@ -35,6 +35,11 @@ TEST(CommandLineTest, OptionsAndUsageErrors) {
          "unexpected argument 'b.csv' (one file at a time)",
          "a.csv"},
         {{"caf\xe9.csv"}, Outcome::Run, false, false, {}, "caf\xe9.csv"},
+        // Qt's own options, read later by Qt, with their values.
+        {{"-platform", "offscreen", "--version"}, Outcome::Version, false, false, {}},
+        {{"--style", "fusion", "-reverse", "book.xlsx"}, Outcome::Run, false, false, {}, "book.xlsx"},
+        {{"-qmljsdebugger=port:1", "--empty"}, Outcome::Run, true, false, {}},
+        {{"-display", ":9", "-x"}, Outcome::UsageError, false, false, "unknown option '-x'"},
         {{"a.csv", "--bogus"},
          Outcome::UsageError,
          false,

@@ -18,6 +18,32 @@ TEST(QuilletSheetExecutableTest, HelpPrintsUsageAndSucceeds) {
     }
 }
 
+// As from a terminal without any display: Qt cannot start there, and the
+// answers must not need it.
+quillet::test::ProcessResult runWithoutDisplay(const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                     "-u", "QT_QPA_PLATFORM", QUILLET_SHEET_PATH};
+    line.insert(line.end(), args.begin(), args.end());
+    return runProcess("/usr/bin/env", line, "");
+}
+
+TEST(QuilletSheetExecutableTest, VersionAndUsageErrorsNeedNoDisplay) {
+    const auto version = runWithoutDisplay({"--version"});
+    EXPECT_EQ(version.signal, 0);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quillet-sheet 1.08\n");
+    EXPECT_EQ(version.err, "");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, {"a.csv", "b.csv"}}) {
+        const auto result = runWithoutDisplay(args);
+        EXPECT_EQ(result.signal, 0) << args.front();
+        EXPECT_EQ(result.exitCode, 2) << args.front();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Try 'quillet-sheet --help'"), std::string::npos) << result.err;
+    }
+}
+
 TEST(QuilletSheetExecutableTest, AnUnknownOptionIsAUsageError) {
     const auto result = runProcess(QUILLET_SHEET_PATH, {"--bogus"}, "");
     EXPECT_EQ(result.exitCode, 2);

@@ -115,6 +115,36 @@ TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
         << window->windowTitle().toStdString();
 }
 
+// What an add-in's WindowActivate handler finds of the workbook it is told of.
+struct ActiveCellAtActivation final : host::ApplicationEvents {
+    explicit ActiveCellAtActivation(com::ComPtr<host::Application> app) : app(std::move(app)) {}
+    void WindowActivate(const com::ComPtr<host::Workbook>& wb,
+                        const com::ComPtr<host::Window>&) override {
+        seen.push_back(wb->Name() + u" " + app->ActiveCell()->Address(false) + u" " +
+                       app->ActiveCell()->Formula());
+    }
+    com::ComPtr<host::Application> app;
+    std::vector<std::u16string> seen;
+};
+
+TEST_F(FileMenuTest, AnOpenedFileIsAnnouncedOnceItsCellsAreIn) {
+    openBook();
+    window->user().typeInto(u"B2", u"saved text");
+    window->user().select(u"B2");
+    const fs::path xlsx = dir / "kept.xlsx";
+    ASSERT_TRUE(window->saveWorkbookTo(app->activeWorkbook(), qs(xlsx)));
+    window->user().closeWorkbook(app->activeWorkbook());
+    const fs::path csv = dir.file("people.csv", "mary mcdonald,dog\n");
+
+    ActiveCellAtActivation sink(app);
+    app->advise(&sink);
+    EXPECT_TRUE(window->openFile(qs(xlsx)));
+    EXPECT_TRUE(window->openFile(qs(csv)));
+    app->unadvise(&sink);
+    EXPECT_EQ(sink.seen, (std::vector<std::u16string>{u"kept.xlsx $B$2 saved text",
+                                                      u"people.csv $A$1 mary mcdonald"}));
+}
+
 TEST_F(FileMenuTest, TheFileCommandsHaveTheirShortcuts) {
     const std::pair<QString, QKeySequence> cases[] = {
         {QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O)},
@@ -133,7 +163,7 @@ TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
     const fs::path first = dir.file("a.csv", "x,y\n1,two\n");
     answerOpen(first);
     fileAction(QStringLiteral("&Open..."))->trigger();
-    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)"));
     EXPECT_EQ(app->workbooks().size(), 1u);
     EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
 
@@ -161,7 +191,7 @@ TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     const fs::path target = dir / "out.csv";
     answerSaveAs(target);
     fileAction(QStringLiteral("Save &As..."))->trigger();
-    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.csv)"));
+    EXPECT_EQ(dialogFilter, QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)"));
     ASSERT_TRUE(fs::exists(target)) << window->statusMessage().toStdString();
     EXPECT_FALSE(sheet::io::isModified(*book));
     EXPECT_EQ(book->filePath(), target.string());

@@ -1,4 +1,5 @@
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -143,6 +144,10 @@ TEST_F(WindowTest, ControlArrowsJumpToTheEdgesOfTheData) {
         {u"Z2", Qt::Key_Left, Qt::ControlModifier, u"$F$2", u"$F$2"},
         {u"C7", Qt::Key_Left, Qt::ControlModifier, u"$A$7", u"$A$7"},
         {u"B2", Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, u"$B$2:$B$5", u"$B$2"},
+        // Ctrl+End: the last row and column that hold anything; Ctrl+Home: A1.
+        {u"A1", Qt::Key_End, Qt::ControlModifier, u"$F$9", u"$F$9"},
+        {u"C3", Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, u"$C$3:$F$9", u"$C$3"},
+        {u"C7", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, u"$A$1:$C$7", u"$C$7"},
     };
     for (const KeyCase& c : cases) {
         window->user().select(c.start);
@@ -151,6 +156,123 @@ TEST_F(WindowTest, ControlArrowsJumpToTheEdgesOfTheData) {
         EXPECT_EQ(selectionAddress(), c.selection) << sheet::toUtf8(c.start);
         EXPECT_EQ(activeAddress(), c.active) << sheet::toUtf8(c.start);
     }
+}
+
+TEST_F(WindowTest, EndThenAnArrowGoesToTheEdgeOfTheData) {
+    openBook();
+    for (const char16_t* cell : {u"B2", u"B3", u"B4", u"D4"})
+        window->user().typeInto(cell, u"x");
+    auto* endMode = window->findChild<QLabel*>(QStringLiteral("EndMode"));
+    ASSERT_NE(endMode, nullptr);
+    window->user().select(u"B2");
+    window->refreshNow();
+    key(Qt::Key_End);
+    EXPECT_EQ(activeAddress(), u"$B$2");
+    EXPECT_EQ(endMode->text(), QStringLiteral("End Mode"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(activeAddress(), u"$B$4");
+    EXPECT_EQ(endMode->text(), QString());
+    // Only the next key: the one after moves a step again.
+    key(Qt::Key_Right);
+    EXPECT_EQ(activeAddress(), u"$C$4");
+    // With Shift the selection grows to the edge; End twice leaves End mode.
+    window->user().select(u"B2");
+    window->refreshNow();
+    key(Qt::Key_End);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectionAddress(), u"$B$2:$B$4");
+    key(Qt::Key_End);
+    key(Qt::Key_End);
+    EXPECT_EQ(endMode->text(), QString());
+    key(Qt::Key_Up);
+    EXPECT_EQ(activeAddress(), u"$B$1");
+}
+
+// A key as a keyboard sends it: a press and a release of that key alone,
+// delivered through the window to whatever has the focus there.
+class Keyboard {
+public:
+    explicit Keyboard(QWidget* window) : m_window(window->windowHandle()) {}
+    void press(Qt::Key k, const QString& text = {}) {
+        QTest::simulateEvent(m_window, true, k, m_held, text, false);
+        m_held |= modifierOf(k);
+    }
+    void release(Qt::Key k, const QString& text = {}) {
+        m_held &= ~modifierOf(k);
+        QTest::simulateEvent(m_window, false, k, m_held | modifierOf(k), text, false);
+    }
+    void tap(Qt::Key k, const QString& text = {}) {
+        press(k, text);
+        release(k, text);
+    }
+
+private:
+    static Qt::KeyboardModifiers modifierOf(Qt::Key k) {
+        switch (k) {
+        case Qt::Key_Shift:
+            return Qt::ShiftModifier;
+        case Qt::Key_Control:
+            return Qt::ControlModifier;
+        case Qt::Key_Alt:
+            return Qt::AltModifier;
+        case Qt::Key_Meta:
+            return Qt::MetaModifier;
+        default:
+            return {};
+        }
+    }
+    QWindow* m_window;
+    Qt::KeyboardModifiers m_held;
+};
+
+TEST_F(WindowTest, ModifierKeysAloneAndAroundLettersGoIntoTheOpenEditor) {
+    openBook();
+    window->activateWindow();
+    clickCell({2, 2});
+    Keyboard keys(window.get());
+    keys.tap(Qt::Key_A, QStringLiteral("a"));
+    ASSERT_TRUE(window->grid()->editing());
+    ASSERT_EQ(QApplication::focusWidget(), window->grid()->editor());
+    keys.tap(Qt::Key_B, QStringLiteral("b"));
+    for (Qt::Key modifier : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Meta})
+        keys.tap(modifier);
+    // Alt alone goes to the menu bar, and the second one comes back.
+    keys.tap(Qt::Key_Alt);
+    keys.tap(Qt::Key_Alt);
+    // A capital, and a name typed with Shift held.
+    keys.press(Qt::Key_Shift);
+    keys.tap(Qt::Key_X, QStringLiteral("X"));
+    keys.release(Qt::Key_Shift);
+    keys.press(Qt::Key_Shift);
+    for (const char* c : {"J", "O", "H", "N"})
+        keys.tap(Qt::Key(QChar::fromLatin1(*c).unicode()), QString::fromLatin1(c));
+    keys.release(Qt::Key_Shift);
+    // Chords the editor has no use for change nothing, and do not end the host.
+    keys.press(Qt::Key_Control);
+    keys.tap(Qt::Key_J, QStringLiteral("j"));
+    keys.release(Qt::Key_Control);
+    for (Qt::Key modifier : {Qt::Key_Alt, Qt::Key_Meta, Qt::Key_Shift}) {
+        keys.press(modifier);
+        keys.tap(Qt::Key_Down);
+        keys.release(modifier);
+    }
+    keys.tap(Qt::Key_Up);
+    ASSERT_TRUE(window->grid()->editing());
+    EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("abXJOHN"));
+    keys.tap(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_FALSE(window->grid()->editing());
+    EXPECT_EQ(range(u"B2")->Formula(), u"abXJOHN");
+
+    // The editor open while the grid has the focus: the keys still go to it.
+    window->user().select(u"B2");
+    key(Qt::Key_F2);
+    ASSERT_TRUE(window->grid()->editing());
+    window->grid()->setFocus();
+    keys.press(Qt::Key_Shift);
+    keys.tap(Qt::Key_Y, QStringLiteral("Y"));
+    keys.release(Qt::Key_Shift);
+    keys.tap(Qt::Key_Control);
+    EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("abXJOHNY"));
 }
 
 TEST_F(WindowTest, EnterWalksInsideASelectionWithoutChangingIt) {
@@ -547,6 +669,43 @@ TEST_F(WindowTest, ASelectionMadeElsewhereIsScrolledIntoView) {
     window->user().select(u"B3");
     window->refreshNow();
     EXPECT_TRUE(window->grid()->viewport()->rect().contains(centreOf({3, 2})));
+}
+
+TEST_F(WindowTest, TheActiveCellStaysInViewAcrossASheetSwitchAndAnUndo) {
+    openBook();
+    auto inView = [&](sheet::CellPos cell) {
+        window->refreshNow();
+        return window->grid()->viewport()->rect().contains(centreOf(cell));
+    };
+    window->user().addWorksheet();
+    window->user().select(u"C3");
+    window->user().activateSheet(u"Sheet1");
+    window->user().select(u"Z5000");
+    ASSERT_TRUE(inView({5000, 26}));
+    // A sheet shown for the first time starts at its top left corner.
+    window->sheetTabs()->setCurrentIndex(1);
+    EXPECT_TRUE(inView({3, 3}));
+    EXPECT_TRUE(inView({1, 1}));
+    window->sheetTabs()->setCurrentIndex(0);
+    EXPECT_TRUE(inView({5000, 26}));
+
+    QTest::keyClicks(window->grid(), QStringLiteral("x"));
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
+    ASSERT_TRUE(inView({5001, 26}));
+    // The person scrolls away, then undoes.
+    window->grid()->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(inView({5001, 26}));
+    openMenu(QStringLiteral("EditMenu"));
+    menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Undo"))->trigger();
+    EXPECT_EQ(range(u"Z5000")->Formula(), u"");
+    EXPECT_TRUE(inView({5001, 26}));
+    // Each sheet is where the person left it.
+    const int scrolled = window->grid()->verticalScrollBar()->value();
+    window->sheetTabs()->setCurrentIndex(1);
+    ASSERT_TRUE(inView({1, 1}));
+    window->sheetTabs()->setCurrentIndex(0);
+    window->refreshNow();
+    EXPECT_EQ(window->grid()->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(WindowTest, KeysTheGridDoesNotKnowLeaveItsCellWithTheHost) {

@@ -53,5 +53,25 @@ TEST_F(SampleWorkbookTest, HoldsOneOfEachThingAConversionMustRespect) {
     EXPECT_FALSE(ws3->cells().empty());
 }
 
+TEST_F(SampleWorkbookTest, IsNotAStepToUndoButWhatIsTypedAfterIs) {
+    user.newWorkbook();
+    user.typeInto(u"A1", u"in another book");
+    openSampleWorkbook(user);
+    // The other workbook's step stays; the sample itself added none.
+    EXPECT_TRUE(user.undo());
+    EXPECT_FALSE(user.canUndo());
+    EXPECT_EQ(app->workbooks().front()->sheets().front().worksheet->cellAt({1, 1}), nullptr);
+    const auto& sample = app->workbooks().back()->sheets().front().worksheet;
+    EXPECT_NE(sample->cellAt({2, 1}), nullptr);
+
+    user.activateWorkbook(app->workbooks().back());
+    user.typeInto(u"E1", u"mine");
+    EXPECT_TRUE(user.undo());
+    EXPECT_FALSE(user.canUndo());
+    EXPECT_EQ(sample->cellAt({1, 5}), nullptr);
+    EXPECT_EQ(com::ComPtr<host::Application>(app)->ActiveSheet().as<host::Worksheet>()->Range(u"A2")->Formula(),
+              u"mary mcdonald");
+}
+
 } // namespace
 } // namespace quillet::app::test

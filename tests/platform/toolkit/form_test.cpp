@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QStyle>
 #include <QPointer>
 #include <QTest>
 
@@ -341,6 +343,40 @@ TEST_F(FormTest, SetParentWrapsTheFormInASubWindowWithItsCaption) {
     flushDeletes();
     EXPECT_FALSE(guard);
     EXPECT_EQ(central->findChildren<QWidget*>().size(), 0);
+}
+
+TEST_F(FormTest, TheSubWindowIsAFixedDialogThatCannotCoverTheHost) {
+    QMainWindow host;
+    host.setProperty("windowClass", QStringLiteral("XLMAIN"));
+    host.setCentralWidget(new QWidget);
+    host.resize(800, 600);
+    host.show();
+    m_form.load();
+    setParent(m_form, findWindowByClass("XLMAIN"));
+    m_form.show();
+    auto* sub = qobject_cast<QMdiSubWindow*>(m_form.outerWindow());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    EXPECT_FALSE(sub->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(sub->windowFlags() & Qt::WindowCloseButtonHint);
+    const QSize size = sub->size();
+    EXPECT_EQ(sub->minimumSize(), size);
+    EXPECT_EQ(sub->maximumSize(), size);
+    // A double click on the title bar maximises a sub-window that may be.
+    const int titleHeight = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    QTest::mouseDClick(sub, Qt::LeftButton, {}, QPoint(sub->width() / 2, titleHeight / 2));
+    EXPECT_FALSE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), size);
+    QStringList offered;
+    for (QAction* a : sub->systemMenu()->actions())
+        if (a->isVisible() && a->isEnabled())
+            offered << a->text().remove(u'&');
+    EXPECT_FALSE(offered.contains(QStringLiteral("Maximize"))) << offered.join(u',').toStdString();
+
+    // A new client size still fits the frame to it.
+    m_form.setClientSize(m_form.clientWidth() + 1500, m_form.clientHeight());
+    EXPECT_EQ(sub->width(), size.width() + 100);
 }
 
 TEST_F(FormTest, WithoutAHostTheFormStaysTopLevel) {

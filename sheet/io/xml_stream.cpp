@@ -1,0 +1,177 @@
+#include "sheet/io/xml_stream.h"
+
+#include <expat.h>
+
+#include <limits>
+
+namespace quillet::sheet::io {
+
+namespace {
+
+// Separates URI, local name and prefix in the names expat hands over.
+constexpr char kSeparator = '\n';
+
+XmlName splitName(const char* raw) {
+    std::string_view s(raw);
+    XmlName name;
+    const auto first = s.find(kSeparator);
+    if (first == std::string_view::npos) {
+        name.local = s;
+        return name;
+    }
+    name.ns = s.substr(0, first);
+    const auto second = s.find(kSeparator, first + 1);
+    name.local =
+        s.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
+    if (second != std::string_view::npos)
+        name.prefix = s.substr(second + 1);
+    return name;
+}
+
+} // namespace
+
+XmlStream::XmlStream(XmlHandler& handler)
+    : m_handler(handler), m_parser(XML_ParserCreateNS("UTF-8", kSeparator)) {
+    if (!m_parser)
+        throw std::bad_alloc();
+    XML_SetReturnNSTriplet(m_parser, 1);
+    XML_SetUserData(m_parser, this);
+    XML_SetElementHandler(m_parser, &XmlStream::onStart, &XmlStream::onEnd);
+    XML_SetCharacterDataHandler(m_parser, &XmlStream::onText);
+    XML_SetStartDoctypeDeclHandler(m_parser, &XmlStream::onDoctype);
+    XML_SetStartNamespaceDeclHandler(m_parser, &XmlStream::onNamespace);
+    XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() {
+    XML_ParserFree(m_parser);
+}
+
+void XmlStream::feed(std::string_view bytes, bool last) {
+    while (!bytes.empty() || last) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 24);
+        const bool final = last && piece == bytes.size();
+        const XML_Status status = XML_Parse(m_parser, bytes.data(), int(piece), final);
+        if (m_error)
+            std::rethrow_exception(m_error);
+        if (status != XML_STATUS_OK)
+            throw XmlStreamError(std::string(XML_ErrorString(XML_GetErrorCode(m_parser))) +
+                                 " at line " + std::to_string(XML_GetCurrentLineNumber(m_parser)));
+        bytes.remove_prefix(piece);
+        if (final)
+            break;
+    }
+}
+
+std::uint64_t XmlStream::eventOffset() const {
+    return std::uint64_t(XML_GetCurrentByteIndex(m_parser));
+}
+
+std::size_t XmlStream::eventLength() const {
+    return std::size_t(XML_GetCurrentByteCount(m_parser));
+}
+
+void XmlStream::fail(std::exception_ptr error) {
+    m_error = std::move(error);
+    XML_StopParser(m_parser, XML_FALSE);
+}
+
+// Nothing may unwind through expat's C frames: a handler's exception is
+// kept, the parser stopped, and feed() rethrows it.
+void XmlStream::onStart(void* self, const char* name, const char** attributes) {
+    auto& s = *static_cast<XmlStream*>(self);
+    if (s.m_error)
+        return;
+    try {
+        s.m_attributes.clear();
+        for (const char** a = attributes; *a; a += 2)
+            s.m_attributes.push_back({splitName(a[0]), a[1]});
+        s.m_handler.startElement(splitName(name), s.m_attributes);
+    } catch (...) {
+        s.fail(std::current_exception());
+    }
+}
+
+void XmlStream::onEnd(void* self, const char* name) {
+    auto& s = *static_cast<XmlStream*>(self);
+    if (s.m_error)
+        return;
+    try {
+        s.m_handler.endElement(splitName(name));
+    } catch (...) {
+        s.fail(std::current_exception());
+    }
+}
+
+void XmlStream::onText(void* self, const char* text, int length) {
+    auto& s = *static_cast<XmlStream*>(self);
+    if (s.m_error)
+        return;
+    try {
+        s.m_handler.characters(std::string_view(text, std::size_t(length)));
+    } catch (...) {
+        s.fail(std::current_exception());
+    }
+}
+
+void XmlStream::onNamespace(void* self, const char* prefix, const char* uri) {
+    auto& s = *static_cast<XmlStream*>(self);
+    if (s.m_error)
+        return;
+    try {
+        s.m_handler.namespaceDeclared(prefix ? prefix : "", uri ? uri : "");
+    } catch (...) {
+        s.fail(std::current_exception());
+    }
+}
+
+void XmlStream::onDoctype(void* self, const char*, const char*, const char*, int) {
+    auto& s = *static_cast<XmlStream*>(self);
+    if (!s.m_error)
+        s.fail(std::make_exception_ptr(
+            XmlStreamError("it has a document type declaration, which this part never has")));
+}
+
+const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, std::string_view ns,
+                                  std::string_view local) {
+    for (const XmlAttribute& a : attributes)
+        if (a.name.is(ns, local))
+            return &a;
+    return nullptr;
+}
+
+std::string escapeXml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        // An attribute's value would fold these into spaces.
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace quillet::sheet::io

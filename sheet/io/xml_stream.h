@@ -1,0 +1,93 @@
+#pragma once
+
+// A streaming XML reader over expat: element starts and ends and character
+// data, with namespaces resolved, delivered as the bytes come, so a part of
+// any size is read in constant memory. Each event also tells where its bytes
+// lie in the input, so a writer can copy what it does not change.
+//
+// Document type declarations are refused: the parts read here never have
+// one, and without them no entity can expand.
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct XML_ParserStruct;
+
+namespace quillet::sheet::io {
+
+class XmlStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct XmlName {
+    std::string_view ns;     // the namespace URI; empty for none
+    std::string_view local;  // "table-cell"
+    std::string_view prefix; // as written: "table"; empty for none
+    bool is(std::string_view nsUri, std::string_view name) const {
+        return local == name && ns == nsUri;
+    }
+};
+
+struct XmlAttribute {
+    XmlName name;
+    std::string_view value; // entities and character references resolved
+};
+
+class XmlHandler {
+public:
+    virtual void startElement(const XmlName& name, const std::vector<XmlAttribute>& attributes) = 0;
+    virtual void endElement(const XmlName& name) = 0;
+    virtual void characters(std::string_view text) { (void)text; }
+    // Before the element that declares it starts; prefix empty for the default.
+    virtual void namespaceDeclared(std::string_view prefix, std::string_view uri) {
+        (void)prefix;
+        (void)uri;
+    }
+
+protected:
+    ~XmlHandler() = default;
+};
+
+class XmlStream {
+public:
+    explicit XmlStream(XmlHandler& handler);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    // Feeds the next bytes; `last` with the final ones. Throws
+    // XmlStreamError for malformed XML (with its line), and rethrows what a
+    // handler threw.
+    void feed(std::string_view bytes, bool last);
+    // Inside a handler: where the current event's bytes start in the whole
+    // input, and how many there are (0 for the end of an empty element).
+    std::uint64_t eventOffset() const;
+    std::size_t eventLength() const;
+
+private:
+    static void onStart(void* self, const char* name, const char** attributes);
+    static void onEnd(void* self, const char* name);
+    static void onText(void* self, const char* text, int length);
+    static void onNamespace(void* self, const char* prefix, const char* uri);
+    static void onDoctype(void* self, const char*, const char*, const char*, int);
+    void fail(std::exception_ptr error);
+
+    XmlHandler& m_handler;
+    XML_ParserStruct* m_parser;
+    std::exception_ptr m_error;
+    std::vector<XmlAttribute> m_attributes;
+};
+
+// "table:style-name" -> its attribute; nullptr when absent.
+const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, std::string_view ns,
+                                  std::string_view local);
+// Text for an attribute value or character data: & < > " escaped, and tabs
+// and line breaks as character references.
+std::string escapeXml(std::string_view text);
+
+} // namespace quillet::sheet::io

@@ -1,0 +1,94 @@
+// Replacing a file whole, or not at all.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "platform/files/atomic_write.h"
+
+namespace quillet::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillet-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static mode_t modeOf(const fs::path& path) {
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(AtomicWriteTest, ANewFileGetsTheModeAskedForAndTheBytesExactly) {
+    const std::string bytes("a\0b\r\n\xFF", 6);
+    writeFileAtomically(dir / "new", bytes, 0600);
+    EXPECT_EQ(contents(dir / "new"), bytes);
+    EXPECT_EQ(modeOf(dir / "new"), 0600u);
+    EXPECT_EQ(entries(), std::vector<fs::path>{"new"});
+}
+
+TEST_F(AtomicWriteTest, AnExistingFileKeepsItsMode) {
+    writeFileAtomically(dir / "kept", "one", 0640);
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0604), 0);
+    writeFileAtomically(dir / "kept", "two", 0600);
+    EXPECT_EQ(contents(dir / "kept"), "two");
+    EXPECT_EQ(modeOf(dir / "kept"), 0604u);
+}
+
+TEST_F(AtomicWriteTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+    writeFileAtomically(dir / "target", "old");
+    fs::create_symlink("target", dir / "link");
+    writeFileAtomically(dir / "link", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(contents(dir / "target"), "new");
+}
+
+TEST_F(AtomicWriteTest, AFailedRenameLeavesNothingBehind) {
+    fs::create_directory(dir / "a folder");
+    try {
+        writeFileAtomically(dir / "a folder", "bytes");
+        FAIL() << "a folder cannot be replaced by a file";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.path(), dir / "a folder");
+        EXPECT_FALSE(e.reason().empty());
+    }
+    EXPECT_EQ(entries(), std::vector<fs::path>{"a folder"});
+    EXPECT_TRUE(fs::is_empty(dir / "a folder"));
+}
+
+TEST_F(AtomicWriteTest, AMissingFolderIsAnError) {
+    EXPECT_THROW(writeFileAtomically(dir / "nowhere" / "file", "x"), WriteError);
+}
+
+} // namespace
+} // namespace quillet::files
