@@ -20,7 +20,6 @@ namespace {
 using formula::CellContent;
 using Kind = CellContent::Kind;
 
-constexpr std::string_view kStyleNs = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
 
 // ---- cells as XML ------------------------------------------------------------
 
@@ -210,7 +209,6 @@ public:
     struct MergeState {
         bool covered = false;
         std::optional<Area> area;
-        friend bool operator==(const MergeState&, const MergeState&) = default;
     };
     MergeState mergeAt(CellPos p) const {
         for (const Area& a : m_sheet.mergedAreas())
