@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/com/hresult.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -117,8 +118,17 @@ int main(int argc, char** argv) {
     }
     // Left loaded: the module may have handed Qt or the registry something
     // that outlives the call, and the process ends in a moment anyway.
-    if (quillet::com::FAILED(hr))
-        return fail(kExitFailed, hr, std::string(entryName) + " in " + path.string() + " failed");
+    if (quillet::com::FAILED(hr)) {
+        fail(kExitFailed, hr, std::string(entryName) + " in " + path.string() + " failed");
+        // The module cannot say why; a registry it could not read is the
+        // usual reason, and the registry says exactly where.
+        try {
+            quillet::registry::Registry::openUser().read();
+        } catch (const quillet::registry::RegistryError& e) {
+            std::cerr << "quillet-regsvr: " << e.explanation().toLocal8Bit().constData() << '\n';
+        }
+        return kExitFailed;
+    }
     std::cout << (unregister ? "Unregistered " : "Registered ") << path.string() << " ("
               << entryName << " returned " << hex(hr) << ")\n";
     return 0;

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstdio>
 
 #include "app/batch.h"
 #include "app/window/addin_session.h"
 #include "app/window/command_line.h"
+#include "app/window/input_steps.h"
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
 #include "sheet/io/workbook_file.h"
@@ -25,6 +27,10 @@ int usageError(const QString& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a save then fails (EFBIG), says so and removes
+    // its temporary file, instead of the signal ending the process and
+    // leaving the temporary file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (quillet::app::isBatchCommand(argc, argv))
         return quillet::app::runBatch(argc, argv);
     // Help, version and usage errors need no display, so they are answered
@@ -43,7 +49,7 @@ int main(int argc, char** argv) {
     case CommandLine::Outcome::Run:
         break;
     }
-    QApplication qapp(argc, argv);
+    const auto qapp = quillet::app::makeHostApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
 
     auto app = quillet::sheet::Application::create();

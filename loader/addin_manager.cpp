@@ -16,6 +16,10 @@ namespace quillet::loader {
 
 namespace {
 
+std::u16string registryProblem(const registry::RegistryError& error) {
+    return error.explanation().toStdU16String();
+}
+
 const QString kFriendlyName = QStringLiteral("FriendlyName");
 const QString kDescription = QStringLiteral("Description");
 const QString kLoadBehavior = QStringLiteral("LoadBehavior");
@@ -117,7 +121,7 @@ std::vector<AddInInfo> AddInManager::addIns() const {
     try {
         result = registrations(m_registry.read());
     } catch (const registry::RegistryError& error) {
-        report(u"The add-in registrations could not be read: " + error.message().toStdU16String());
+        report(u"The add-in registrations could not be read: " + registryProblem(error));
     }
     for (AddInInfo& info : result)
         info.connected = isConnected(info.progId);
@@ -149,7 +153,7 @@ void AddInManager::startUp() {
     try {
         all = registrations(m_registry.read());
     } catch (const registry::RegistryError& error) {
-        report(u"The add-in registrations could not be read: " + error.message().toStdU16String());
+        report(u"The add-in registrations could not be read: " + registryProblem(error));
         return;
     }
     std::vector<std::u16string> connected;
@@ -180,7 +184,7 @@ bool AddInManager::connect(std::u16string_view progId, host::ext_ConnectMode mod
     } catch (const registry::RegistryError& error) {
         report(u"The add-in " + std::u16string(progId) +
                u" could not be loaded: the add-in registrations could not be read: " +
-               error.message().toStdU16String());
+               registryProblem(error));
         return false;
     }
     const std::optional<AddInInfo> info = findRegistration(tree, progId);

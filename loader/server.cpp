@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,12 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
                                                        std::vector<void*>& modules) {
     const QString& path = location.modulePath;
     const QByteArray nativePath = QFile::encodeName(path);
+    // dlopen reads whatever it is given: a FIFO would hang the host, a
+    // device or a folder fail with a less clear word.
+    struct stat status;
+    if (::stat(nativePath.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw LoadFailure(
+            u16(QStringLiteral("the module \"%1\" is not a regular file").arg(path)));
     dlerror();
     void* module = dlopen(nativePath.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)

@@ -745,6 +745,8 @@ void Application::reportError(std::u16string_view message) const {
         } catch (...) {
             // A broken reporter must not end the host; fall back to stderr.
         }
+    } else if (m_unshown.size() < 10) {
+        m_unshown.emplace_back(message);
     }
     std::cerr << "quillet-sheet: " << toUtf8(message) << '\n';
 }

@@ -389,6 +389,9 @@ public:
     const AddInHook& addInHook() const { return m_addInHook; }
     void setErrorReporter(ErrorReporter reporter);
     void reportError(std::u16string_view message) const;
+    // What was reported while no reporter was set (it went to stderr), for
+    // the window that comes later to show: the first few only.
+    std::vector<std::u16string> takeUnshownReports() { return std::exchange(m_unshown, {}); }
     // Runs f, reporting anything it throws instead of letting it escape.
     void guarded(const std::function<void()>& f) const;
 
@@ -417,6 +420,7 @@ private:
     std::unique_ptr<Calculator> m_calculator;
     AddInHook m_addInHook;
     ErrorReporter m_errorReporter;
+    mutable std::vector<std::u16string> m_unshown;
 };
 
 // Throws host::Error.

@@ -6,36 +6,67 @@
 
 namespace quillet::sheet {
 
+UndoHistory::Step& UndoHistory::stepFor(std::uint64_t id) {
+    // The steps being written are among the newest few: look from the end.
+    auto it = m_undo.end();
+    while (it != m_undo.begin() && std::prev(it)->id >= id) {
+        --it;
+        if (it->id == id)
+            return *it;
+    }
+    return *m_undo.insert(it, Step{id, {}});
+}
+
 void UndoHistory::record(Worksheet& sheet, CellPos p, const formula::CellContent& before) {
     if (m_replaying)
         return;
     m_redo.clear();
-    if (!m_open || m_undo.empty()) {
-        m_undo.emplace_back();
-        m_open = true;
+    std::uint64_t id = 0;
+    if (!m_inputs.empty()) {
+        m_inputs.back().wrote = true;
+        id = m_inputs.back().id;
+    } else {
+        if (!m_ambient)
+            m_ambient = ++m_clock;
+        id = *m_ambient;
     }
-    Step& step = m_undo.back();
-    auto it = std::find_if(step.begin(), step.end(),
+    Step& step = stepFor(id);
+    auto it = std::find_if(step.sheets.begin(), step.sheets.end(),
                            [&](const SheetCells& s) { return s.sheet.get() == &sheet; });
-    if (it == step.end()) {
-        step.push_back({com::ComPtr<Worksheet>(&sheet), {}});
-        it = step.end() - 1;
+    if (it == step.sheets.end()) {
+        step.sheets.push_back({com::ComPtr<Worksheet>(&sheet), {}});
+        it = step.sheets.end() - 1;
     }
     it->contents.try_emplace(p, before);
 }
 
+void UndoHistory::beginInput() {
+    // What the person does next is theirs, whatever was written before it.
+    m_ambient.reset();
+    m_inputs.push_back({++m_clock, false});
+}
+
+void UndoHistory::endInput() {
+    if (!m_inputs.empty())
+        m_inputs.pop_back();
+}
+
+bool UndoHistory::busy() const {
+    return std::any_of(m_inputs.begin(), m_inputs.end(), [](const Input& i) { return i.wrote; });
+}
+
 UndoHistory::Step UndoHistory::apply(Step& step) {
     // Refuse before anything changes, so a step is restored whole or not at all.
-    for (const SheetCells& s : step)
+    for (const SheetCells& s : step.sheets)
         if (s.sheet->book() && s.sheet->isProtected())
             fail(host::kSheetProtected, host::text::kProtected);
-    Step replaced;
+    Step replaced{step.id, {}};
     m_replaying = true;
     try {
-        for (SheetCells& s : step) {
+        for (SheetCells& s : step.sheets) {
             if (!s.sheet->book())
                 continue;
-            replaced.push_back({s.sheet, s.sheet->restoreCells(s.contents)});
+            replaced.sheets.push_back({s.sheet, s.sheet->restoreCells(s.contents)});
         }
     } catch (...) {
         m_replaying = false;
@@ -46,10 +77,13 @@ UndoHistory::Step UndoHistory::apply(Step& step) {
 }
 
 bool UndoHistory::move(std::vector<Step>& from, std::vector<Step>& to) {
-    m_open = false;
+    if (busy())
+        return false;
+    m_ambient.reset();
     // Steps whose workbooks have all closed have nothing left to restore.
-    while (!from.empty() && std::none_of(from.back().begin(), from.back().end(),
-                                         [](const SheetCells& s) { return s.sheet->book(); }))
+    while (!from.empty() &&
+           std::none_of(from.back().sheets.begin(), from.back().sheets.end(),
+                        [](const SheetCells& s) { return s.sheet->book(); }))
         from.pop_back();
     if (from.empty())
         return false;
@@ -70,18 +104,18 @@ bool UndoHistory::redo() {
 void UndoHistory::forget(const Workbook* book) {
     for (auto* steps : {&m_undo, &m_redo}) {
         for (Step& step : *steps)
-            std::erase_if(step, [&](const SheetCells& s) {
+            std::erase_if(step.sheets, [&](const SheetCells& s) {
                 return !s.sheet->book() || s.sheet->book() == book;
             });
-        std::erase_if(*steps, [](const Step& step) { return step.empty(); });
+        std::erase_if(*steps, [](const Step& step) { return step.sheets.empty(); });
     }
-    m_open = false;
+    m_ambient.reset();
 }
 
 void UndoHistory::clear() {
     m_undo.clear();
     m_redo.clear();
-    m_open = false;
+    m_ambient.reset();
 }
 
 } // namespace quillet::sheet

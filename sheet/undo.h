@@ -1,11 +1,23 @@
 #pragma once
 
-// Undo and redo of cell contents. One step is either one of the person's own
-// edits, or everything written through the object model between two of the
-// person's edits or commands: a conversion run, however many cells and nested
-// runs it takes, is undone with one Undo.
+// Undo and redo of cell contents, one step per input event of the person.
+//
+// The host tells the history when the dispatch of each of the person's
+// input events (a click, a key press) begins and ends; every write made while
+// that dispatch is the innermost one in progress belongs to its step. One
+// press of OK is one step, however many cells its run writes and however it
+// ends. Dispatches nest: a click during a run's yield is dispatched inside the
+// run's own, and is a step of its own; once it ends, what the run writes
+// goes on into the run's step (so that step is not contiguous in time, and
+// Undo takes the newer nested step first). Steps are kept in the order their
+// input events began, whenever they first wrote.
+//
+// Writes outside any input dispatch (a caller driving the model directly)
+// make one step until endStep(): the host's own user actions end it.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/com/object.h"
@@ -19,18 +31,26 @@ class Workbook;
 
 class UndoHistory {
 public:
-    // Before a cell's content changes. The first content a cell had in the
-    // open step is the one Undo restores; a write while nothing is open
-    // opens a step. Clears what could be redone.
+    // Before a cell's content changes. The first content a cell had in its
+    // step is the one Undo restores. Clears what could be redone.
     void record(Worksheet& sheet, CellPos p, const formula::CellContent& before);
-    // The next write starts a new step.
-    void endStep() { m_open = false; }
+    // Writes outside any input dispatch start a new step after this.
+    void endStep() { m_ambient.reset(); }
 
-    bool canUndo() const { return !m_undo.empty(); }
-    bool canRedo() const { return !m_redo.empty(); }
+    // The dispatch of one of the person's input events begins or ends.
+    // Ends pair with begins, innermost first.
+    void beginInput();
+    void endInput();
+    // An input dispatch that wrote is still in progress (a run that has not
+    // ended): Undo and Redo wait for it.
+    bool busy() const;
+
+    bool canUndo() const { return !busy() && !m_undo.empty(); }
+    bool canRedo() const { return !busy() && !m_redo.empty(); }
     // Restore every cell of the last step (redo: of the last undone one).
     // A protected sheet in the step throws host::Error (kSheetProtected)
-    // and nothing changes. False when there was nothing to do.
+    // and nothing changes. False when there was nothing to do, or while
+    // busy().
     bool undo();
     bool redo();
 
@@ -43,15 +63,28 @@ private:
         com::ComPtr<Worksheet> sheet;
         std::map<CellPos, formula::CellContent> contents;
     };
-    using Step = std::vector<SheetCells>;
+    struct Step {
+        std::uint64_t id = 0; // when its input event began: the order of steps
+        std::vector<SheetCells> sheets;
+    };
+    struct Input {
+        std::uint64_t id = 0;
+        bool wrote = false;
+    };
 
+    // The step with that id, made in its place when there is none yet.
+    Step& stepFor(std::uint64_t id);
     // Puts the step's contents back and returns what they replaced.
     Step apply(Step& step);
     bool move(std::vector<Step>& from, std::vector<Step>& to);
 
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
-    bool m_open = false;
+    // The input dispatches in progress, innermost last.
+    std::vector<Input> m_inputs;
+    // The step of writes outside any input dispatch, while it is open.
+    std::optional<std::uint64_t> m_ambient;
+    std::uint64_t m_clock = 0;
     bool m_replaying = false;
 };
 

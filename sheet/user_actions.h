@@ -68,9 +68,9 @@ public:
     void protectSheet();
     void unprotectSheet();
 
-    // Edit > Undo and Redo: one of the person's own edits, or everything
-    // written through the object model since their last edit or command.
-    // False when there is nothing to undo (redo); a protected sheet throws.
+    // Edit > Undo and Redo: the newest step (see UndoHistory: one per input
+    // event of the person). False when there is nothing to undo (redo) and
+    // while a run is in progress; a protected sheet throws.
     bool undo();
     bool redo();
     bool canUndo() const { return m_app->history().canUndo(); }
@@ -81,8 +81,8 @@ public:
 
 private:
     ComPtr<Workbook> activeBook() const;
-    // What the person does next is theirs: later object-model writes start
-    // a new undo step.
+    // What the person does next is theirs: later object-model writes made
+    // outside any input dispatch start a new undo step.
     void endStep() { m_app->history().endStep(); }
     ComPtr<Application> m_app;
 };

@@ -88,7 +88,11 @@ QString usageText() {
         "  --empty        start with no workbook open\n"
         "  --no-add-ins   do not connect the registered add-ins\n"
         "  -h, --help     show this help and exit\n"
-        "      --version  show the version and exit\n");
+        "      --version  show the version and exit\n"
+        "\n"
+        "Exit status: 0 when the window is closed; 2 for a usage error or a FILE\n"
+        "that cannot be opened. 'quillet-sheet --convert --help' lists those of\n"
+        "--convert.\n");
 }
 
 QString versionText() {

@@ -275,6 +275,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
         showMessage(toQString(message));
         std::fprintf(stderr, "quillet-sheet: %s\n", toQString(message).toLocal8Bit().constData());
     });
+    // Such as a layout file that could not be read when the host started.
+    for (const std::u16string& message : m_app->takeUnshownReports())
+        showMessage(toQString(message));
 
     m_coalesceTimer.setSingleShot(true);
     m_coalesceTimer.setInterval(kCoalesceDelay);
@@ -285,11 +288,16 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     connect(&m_backstopTimer, &QTimer::timeout, this, [this] { refreshNow(); });
     m_backstopTimer.start();
 
+    // Each of the person's input events is one undo step; Undo waits while
+    // a run is in progress and is offered again when it ends.
+    m_inputSteps = followInputSteps(m_app, [this] { updateCommandStates(); });
+
     m_grid->setFocus();
     render();
 }
 
 MainWindow::~MainWindow() {
+    m_inputSteps.reset();
     m_coalesceTimer.stop();
     m_frozenTimer.stop();
     m_backstopTimer.stop();

@@ -12,6 +12,7 @@
 #include "app/window/addin_session.h"
 #include "app/window/grid_model.h"
 #include "app/window/grid_view.h"
+#include "app/window/input_steps.h"
 #include "sheet/user_actions.h"
 
 class QLabel;
@@ -163,6 +164,8 @@ private:
     bool m_syncingTabs = false;
     // A look during a command left the tabs or menus as they were.
     bool m_deferred = false;
+    // Last, so that it goes first: it ends what it began in the history.
+    std::unique_ptr<InputSteps> m_inputSteps;
 };
 
 } // namespace quillet::app

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,15 +19,32 @@ std::string systemError(int error) {
 }
 
 // The file a write replaces: a link's target, followed to the end, so the
-// link itself survives.
+// link itself survives. A link to nothing yet names the file to create, as
+// a shell's redirection takes it.
 fs::path replacedFile(const fs::path& path) {
+    constexpr int maxLinks = 40; // the kernel's own limit
+    fs::path target = path;
     std::error_code ec;
-    if (!fs::is_symlink(path, ec))
-        return path;
-    fs::path target = fs::weakly_canonical(path, ec);
-    if (ec)
-        throw WriteError(path, "the link cannot be followed (" + ec.message() + ")");
+    for (int links = 0; fs::is_symlink(target, ec); ++links) {
+        if (links == maxLinks)
+            throw WriteError(path, systemError(ELOOP));
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec)
+            throw WriteError(path, "the link cannot be followed (" + ec.message() + ")");
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
     return target;
+}
+
+// A renamed file replaces one its owner may not write to: refuse, as an
+// editor does, rather than let the folder's permission decide. (Checked on
+// the mode as well, since for root every file passes access().)
+void refuseReadOnly(const fs::path& path, const fs::path& target) {
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return;
+    if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+        throw WriteError(path, "the file is read-only");
 }
 
 mode_t modeFor(const fs::path& path, std::optional<mode_t> newFileMode) {
@@ -56,6 +74,27 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// Gives the unnamed file `fd` a free name beside `target`, in `name`;
+// returns 0 or the error.
+int nameTemporary(int fd, const fs::path& target, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = target.string() + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += digits[random() % 36];
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            name = std::move(candidate);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 void syncFolder(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,9 +114,18 @@ WriteError::WriteError(fs::path path, std::string reason)
 void writeFileAtomically(const fs::path& path, std::string_view bytes,
                          std::optional<mode_t> newFileMode) {
     const fs::path target = replacedFile(path);
+    refuseReadOnly(path, target);
     const mode_t mode = modeFor(target, newFileMode);
-    std::string temp = target.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Unnamed where the file system allows: a process killed while writing
+    // (a file-size limit, SIGKILL) then leaves nothing behind. The name comes
+    // once the content is complete and on disk, just before the rename.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        temp = target.string() + ".XXXXXX";
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    }
     if (fd < 0)
         throw WriteError(path, "no temporary file can be made beside it (" +
                                    systemError(errno) + ")");
@@ -86,9 +134,12 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
         error = writeAll(fd, bytes);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
+    if (error == 0 && temp.empty())
+        error = nameTemporary(fd, target, temp);
     if (error != 0) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         throw WriteError(path, systemError(error));
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {

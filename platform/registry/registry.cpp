@@ -66,6 +66,13 @@ RegistryError::RegistryError(const QString& message, const QString& filePath, in
       m_filePath(filePath), m_line(line) {
 }
 
+QString RegistryError::explanation() const {
+    QString text = QString::fromUtf8(what());
+    if (m_line > 0)
+        text += QStringLiteral("; the file was left as it is");
+    return text;
+}
+
 Registry::Registry(QString filePath) : m_filePath(std::move(filePath)) {
 }
 

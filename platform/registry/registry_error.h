@@ -16,6 +16,9 @@ public:
     const QString& message() const { return m_message; }
     const QString& filePath() const { return m_filePath; }
     int line() const { return m_line; }
+    // what(), and for a file that does not parse, that it was left as it is
+    // (such a file is never written over): what a person is to be told.
+    QString explanation() const;
 
 private:
     QString m_message;

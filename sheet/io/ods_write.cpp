@@ -20,7 +20,6 @@ namespace {
 using formula::CellContent;
 using Kind = CellContent::Kind;
 
-
 // ---- cells as XML ------------------------------------------------------------
 
 struct Attr {
@@ -49,9 +48,7 @@ public:
             return "table";
         if (ns == kOfficeNs)
             return "office";
-        if (ns == kTextNs)
-            return "text";
-        return "style";
+        return "text"; // the only other namespace written
     }
     std::string name(std::string_view ns, std::string_view local) const {
         const std::string prefix = of(ns);
@@ -209,6 +206,7 @@ public:
     struct MergeState {
         bool covered = false;
         std::optional<Area> area;
+        friend bool operator==(const MergeState&, const MergeState&) = default;
     };
     MergeState mergeAt(CellPos p) const {
         for (const Area& a : m_sheet.mergedAreas())

@@ -3,6 +3,11 @@
 
 #include <QFile>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "tests/addin/module_fixture.h"
 
 namespace quillet::addin::moduletest {
@@ -80,6 +85,28 @@ TEST_F(ConnectionTest, ConnectionWithoutAnApplicationShowsExactlyOneBox) {
     EXPECT_EQ(disconnect(), com::S_OK);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(setting(), QStringLiteral("0"));
+}
+
+// The setting cannot be saved into a registry that stopped parsing: that
+// step is skipped, the others still run, and the file is left alone.
+TEST_F(ConnectionTest, AnUnreadableRegistryAtDisconnectionSkipsOnlyTheSetting) {
+    ASSERT_EQ(connectIn(host::ext_cm_Startup), com::S_OK);
+    connection()->Show();
+    ASSERT_NE(dialogWindow(), nullptr);
+    const std::filesystem::path file = m_config->registryFile();
+    std::string junk = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 600; ++i)
+        junk += "\\k"; // deeper than a key may be
+    junk += "]\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << junk;
+
+    EXPECT_EQ(disconnect(), com::S_OK);
+    flushDeletes();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(taggedButtons(), 0);
+    EXPECT_EQ(dialogWindow(), nullptr);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }
 
 TEST_F(ConnectionTest, ButtonLeftFromAnEarlierRunIsReusedNotDuplicated) {

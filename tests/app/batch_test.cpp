@@ -69,6 +69,10 @@ protected:
 
     ProcessResult convert(std::vector<std::string> args) {
         args.insert(args.begin(), "--convert");
+        return withoutLeakChecks([&] { return runProcess(QUILLET_SHEET_PATH, args, ""); });
+    }
+
+    template <typename Run> static ProcessResult withoutLeakChecks(const Run& run) {
         // The child's exit status is what these tests read. Under a loaded
         // sanitizer build Qt's own teardown now and then leaves one small
         // allocation behind, which LeakSanitizer turns into exit status 1;
@@ -78,7 +82,7 @@ protected:
         const std::string saved = asan ? asan : "";
         ::setenv("ASAN_OPTIONS",
                  (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
-        ProcessResult result = runProcess(QUILLET_SHEET_PATH, args, "");
+        ProcessResult result = run();
         if (asan) {
             ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
         } else {
@@ -616,6 +620,52 @@ TEST_F(BatchTest, ASaveThatFailsExitsWithFiveAndLeavesTheInput) {
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_TRUE(contains(r.err, "no-such-dir/out.csv")) << r.err;
     EXPECT_EQ(readFile(input), kPeople);
+}
+
+// Where the result goes when the output is a link to nothing yet, or a
+// read-only file, or too big for the file-size limit.
+TEST_F(BatchTest, AnOutputLinkToNothingYetCreatesItsTarget) {
+    const fs::path input = path("people.csv");
+    writeFile(input, "hello\n");
+    fs::create_symlink("made.csv", path("link.csv"));
+    const ProcessResult r = convert({"upper", "-o", path("link.csv").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.csv")));
+    EXPECT_EQ(readFile(path("made.csv")), "HELLO\n");
+}
+
+TEST_F(BatchTest, AReadOnlyInputIsNotReplaced) {
+    const fs::path input = path("people.csv");
+    writeFile(input, kPeople);
+    fs::permissions(input, fs::perms::owner_read | fs::perms::group_read);
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot save \"" + input.string() + "\": the file is read-only"))
+        << r.err;
+    EXPECT_EQ(readFile(input), kPeople);
+}
+
+TEST_F(BatchTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporaryFile) {
+    const fs::path input = path("big.csv");
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "some text to convert\n";
+    writeFile(input, big);
+    const fs::path output = path("out.csv");
+    const ProcessResult r = withoutLeakChecks([&] {
+        return runProcess("/bin/sh",
+                          {"-c", "ulimit -f 100 && exec \"$0\" --convert upper -o \"$1\" \"$2\"",
+                           QUILLET_SHEET_PATH, output.string(), input.string()},
+                          "");
+    });
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.csv", "config"}));
 }
 
 TEST_F(BatchTest, TheCommandBarLayoutAndLoadBehaviourStayAsTheyWere) {

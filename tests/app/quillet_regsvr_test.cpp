@@ -113,6 +113,11 @@ TEST_F(RegsvrTest, AFailingEntryPointIsReportedWithItsHresult) {
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.err.find("error 0x80040201: DllRegisterServer in "), std::string::npos)
         << result.err;
+    EXPECT_NE(result.err.find("\nquillet-regsvr: " + registryFile().string() +
+                              ":1: expected \"Windows Registry Editor Version 5.00\" as the "
+                              "first line; the file was left as it is\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(registryText(), "not a registry file\n");
 }

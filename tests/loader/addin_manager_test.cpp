@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -265,6 +267,9 @@ public:
     static std::string missingModulePath(const AddInManagerTest& t) {
         return t.m_dir.filePath(QStringLiteral("missing/fixture.so")).toStdString();
     }
+    static std::string fifoPath(const AddInManagerTest& t) {
+        return t.m_dir.filePath(QStringLiteral("fixture.fifo")).toStdString();
+    }
 };
 
 void PrintTo(const LoadFailureCase& c, std::ostream* os) {
@@ -313,6 +318,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 broken(kElsewhere, q(LoadFailureTest::missingModulePath(t))));
                         },
                         "the module \"", "No such file or directory"},
+        LoadFailureCase{"ModuleIsAFifo",
+                        [](AddInManagerTest& t) {
+                            const std::string fifo = LoadFailureTest::fifoPath(t);
+                            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                            t.registerAddIn(broken(kElsewhere, q(fifo)));
+                        },
+                        "the module \"", "fixture.fifo\" is not a regular file."},
         LoadFailureCase{
             "NoEntryPoint",
             [](AddInManagerTest& t) {
@@ -406,8 +418,20 @@ TEST_F(AddInManagerTest, AnUnreadableRegistryIsReportedAndNothingIsLoaded) {
     }
     manager().startUp();
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_THAT(errors()[0], StartsWith("The add-in registrations could not be read: "));
+    QFile written(reg().filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    const auto line = bytes.count('\n');
+    EXPECT_EQ(errors()[0], QStringLiteral("The add-in registrations could not be read: %1:%2: "
+                                          "unexpected text; expected a [key] line, a value line "
+                                          "or a blank line; the file was left as it is")
+                               .arg(reg().filePath())
+                               .arg(line)
+                               .toStdString());
     EXPECT_THAT(fixtureLog(), IsEmpty());
+    written.close();
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
 }
 
 // What an add-in's OnConnection can do wrong. The add-in is reported, is not

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <optional>
 
 namespace quillet::sheet {
@@ -74,6 +76,25 @@ private:
     const char* m_name;
     std::optional<std::string> m_value;
 };
+
+// A person who keeps the file elsewhere (a dotfiles folder) keeps the link
+// and the file's mode.
+TEST(LayoutFile, ALinkedFileIsWrittenThroughTheLinkKeepingItsMode) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "quillet-layout-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const fs::path target = dir / "kept.ini";
+    writeLayoutFile(target, {});
+    fs::permissions(target, fs::perms(0644));
+    fs::create_symlink(target, dir / "commandbars.ini");
+    const std::vector<SavedControl> controls{{u"Format", 1, u"&Quillet", u"", u"", u"", 0}};
+    writeLayoutFile(dir / "commandbars.ini", controls);
+    EXPECT_TRUE(fs::is_symlink(dir / "commandbars.ini"));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+    EXPECT_EQ(readLayoutFile(target), controls);
+    fs::remove_all(dir);
+}
 
 TEST(LayoutFile, UserFileFollowsXdgConfigHome) {
     const EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");

@@ -123,3 +123,62 @@ TEST_F(UndoTest, AWrittenFormulaLosesTheValueCachedForIt) {
 
 } // namespace
 } // namespace quillet::sheet::test
+
+namespace quillet::sheet::test {
+namespace {
+
+// The history as the host's dispatch drives it: one step per input event.
+class InputStepTest : public HostTest {
+protected:
+    UndoHistory& history() { return app->history(); }
+    void write(std::u16string_view cell, std::u16string_view text) {
+        range(cell)->setFormula(text);
+    }
+    std::u16string at(std::u16string_view cell) { return range(cell)->Formula(); }
+};
+
+TEST_F(InputStepTest, ANestedInputIsItsOwnStepAndOrderFollowsWhenEachBegan) {
+    history().beginInput(); // OK pressed; the run yields before its first write
+    history().beginInput(); // a nested OK during the yield
+    write(u"B1", u"nested");
+    EXPECT_TRUE(history().busy());
+    history().endInput();
+    write(u"A1", u"outer"); // the outer run writes after the nested one ended
+    write(u"A2", u"outer");
+    EXPECT_TRUE(history().busy());
+    EXPECT_FALSE(history().canUndo());
+    EXPECT_FALSE(history().undo());
+    history().endInput();
+    EXPECT_FALSE(history().busy());
+
+    // The nested OK began later: it is the newer step.
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"B1"), u"");
+    EXPECT_EQ(at(u"A1"), u"outer");
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"A1"), u"");
+    EXPECT_EQ(at(u"A2"), u"");
+    EXPECT_FALSE(history().canUndo());
+    ASSERT_TRUE(history().redo());
+    EXPECT_EQ(at(u"A2"), u"outer");
+    EXPECT_EQ(at(u"B1"), u"");
+}
+
+TEST_F(InputStepTest, AnInputThatWritesNothingIsNoStepAndEndsWritesOutsideAnyInput) {
+    write(u"A1", u"driven");
+    write(u"A2", u"driven");
+    history().beginInput(); // a click that only selects
+    EXPECT_FALSE(history().busy());
+    EXPECT_TRUE(history().canUndo());
+    history().endInput();
+    write(u"A3", u"driven later");
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"A3"), u"");
+    EXPECT_EQ(at(u"A2"), u"driven");
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"A1"), u"");
+    EXPECT_FALSE(history().canUndo());
+}
+
+} // namespace
+} // namespace quillet::sheet::test

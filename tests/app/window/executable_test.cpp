@@ -14,8 +14,15 @@ TEST(QuilletSheetExecutableTest, HelpPrintsUsageAndSucceeds) {
             << result.out;
         EXPECT_NE(result.out.find("--no-add-ins"), std::string::npos);
         EXPECT_NE(result.out.find("\n  or:  quillet-sheet --convert MODE"), std::string::npos);
+        EXPECT_NE(result.out.find("\nExit status: 0 when the window is closed; 2 for a usage "
+                                  "error or a FILE\nthat cannot be opened."),
+                  std::string::npos)
+            << result.out;
         EXPECT_EQ(result.err, "");
     }
+    const auto batch = runProcess(QUILLET_SHEET_PATH, {"--convert", "--help"}, "");
+    EXPECT_EQ(batch.exitCode, 0);
+    EXPECT_NE(batch.out.find("\nExit status: 0 done;"), std::string::npos) << batch.out;
 }
 
 // As from a terminal without any display: Qt cannot start there, and the

@@ -6,6 +6,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
+#include <fstream>
+
 #include "app/window/sample_workbook.h"
 #include "host/error.h"
 #include "sheet/formula/typed.h"
@@ -807,6 +809,25 @@ TEST_F(WindowTest, TheSampleWorkbookIsDrawnWithItsHiddenRowMergeAndShape) {
             EXPECT_TRUE(window->grab().save(other));
         }
     }
+}
+
+// Reported while the host started, before any window could show it.
+TEST(WindowStartTest, ALayoutFileThatCouldNotBeReadIsShownInTheWindow) {
+    ConfigDir config;
+    std::filesystem::create_directories(config.layoutFile().parent_path());
+    std::ofstream(config.layoutFile()) << "[Control]\nBar=Format\nType=banana\n";
+    const auto app = sheet::Application::create();
+    {
+        MainWindow window(app);
+        const auto* status = window.findChild<QLabel*>(QStringLiteral("StatusMessage"));
+        ASSERT_NE(status, nullptr);
+        const QString file = QString::fromStdString(config.layoutFile().string());
+        EXPECT_EQ(status->text(), QStringLiteral("The command-bar layout %1 could not be read "
+                                                 "(line 3: not a number); it was kept as %1.bad "
+                                                 "and the menus start from their defaults.")
+                                      .arg(file));
+    }
+    app->closeAll();
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include "app/window/input_steps.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int status = 0;
     {
-        QApplication app(argc, argv);
+        // The host's own application object, which reports the person's
+        // input events as the executable's does.
+        const auto app = quillet::app::makeHostApplication(argc, argv);
         testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
     }

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/files/atomic_write.h"
 
@@ -71,6 +76,57 @@ TEST_F(AtomicWriteTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     writeFileAtomically(dir / "link", "new");
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(contents(dir / "target"), "new");
+}
+
+TEST_F(AtomicWriteTest, ALinkToNothingYetCreatesItsTarget) {
+    fs::create_symlink("first", dir / "link");
+    fs::create_symlink(dir / "second", dir / "first");
+    writeFileAtomically(dir / "link", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "first"));
+    EXPECT_EQ(contents(dir / "second"), "new");
+}
+
+TEST_F(AtomicWriteTest, ALinkLoopIsAnError) {
+    fs::create_symlink("b", dir / "a");
+    fs::create_symlink("a", dir / "b");
+    EXPECT_THROW(writeFileAtomically(dir / "a", "x"), WriteError);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"a", "b"}));
+}
+
+TEST_F(AtomicWriteTest, AReadOnlyFileIsRefusedAndKept) {
+    writeFileAtomically(dir / "kept", "old");
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0444), 0);
+    fs::create_symlink("kept", dir / "link");
+    for (const char* name : {"kept", "link"}) {
+        try {
+            writeFileAtomically(dir / name, "new");
+            ADD_FAILURE() << name << ": no error";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.reason(), "the file is read-only");
+        }
+    }
+    EXPECT_EQ(contents(dir / "kept"), "old");
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"kept", "link"}));
+}
+
+TEST_F(AtomicWriteTest, AWriterKilledMidWriteLeavesNothingBehind) {
+    writeFileAtomically(dir / "kept", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past this limit the kernel ends the process with SIGXFSZ.
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        writeFileAtomically(dir / "kept", std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(entries(), std::vector<fs::path>{"kept"});
+    EXPECT_EQ(contents(dir / "kept"), "old");
 }
 
 TEST_F(AtomicWriteTest, AFailedRenameLeavesNothingBehind) {

@@ -369,8 +369,18 @@ TEST_F(OdsFileTest, LayoutChangesSplitOnlyWhatTheyChange) {
     data.unmerge(Area{10, 1, 11, 2});
     data.merge(Area{20, 3, 22, 4});
     sheetOf(book, u"It's").setProtected(false);
+    book->addWorksheet(u"Added")->writeCells({Area::cell({2, 2})}, u"new sheet");
     const auto out = dir / "layout.ods";
     saveWorkbook(*book, out);
+    // The four columns A:D become A, B hidden, C:D; the rest stays.
+    EXPECT_NE(
+        entry(out, "content.xml")
+            .find(
+                R"(<table:table-column table:style-name="co1" table:default-cell-style-name="Default"/>)"
+                R"(<table:table-column table:style-name="co1" table:default-cell-style-name="Default" table:visibility="collapse"/>)"
+                R"(<table:table-column table:style-name="co1" table:number-columns-repeated="2" table:default-cell-style-name="Default"/>)"
+                R"(<table:table-column table:style-name="co2" table:visibility="collapse" table:default-cell-style-name="Default"/>)"),
+        std::string::npos);
     const auto again = open(out);
     Worksheet& d = sheetOf(again, u"Data sheet");
     EXPECT_EQ(d.hiddenRows(), (std::set<int>{20, 21}));
@@ -378,7 +388,21 @@ TEST_F(OdsFileTest, LayoutChangesSplitOnlyWhatTheyChange) {
     EXPECT_EQ(d.mergedAreas(), Areas{(Area{20, 3, 22, 4})});
     EXPECT_FALSE(sheetOf(again, u"It's").isProtected());
     EXPECT_EQ(u8(d.shownText({10, 1})), "merged");
-    EXPECT_EQ(readBack(out).at("Data sheet"), readBack(in).at("Data sheet"));
+    const auto back = readBack(out);
+    EXPECT_EQ(back.at("Data sheet"), readBack(in).at("Data sheet"));
+    EXPECT_EQ(back.at("Added"), ",\n,new sheet\n");
+}
+
+TEST_F(OdsFileTest, ASheetTakenOutIsTakenOutOfTheFile) {
+    const auto book = open(libreOfficeBook());
+    book->removeSheet(*book->findSheet(u"Other"));
+    const auto out = dir / "fewer.ods";
+    saveWorkbook(*book, out);
+    EXPECT_EQ(entry(out, "content.xml").find("table:name=\"Other\""), std::string::npos);
+    const auto back = readBack(out);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(line(back.at("It's"), 0), "5");
+    EXPECT_EQ(open(out)->sheets().size(), 2u);
 }
 
 TEST_F(OdsFileTest, SaveAsBetweenOdsXlsxAndCsvKeepsTheCells) {
