@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -43,6 +45,43 @@ void say(const QString& message) {
     std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
 }
+
+// How far a long open or save has come, on one line of the terminal that
+// keeps being rewritten; nothing for one that ends within a second.
+class FileMeter {
+public:
+    FileMeter(bool on, QString what) : m_on(on), m_what(std::move(what)) {}
+    ~FileMeter() {
+        if (m_percent >= 0) {
+            std::fputs("\n", stderr);
+            std::fflush(stderr);
+        }
+    }
+    FileMeter(const FileMeter&) = delete;
+    FileMeter& operator=(const FileMeter&) = delete;
+
+    sheet::io::FileProgress callback() {
+        if (!m_on)
+            return {};
+        return [this](double done) { show(done); };
+    }
+
+private:
+    void show(double done) {
+        const int percent = std::clamp(int(done * 100), 0, 100);
+        if (percent == m_percent || std::chrono::steady_clock::now() - m_start < kQuiet)
+            return;
+        m_percent = percent;
+        std::fprintf(stderr, "\rquillet-sheet: %s %d%%", m_what.toLocal8Bit().constData(), percent);
+        std::fflush(stderr);
+    }
+
+    static constexpr std::chrono::seconds kQuiet{1};
+    bool m_on;
+    QString m_what;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    int m_percent = -1;
+};
 
 int usageError(const QString& message) {
     say(message);
@@ -446,7 +485,8 @@ private:
                                   .arg(shown(m_options.output), QString::fromLocal8Bit(e.what())));
         }
         try {
-            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input);
+            FileMeter meter(m_progress, QStringLiteral("reading %1").arg(shown(m_options.input)));
+            m_book = sheet::io::openWorkbookFile(*m_app, m_options.input, meter.callback());
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchUsage;
@@ -505,7 +545,9 @@ private:
         if (status != kBatchDone && status != kBatchStopped)
             return status;
         try {
-            sheet::io::saveWorkbook(*m_book, m_options.output);
+            FileMeter meter(m_progress,
+                            QStringLiteral("writing %1").arg(shown(m_options.output)));
+            sheet::io::saveWorkbook(*m_book, m_options.output, meter.callback());
         } catch (const std::exception& e) {
             say(QString::fromLocal8Bit(e.what()));
             return kBatchSaveFailed;

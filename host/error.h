@@ -38,6 +38,7 @@ inline constexpr char16_t kProtected[] =
     u"The cell or chart you're trying to change is on a protected sheet. To make a change, "
     u"unprotect the sheet. You might be requested to enter a password.";
 inline constexpr char16_t kNoCellsFound[] = u"No cells were found.";
+inline constexpr char16_t kPartOfArray[] = u"You can't change part of an array.";
 inline constexpr char16_t kInvalidArgument[] = u"Invalid procedure call or argument";
 inline constexpr char16_t kObjectNotSet[] = u"Object variable or With block variable not set";
 inline constexpr char16_t kApplicationDefined[] = u"Application-defined or object-defined error";

@@ -168,7 +168,9 @@ Value Calculator::storedValue(const Worksheet& sheet, CellPos p, const CellConte
 bool Calculator::refresh(Worksheet& sheet, CellPos p) {
     CellAddress address = addressOf(sheet, p);
     const CellContent* content = sheet.cellAt(p);
-    if (!isFormula(content)) {
+    // An array formula's cells show what the file cached: this evaluator
+    // works cell by cell.
+    if (!isFormula(content) || sheet.inArray(p)) {
         if (m_formulas.erase(address) != 0) {
             m_graph.remove(address);
             m_dirty.erase(address);

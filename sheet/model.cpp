@@ -119,11 +119,32 @@ bool Worksheet::setCell(CellPos p, const formula::CellContent& content, bool rec
     return true;
 }
 
+bool Worksheet::inArray(CellPos p) const {
+    return std::any_of(m_arrays.begin(), m_arrays.end(),
+                       [&](const Area& a) { return a.contains(p); });
+}
+
 void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
     checkWritable();
+    // An array written whole stops being one; part of it cannot be written.
+    std::vector<std::size_t> covered;
+    for (std::size_t i = 0; i < m_arrays.size(); ++i) {
+        const Area& array = m_arrays[i];
+        if (std::none_of(areas.begin(), areas.end(),
+                         [&](const Area& a) { return a.intersects(array); }))
+            continue;
+        for (int r = array.top; r <= array.bottom; ++r)
+            for (int c = array.left; c <= array.right; ++c)
+                if (std::none_of(areas.begin(), areas.end(),
+                                 [&](const Area& a) { return a.contains(CellPos{r, c}); }))
+                    fail(host::kFailed, host::text::kPartOfArray);
+        covered.push_back(i);
+    }
     formula::CellContent content = parseTyped(text);
     if (!content.isEmpty() && countCells(areas) > kMaxFilledCells)
         fail(host::kFailed, u"Not enough memory.");
+    for (auto i = covered.rbegin(); i != covered.rend(); ++i)
+        m_arrays.erase(m_arrays.begin() + std::ptrdiff_t(*i));
     std::vector<CellPos> written;
     for (const Area& a : areas) {
         if (content.isEmpty()) {
@@ -152,6 +173,18 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
     recalculateAfter(written);
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     // An observer may have closed the workbook.
+    if (Application* app = m_book ? m_book->app() : nullptr)
+        app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+}
+
+void Worksheet::writeContents(const CellMap& contents, const Areas& areas) {
+    checkWritable();
+    std::vector<CellPos> written;
+    for (const auto& [p, content] : contents)
+        if (setCell(p, content, true))
+            written.push_back(p);
+    recalculateAfter(written);
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
     if (Application* app = m_book ? m_book->app() : nullptr)
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }

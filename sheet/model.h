@@ -102,6 +102,12 @@ public:
     void loadCell(CellPos p, formula::CellContent content,
                   std::optional<formula::CellContent> cached = std::nullopt);
     const formula::CellContent* cellAt(CellPos p) const;
+    // An array formula's area, read from a file: its cells hold the one
+    // formula, each its own cached value, and a write must cover it whole.
+    // Loaded before its cells.
+    void loadArray(const Area& area) { m_arrays.push_back(area); }
+    const Areas& arrays() const { return m_arrays; }
+    bool inArray(CellPos p) const;
     // The value a file cached for a formula cell, until the cell is written.
     const formula::CellContent* cachedValue(CellPos p) const;
     // What the cell shows: a formula's value (calculation.h), any other
@@ -111,6 +117,10 @@ public:
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
     void writeCells(const Areas& areas, std::u16string_view text);
+    // Stores each content as given (no parsing: a paste), each one recorded
+    // for undo, then tells of `areas` once (one SheetChange). Refused
+    // (nothing changed) when protected.
+    void writeContents(const CellMap& contents, const Areas& areas);
     // Puts contents back as they were (undo, redo), with the same
     // notifications as a write; returns what they replaced. Not recorded.
     CellMap restoreCells(const CellMap& contents);
@@ -182,6 +192,7 @@ private:
     std::set<int> m_hiddenRows;
     std::set<int> m_hiddenColumns;
     Areas m_merged;
+    Areas m_arrays;
     bool m_protected = false;
     Areas m_selection{Area::cell({1, 1})};
     CellPos m_activeCell{1, 1};

@@ -14,6 +14,7 @@
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
+#include "sheet/io/read_limits.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -42,13 +43,20 @@ std::string quoted(const fs::path& path) {
     throw FileError("Cannot save " + quoted(path) + ": " + why + ".");
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path, const ReadBudget& budget) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found)
         cannotOpen(path, "the file does not exist");
     if (status.type() == fs::file_type::directory)
         cannotOpen(path, "it is a folder, not a file");
+    if (const auto size = fs::file_size(path, ec); !ec) {
+        try {
+            budget.admitPlain("the file", size);
+        } catch (const LimitError& e) {
+            cannotOpen(path, e.what());
+        }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         cannotOpen(path, std::strerror(errno));
@@ -109,11 +117,16 @@ ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::stri
             cannotOpen(path, "a line has more fields than a sheet has columns");
     const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.csv");
     ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
-    const auto& sheet = book->sheets().front().worksheet;
-    for (std::size_t r = 0; r < table.records.size(); ++r)
-        for (std::size_t f = 0; f < table.records[r].size(); ++f)
-            if (!table.records[r][f].empty())
-                sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
+    try {
+        const auto& sheet = book->sheets().front().worksheet;
+        for (std::size_t r = 0; r < table.records.size(); ++r)
+            for (std::size_t f = 0; f < table.records[r].size(); ++f)
+                if (!table.records[r][f].empty())
+                    sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
+    } catch (...) {
+        app.closeWorkbook(book); // a failed open opens nothing
+        throw;
+    }
     auto origin = std::make_unique<CsvOrigin>();
     origin->layout = std::move(table.layout);
     book->setOrigin(std::move(origin));
@@ -170,37 +183,38 @@ FileFormat formatOf(const fs::path& path) {
         " is not a spreadsheet file: only .xlsx, .ods and .csv files are read and written.");
 }
 
-ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
+ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
+                                  const FileProgress& progress) {
     const auto format = formatFromExtension(path);
+    const ReadBudget budget;
     if (!format) {
-        readFile(path); // a missing file says so first
+        readFile(path, budget); // a missing file says so first
         cannotOpen(path, "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
     }
-    std::string bytes = readFile(path);
     ComPtr<Workbook> book;
-    if (*format == FileFormat::Csv) {
-        book = openCsv(app, path, bytes);
-    } else if (*format == FileFormat::Ods) {
-        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
-        try {
+    const char* kind = *format == FileFormat::Ods ? ".ods" : ".xlsx";
+    try {
+        std::string bytes = readFile(path, budget);
+        if (*format == FileFormat::Csv) {
+            book = openCsv(app, path, bytes);
+        } else if (*format == FileFormat::Ods) {
+            const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
             book = readOds(app, std::move(bytes), name);
-        } catch (const ZipError& e) {
-            cannotOpen(path, std::string("it is not an .ods package, or the package is damaged (") +
-                                 e.what() + ")");
-        } catch (const OdsError& e) {
-            cannotOpen(path, e.what());
+        } else {
+            const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
+            book = readXlsx(app, std::move(bytes), name, budget, progress);
         }
-    } else {
-        const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
-        try {
-            book = readXlsx(app, std::move(bytes), name);
-        } catch (const ZipError& e) {
-            cannotOpen(path,
-                       std::string("it is not an .xlsx package, or the package is damaged (") +
-                           e.what() + ")");
-        } catch (const XlsxError& e) {
-            cannotOpen(path, e.what());
-        }
+    } catch (const ZipError& e) {
+        cannotOpen(path, std::string("it is not an ") + kind +
+                             " package, or the package is damaged (" + e.what() + ")");
+    } catch (const XlsxError& e) {
+        cannotOpen(path, e.what());
+    } catch (const OdsError& e) {
+        cannotOpen(path, e.what());
+    } catch (const LimitError& e) {
+        cannotOpen(path, e.what());
+    } catch (const std::bad_alloc&) {
+        cannotOpen(path, "there is not enough memory to read it");
     }
     book->setFilePath(path.string());
     book->setModified(false);
@@ -208,7 +222,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path) {
     return book;
 }
 
-void saveWorkbook(Workbook& book, const fs::path& path) {
+void saveWorkbook(Workbook& book, const fs::path& path, const FileProgress& progress) {
     const FileFormat format = formatFromExtension(path).value_or(FileFormat::Xlsx);
     if (!formatFromExtension(path))
         cannotSave(path, "only .xlsx, .ods and .csv files can be written");
@@ -216,13 +230,17 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
     try {
         bytes = format == FileFormat::Csv   ? csvBytes(book, path)
                 : format == FileFormat::Ods ? writeOds(book)
-                                            : writeXlsx(book);
+                                            : writeXlsx(book, progress);
     } catch (const XlsxError& e) {
         cannotSave(path, e.what());
     } catch (const OdsError& e) {
         cannotSave(path, e.what());
     } catch (const ZipError& e) {
         cannotSave(path, std::string("the package cannot be written (") + e.what() + ")");
+    } catch (const LimitError& e) {
+        cannotSave(path, e.what());
+    } catch (const std::bad_alloc&) {
+        cannotSave(path, "there is not enough memory to write it; the file is as it was");
     }
     writeAtomically(path, bytes);
 
@@ -239,6 +257,8 @@ void saveWorkbook(Workbook& book, const fs::path& path) {
                 recordLayout(*ods, book);
                 origin = std::move(ods);
             }
+        } catch (const std::bad_alloc&) {
+            cannotSave(path, "there is not enough memory to keep it open after writing it");
         } catch (const std::exception& e) {
             cannotSave(path,
                        std::string("the written package does not read back (") + e.what() + ")");

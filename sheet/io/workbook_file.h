@@ -13,6 +13,7 @@
 // save leaves the target file as it was.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
 
 enum class FileFormat { Xlsx, Ods, Csv };
 
+// Told how far a long open or save has come, from 0 to 1, now and then.
+using FileProgress = std::function<void(double done)>;
+
 // From the file name's extension (any case): ".xlsx", ".ods", ".csv"; throws for
 // any other.
 FileFormat formatOf(const std::filesystem::path& path);
@@ -36,13 +40,15 @@ FileFormat formatOf(const std::filesystem::path& path);
 // Reads the file into a new workbook named after the file, which becomes
 // the active one. Throws FileError for a missing or unreadable file, one
 // that is not a spreadsheet, a damaged package or malformed content.
-ComPtr<Workbook> openWorkbookFile(Application& app, const std::filesystem::path& path);
+ComPtr<Workbook> openWorkbookFile(Application& app, const std::filesystem::path& path,
+                                  const FileProgress& progress = {});
 
 // Writes the workbook to `path` atomically (a temporary file in the same
 // directory, renamed over the target). On success the workbook remembers
 // the file (filePath(), renamed after it) and is no longer modified; an
 // .xlsx written becomes the package later saves edit.
-void saveWorkbook(Workbook& book, const std::filesystem::path& path);
+void saveWorkbook(Workbook& book, const std::filesystem::path& path,
+                  const FileProgress& progress = {});
 // Saves to the file it was opened from or last saved to; throws FileError
 // when it has none yet (the caller asks for a name: Save As).
 void saveWorkbook(Workbook& book);

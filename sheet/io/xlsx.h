@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
+#include "sheet/io/xml_stream.h"
 #include "sheet/model.h"
 
 namespace quillet::sheet::io {
@@ -45,13 +49,61 @@ struct XlsxOrigin final : WorkbookOrigin {
 void recordLayout(XlsxOrigin& origin, const Workbook& book);
 // Reads the package's structure (not its cells). Throws XlsxError or ZipError.
 std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes);
-// Opens the package as a new workbook named `name`. Throws XlsxError or
-// ZipError, before any workbook is opened.
-ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name);
+// Opens the package as a new workbook named `name`. Throws XlsxError,
+// ZipError or LimitError (a part past the budget, before it is inflated),
+// before any workbook is opened.
+// `progress` hears the share of the sheets read, 0 to 1.
+ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
+                          ReadBudget budget = ReadBudget(),
+                          const std::function<void(double)>& progress = {});
 // The package to save: the origin edited, or a new one without an origin.
-std::string writeXlsx(Workbook& book);
+std::string writeXlsx(Workbook& book, const std::function<void(double)>& progress = {});
+
+// A worksheet part (UTF-8, as utf8Part() gives it) edited to hold the
+// sheet's changed cells and, when `layout`, its hidden rows and columns,
+// merged areas and protection; everything else stays as it was, byte for byte.
+struct SheetEdit {
+    std::string text;
+    bool changed = false;         // cells were written
+    bool formulaReplaced = false; // a cell that had a formula in the file lost it
+};
+// `progress` hears the share of the part done, now and then.
+SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
+                        bool layout, const std::function<void(double)>& progress = {});
+// A cell's value as the children of its <c> element.
+void appendValue(std::string& out, const std::string& prefix, const formula::CellContent& content);
+// A whole <c> element for a cell that holds something.
+void appendCellXml(std::string& out, CellPos p, const formula::CellContent& content);
 
 // ---- shared helpers ---------------------------------------------------------
+
+// A handler that reads one UTF-8 part (utf8Part()) through its own stream,
+// knowing where each event's bytes lie.
+class PartReader : public XmlHandler {
+public:
+    // Throws XlsxError naming the part when it is not well-formed XML, or
+    // what a handler threw.
+    void parse(std::string_view text, const std::string& part);
+
+protected:
+    PartReader() = default;
+    ~PartReader() = default;
+    // The event in hand takes the bytes [tagBegin(), tagEnd()); the end of
+    // an empty element takes none.
+    std::size_t tagBegin() const { return std::size_t(m_stream.eventOffset()); }
+    std::size_t tagEnd() const { return tagBegin() + m_stream.eventLength(); }
+    const std::string& part() const { return *m_part; }
+
+private:
+    XmlStream m_stream{*this};
+    const std::string* m_part = nullptr;
+};
+
+// "x:row" as written.
+std::string qualifiedName(const XmlName& name);
+// An attribute without a namespace ("r", "t"); empty, `found` false, when absent.
+std::string_view attributeOf(const std::vector<XmlAttribute>& attributes, std::string_view local,
+                             bool* found = nullptr);
 
 // The element's name without its namespace prefix.
 std::string_view localName(const pugi::xml_node& node);

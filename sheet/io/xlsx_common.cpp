@@ -5,6 +5,37 @@
 
 namespace quillet::sheet::io {
 
+void PartReader::parse(std::string_view text, const std::string& part) {
+    m_part = &part;
+    try {
+        m_stream.feed(text, true);
+    } catch (const XmlStreamError& e) {
+        throw XlsxError("the part " + part + " is not well-formed XML (" + e.what() + ")");
+    }
+}
+
+std::string qualifiedName(const XmlName& name) {
+    if (name.prefix.empty())
+        return std::string(name.local);
+    std::string out(name.prefix);
+    out += ':';
+    out += name.local;
+    return out;
+}
+
+std::string_view attributeOf(const std::vector<XmlAttribute>& attributes, std::string_view local,
+                             bool* found) {
+    for (const XmlAttribute& a : attributes)
+        if (a.name.local == local && a.name.ns.empty()) {
+            if (found)
+                *found = true;
+            return a.value;
+        }
+    if (found)
+        *found = false;
+    return {};
+}
+
 std::string_view localName(const pugi::xml_node& node) {
     std::string_view name = node.name();
     const auto colon = name.find(':');
@@ -47,6 +78,11 @@ void parsePart(pugi::xml_document& doc, const std::string& text, const std::stri
                         " at byte " + std::to_string(result.offset) + ")");
     if (!doc.document_element())
         throw XlsxError("the part " + part + " has no content");
+    // Parts are written back as UTF-8, whatever they were read in.
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_declaration)
+            if (pugi::xml_attribute encoding = n.attribute("encoding"))
+                encoding.set_value("UTF-8");
 }
 
 std::string serialize(const pugi::xml_document& doc) {

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "sheet/formula/a1.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/formula/tokenizer.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -36,21 +38,6 @@ std::map<std::string, Relationship> readRelationships(const ZipReader& zip,
     return out;
 }
 
-// Text of <t> children, and of the <t> in each rich-text run; phonetic
-// runs (<rPh>) are a reading aid, not the text.
-std::u16string stringItem(const pugi::xml_node& item) {
-    std::string utf8;
-    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (localName(child) == "t")
-            utf8 += child.child_value();
-        else if (localName(child) == "r")
-            utf8 += childElement(child, "t").child_value();
-    }
-    return decodeCellText(utf8);
-}
-
 std::optional<double> parseDouble(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '+'))
         text.remove_prefix(1);
@@ -77,6 +64,7 @@ struct LoadedSheet {
     std::vector<std::pair<int, int>> hiddenRows; // first, last
     std::vector<std::pair<int, int>> hiddenColumns;
     Areas merged;
+    Areas arrays; // array formulas of more than one cell
     Areas selection;
     std::optional<CellPos> activeCell;
 };
@@ -96,103 +84,197 @@ Areas parseSqref(std::string_view text) {
     return out;
 }
 
-class SheetReader {
-public:
-    SheetReader(const std::vector<std::u16string>& shared, std::string part)
-        : m_shared(shared), m_part(std::move(part)) {}
+bool xmlTrue(std::string_view v) {
+    return v == "1" || v == "true";
+}
 
-    void read(const pugi::xml_document& doc, LoadedSheet& out) {
-        const pugi::xml_node root = doc.document_element();
-        readView(root, out);
-        for (const pugi::xml_node& col : childElements(childElement(root, "cols"), "col")) {
-            if (!col.attribute("hidden").as_bool())
-                continue;
-            const int first = col.attribute("min").as_int();
-            const int last = std::min(col.attribute("max").as_int(), kMaxColumn);
-            if (first >= 1 && first <= last)
-                out.hiddenColumns.emplace_back(first, last);
-        }
-        int rowNumber = 0;
-        for (const pugi::xml_node& row : childElements(childElement(root, "sheetData"), "row")) {
-            const int r = row.attribute("r").as_int(rowNumber + 1);
-            if (r < 1 || r > kMaxRow)
-                fail("a row number is out of range");
-            rowNumber = r;
-            if (row.attribute("hidden").as_bool())
-                out.hiddenRows.emplace_back(r, r);
-            int column = 0;
-            for (const pugi::xml_node& c : childElements(row, "c")) {
-                CellPos pos{r, column + 1};
-                if (const pugi::xml_attribute ref = c.attribute("r")) {
-                    const auto p = parseCellName(ref.value());
-                    if (!p)
-                        fail(std::string("the cell reference \"") + ref.value() +
-                             "\" is malformed");
-                    pos = *p;
-                }
-                if (pos.column > kMaxColumn)
-                    fail("a cell is beyond the last column");
-                column = pos.column;
-                readCell(c, pos, out);
-            }
-        }
-        for (const pugi::xml_node& m : childElements(childElement(root, "mergeCells"), "mergeCell"))
-            if (auto a = parseAreaName(m.attribute("ref").value()); a && a->count() > 1)
-                out.merged.push_back(*a);
-        if (const pugi::xml_node p = childElement(root, "sheetProtection"))
-            out.isProtected = p.attribute("sheet").as_bool();
-        resolveShared(out);
+int intOr(std::string_view text, int fallback) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+// Larger array formulas than this are refused: each of their cells is a
+// cell of the model.
+constexpr std::int64_t kLargestArray = 1'000'000;
+constexpr std::size_t kRowsPerReport = 4096;
+
+// A worksheet part read in one pass: cells go to the model's list as their
+// elements close; nothing of the XML is kept.
+class SheetReader final : public PartReader {
+public:
+    SheetReader(const std::vector<std::u16string>& shared, LoadedSheet& out,
+                std::function<void(std::size_t at)> progress)
+        : m_shared(shared), m_out(out), m_progress(std::move(progress)) {}
+
+    void finish() {
+        chooseSelection();
+        resolveShared();
+        fillArrays();
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw XlsxError("the part " + m_part + ": " + what);
-    }
+    enum class El : unsigned char {
+        Other, Cols, Col, SheetData, Row, C, V, F, Is, IsT, IsR, IsRT, SheetViews, SheetView,
+        MergeCells, MergeCell
+    };
 
-    void readView(const pugi::xml_node& root, LoadedSheet& out) {
-        const pugi::xml_node view = childElement(childElement(root, "sheetViews"), "sheetView");
-        if (!view)
-            return;
-        std::string activePane = childElement(view, "pane").attribute("activePane").value();
-        if (activePane.empty() && childElement(view, "pane"))
-            activePane = "bottomRight";
-        pugi::xml_node chosen;
-        for (const pugi::xml_node& s : childElements(view, "selection")) {
-            std::string pane = s.attribute("pane").value();
-            if (pane.empty())
-                pane = "topLeft";
-            if (pane == (activePane.empty() ? "topLeft" : activePane) || !chosen)
-                chosen = s;
+    El parentEl() const { return m_stack.empty() ? El::Other : m_stack.back(); }
+
+    void startElement(const XmlName& name, const std::vector<XmlAttribute>& attributes) override {
+        const std::string_view local = name.local;
+        const std::size_t depth = m_stack.size(); // of the new element, from 0 for the root
+        El el = El::Other;
+        const El parent = parentEl();
+        if (depth == 1) {
+            if (local == "sheetData") el = El::SheetData;
+            else if (local == "cols") el = El::Cols;
+            else if (local == "sheetViews") el = El::SheetViews;
+            else if (local == "mergeCells") el = El::MergeCells;
+            else if (local == "sheetProtection")
+                m_out.isProtected = xmlTrue(attributeOf(attributes, "sheet"));
+        } else if (parent == El::SheetData && local == "row") {
+            el = El::Row;
+            startRow(attributes);
+        } else if (parent == El::Row && local == "c") {
+            el = El::C;
+            startCell(attributes);
+        } else if (parent == El::C) {
+            if (local == "v") {
+                el = El::V;
+                m_hasV = true;
+            } else if (local == "f") {
+                el = El::F;
+                m_hasF = true;
+                m_fType = attributeOf(attributes, "t");
+                m_fSi = intOr(attributeOf(attributes, "si"), -1);
+                m_fRef = attributeOf(attributes, "ref");
+            } else if (local == "is") {
+                el = El::Is;
+                m_hasIs = true;
+            }
+        } else if (parent == El::Is) {
+            el = local == "t" ? El::IsT : local == "r" ? El::IsR : El::Other;
+        } else if (parent == El::IsR && local == "t") {
+            el = El::IsRT;
+        } else if (parent == El::Cols && local == "col") {
+            if (xmlTrue(attributeOf(attributes, "hidden"))) {
+                const int first = intOr(attributeOf(attributes, "min"), 0);
+                const int last = std::min(intOr(attributeOf(attributes, "max"), 0), kMaxColumn);
+                if (first >= 1 && first <= last)
+                    m_out.hiddenColumns.emplace_back(first, last);
+            }
+        } else if (parent == El::MergeCells && local == "mergeCell") {
+            if (auto a = parseAreaName(attributeOf(attributes, "ref")); a && a->count() > 1)
+                m_out.merged.push_back(*a);
+        } else if (parent == El::SheetViews && local == "sheetView") {
+            el = ++m_views == 1 ? El::SheetView : El::Other;
+        } else if (parent == El::SheetView) {
+            if (local == "pane") {
+                m_activePane = attributeOf(attributes, "activePane");
+                if (m_activePane.empty())
+                    m_activePane = "bottomRight";
+            } else if (local == "selection") {
+                std::string pane(attributeOf(attributes, "pane"));
+                m_selections.push_back({pane.empty() ? "topLeft" : pane,
+                                        std::string(attributeOf(attributes, "sqref")),
+                                        std::string(attributeOf(attributes, "activeCell"))});
+            }
         }
-        if (!chosen)
-            return;
-        out.selection = parseSqref(chosen.attribute("sqref").value());
-        if (auto p = parseCellName(chosen.attribute("activeCell").value()))
-            out.activeCell = *p;
-        if (out.selection.empty() && out.activeCell)
-            out.selection.push_back(Area::cell(*out.activeCell));
+        m_stack.push_back(el);
     }
 
-    std::optional<CellContent> valueOf(const pugi::xml_node& c, std::string_view type,
-                                       const CellPos& pos) {
-        const pugi::xml_node v = childElement(c, "v");
-        const std::string_view text = v.child_value();
-        if (type == "inlineStr")
-            return CellContent::text(stringItem(childElement(c, "is")));
-        if (!v || (text.empty() && type != "str"))
+    void endElement(const XmlName&) override {
+        const El el = m_stack.back();
+        m_stack.pop_back();
+        if (el == El::C)
+            endCell();
+    }
+
+    void characters(std::string_view chars) override {
+        switch (parentEl()) {
+        case El::V: m_v += chars; break;
+        case El::F: m_f += chars; break;
+        case El::IsT:
+        case El::IsRT: m_is += chars; break;
+        default: break;
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw XlsxError("the part " + part() + ": " + what);
+    }
+
+    void startRow(const std::vector<XmlAttribute>& attributes) {
+        bool has = false;
+        const std::string_view r = attributeOf(attributes, "r", &has);
+        const int number = has ? intOr(r, -1) : m_row + 1;
+        if (number < 1 || number > kMaxRow)
+            fail("a row number is out of range");
+        // One cell, one place: rows must come in order, each once.
+        if (number <= m_row)
+            fail("row " + std::to_string(number) + " comes twice or out of order");
+        if (m_progress && ++m_rows % kRowsPerReport == 0)
+            m_progress(tagBegin());
+        m_row = number;
+        m_column = 0;
+        if (xmlTrue(attributeOf(attributes, "hidden"))) {
+            if (!m_out.hiddenRows.empty() && m_out.hiddenRows.back().second == number - 1)
+                m_out.hiddenRows.back().second = number;
+            else
+                m_out.hiddenRows.emplace_back(number, number);
+        }
+        while (!m_activeArrays.empty() && m_activeArrays.front().area.bottom < number)
+            m_activeArrays.erase(m_activeArrays.begin());
+    }
+
+    void startCell(const std::vector<XmlAttribute>& attributes) {
+        CellPos pos{m_row, m_column + 1};
+        bool has = false;
+        const std::string_view ref = attributeOf(attributes, "r", &has);
+        if (has) {
+            const auto p = parseCellName(ref);
+            if (!p)
+                fail("the cell reference \"" + std::string(ref) + "\" is malformed");
+            if (p->row != m_row)
+                fail("the cell " + std::string(ref) + " is written in row " +
+                     std::to_string(m_row));
+            if (p->column <= m_column)
+                fail("the cell " + cellName(*p) + " comes twice or out of order");
+            pos = *p;
+        }
+        if (pos.column > kMaxColumn)
+            fail("a cell is beyond the last column");
+        m_column = pos.column;
+        m_pos = pos;
+        m_type = attributeOf(attributes, "t");
+        m_hasV = m_hasF = m_hasIs = false;
+        m_v.clear();
+        m_f.clear();
+        m_is.clear();
+        m_fType.clear();
+        m_fRef.clear();
+        m_fSi = -1;
+    }
+
+    std::optional<CellContent> value() {
+        if (m_type == "inlineStr")
+            return CellContent::text(decodeCellText(m_is));
+        const std::string_view text = m_v;
+        if (!m_hasV || (text.empty() && m_type != "str"))
             return std::nullopt;
-        if (type == "s") {
+        if (m_type == "s") {
             const auto index = parseDouble(text);
             if (!index || *index < 0 || *index >= double(m_shared.size()) ||
                 *index != double(std::size_t(*index)))
-                fail("the cell " + cellName(pos) + " names a shared string that does not exist");
+                fail("the cell " + cellName(m_pos) + " names a shared string that does not exist");
             return CellContent::text(m_shared[std::size_t(*index)]);
         }
-        if (type == "str" || type == "d")
+        if (m_type == "str" || m_type == "d")
             return CellContent::text(decodeCellText(text));
-        if (type == "b")
+        if (m_type == "b")
             return CellContent::boolean(text == "1" || text == "true");
-        if (type == "e") {
+        if (m_type == "e") {
             const std::u16string literal = fromUtf8Lenient(text);
             if (auto e = formula::parseErrorLiteral(literal))
                 return CellContent::error(*e);
@@ -200,37 +282,88 @@ private:
         }
         const auto number = parseDouble(text);
         if (!number)
-            fail("the cell " + cellName(pos) + " holds \"" + std::string(text) +
+            fail("the cell " + cellName(m_pos) + " holds \"" + std::string(text) +
                  "\", which is not a number");
         return CellContent::number(*number);
     }
 
-    void readCell(const pugi::xml_node& c, const CellPos& pos, LoadedSheet& out) {
-        const std::string_view type = c.attribute("t").value();
-        std::optional<CellContent> value = valueOf(c, type, pos);
-        const pugi::xml_node f = childElement(c, "f");
-        const std::string_view fType = f.attribute("t").value();
-        if (f && fType == "shared" && std::string_view(f.child_value()).empty()) {
-            m_dependents.push_back({out.cells.size(), f.attribute("si").as_int(-1)});
-            out.cells.push_back({pos, value ? *value : CellContent(), value});
+    void endCell() {
+        std::optional<CellContent> v = value();
+        auto& cells = m_out.cells;
+        if (m_hasF && m_fType == "shared" && m_f.empty()) {
+            m_dependents.push_back({cells.size(), m_fSi});
+            cells.push_back({m_pos, v ? *v : CellContent(), v});
             return;
         }
-        if (f && !std::string_view(f.child_value()).empty() && fType != "dataTable") {
-            std::u16string text = formulaFromFile(decodeCellText(f.child_value()));
-            if (fType == "shared")
-                m_masters[f.attribute("si").as_int(-1)] = {pos, text};
-            out.cells.push_back({pos, CellContent::formula(std::move(text)), value});
+        if (m_hasF && !m_f.empty() && m_fType != "dataTable") {
+            std::u16string text = formulaFromFile(decodeCellText(m_f));
+            if (m_fType == "shared")
+                m_masters[m_fSi] = {m_pos, text};
+            if (m_fType == "array")
+                startArray(text);
+            cells.push_back({m_pos, CellContent::formula(std::move(text)), std::move(v)});
             return;
         }
-        if (value)
-            out.cells.push_back({pos, std::move(*value), std::nullopt});
+        for (const Array& a : m_activeArrays)
+            if (a.area.contains(m_pos)) {
+                cells.push_back({m_pos, CellContent::formula(a.text), std::move(v)});
+                return;
+            }
+        if (v)
+            cells.push_back({m_pos, std::move(*v), std::nullopt});
+    }
+
+    void startArray(const std::u16string& text) {
+        const auto area = parseAreaName(m_fRef);
+        if (!area || area->count() <= 1 || area->topLeft() != m_pos)
+            return; // one cell's array is an ordinary formula
+        if (area->count() > kLargestArray)
+            fail("the array formula at " + cellName(m_pos) + " covers " +
+                 std::to_string(area->count()) + " cells, more than the " +
+                 std::to_string(kLargestArray) + " this program holds");
+        m_out.arrays.push_back(*area);
+        m_arrays.push_back({*area, text, m_out.cells.size()});
+        m_activeArrays.push_back(m_arrays.back());
+        std::sort(m_activeArrays.begin(), m_activeArrays.end(),
+                  [](const Array& a, const Array& b) { return a.area.bottom < b.area.bottom; });
+    }
+
+    // An array's cells the file left out still belong to it.
+    void fillArrays() {
+        if (m_arrays.empty())
+            return;
+        std::set<CellPos> present;
+        for (const Array& a : m_arrays)
+            for (auto i = a.firstCell; i < m_out.cells.size(); ++i)
+                if (a.area.contains(m_out.cells[i].pos))
+                    present.insert(m_out.cells[i].pos);
+        for (const Array& a : m_arrays)
+            for (int r = a.area.top; r <= a.area.bottom; ++r)
+                for (int c = a.area.left; c <= a.area.right; ++c)
+                    if (present.insert({r, c}).second)
+                        m_out.cells.push_back({{r, c}, CellContent::formula(a.text), std::nullopt});
+    }
+
+    void chooseSelection() {
+        const std::string wanted = m_activePane.empty() ? "topLeft" : m_activePane;
+        const Selection* chosen = nullptr;
+        for (const Selection& s : m_selections)
+            if (s.pane == wanted || !chosen)
+                chosen = &s;
+        if (!chosen)
+            return;
+        m_out.selection = parseSqref(chosen->sqref);
+        if (auto p = parseCellName(chosen->activeCell))
+            m_out.activeCell = *p;
+        if (m_out.selection.empty() && m_out.activeCell)
+            m_out.selection.push_back(Area::cell(*m_out.activeCell));
     }
 
     // A shared formula's other cells write only its group number; their
     // text is the first cell's, with relative references moved along.
-    void resolveShared(LoadedSheet& out) {
+    void resolveShared() {
         for (const auto& [index, si] : m_dependents) {
-            LoadedCell& cell = out.cells[index];
+            LoadedCell& cell = m_out.cells[index];
             const auto master = m_masters.find(si);
             if (master == m_masters.end())
                 continue; // keeps its cached value as a constant
@@ -281,10 +414,74 @@ private:
         CellPos pos;
         std::u16string text;
     };
+    struct Array {
+        Area area;
+        std::u16string text;
+        std::size_t firstCell; // the anchor's index in the loaded cells
+    };
+    struct Selection {
+        std::string pane, sqref, activeCell;
+    };
+
     const std::vector<std::u16string>& m_shared;
-    std::string m_part;
+    LoadedSheet& m_out;
+    std::function<void(std::size_t)> m_progress;
+    std::size_t m_rows = 0;
+    std::vector<El> m_stack;
+    int m_row = 0;
+    int m_column = 0;
+    int m_views = 0;
+    // The cell in hand.
+    CellPos m_pos;
+    std::string m_type;
+    bool m_hasV = false, m_hasF = false, m_hasIs = false;
+    std::string m_v, m_f, m_is;
+    std::string m_fType, m_fRef;
+    int m_fSi = -1;
+
+    std::string m_activePane;
+    std::vector<Selection> m_selections;
     std::map<int, Master> m_masters;
     std::vector<std::pair<std::size_t, int>> m_dependents;
+    std::vector<Array> m_arrays;
+    std::vector<Array> m_activeArrays; // by bottom row
+};
+
+// The shared strings, one <si> at a time.
+class SharedStringsReader final : public PartReader {
+public:
+    explicit SharedStringsReader(std::vector<std::u16string>& out) : m_out(out) {}
+
+private:
+    // <t> of the item and of each rich-text run; phonetic runs (<rPh>) are
+    // a reading aid, not the text.
+    void startElement(const XmlName& name, const std::vector<XmlAttribute>&) override {
+        const std::string_view local = name.local;
+        ++m_depth;
+        if (m_depth == 2 && local == "si")
+            m_text.clear();
+        m_inText = local == "t" && (m_depth == 3 || (m_depth == 4 && m_inRun));
+        if (m_depth == 3)
+            m_inRun = local == "r";
+    }
+    void endElement(const XmlName&) override {
+        if (m_depth == 2)
+            m_out.push_back(decodeCellText(m_text));
+        if (m_depth == 3)
+            m_inRun = false;
+        m_inText = false;
+        --m_depth;
+    }
+    void characters(std::string_view chars) override {
+        if (m_inText)
+            m_text += chars;
+    }
+
+    std::vector<std::u16string>& m_out;
+    std::string m_text;
+    int m_depth = 0;
+    bool m_inRun = false;
+    bool m_inText = false;
 };
 
 std::string mainPart(const ZipReader& zip) {
@@ -299,11 +496,7 @@ std::string mainPart(const ZipReader& zip) {
 
 std::vector<std::u16string> readSharedStrings(const ZipReader& zip, const std::string& part) {
     std::vector<std::u16string> out;
-    pugi::xml_document doc;
-    parsePart(doc, zip.read(part), part);
-    for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling())
-        if (si.type() == pugi::node_element && localName(si) == "si")
-            out.push_back(stringItem(si));
+    SharedStringsReader(out).parse(utf8Part(zip.read(part), part), part);
     return out;
 }
 
@@ -363,10 +556,11 @@ std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes) {
     return readStructure(zip, std::move(bytes)).origin;
 }
 
-ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name) {
+ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string name,
+                          ReadBudget budget, const std::function<void(double)>& progress) {
     // The reader points into `held`; the origin keeps its own copy.
     const std::string held = bytes;
-    ZipReader zip(held);
+    ZipReader zip(held, budget);
     Structure s = readStructure(zip, std::move(bytes));
 
     std::vector<std::u16string> shared;
@@ -385,14 +579,22 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
         LoadedSheet sheet;
         sheet.name = part.name;
         sheet.chart = part.chart;
-        pugi::xml_document doc;
-        parsePart(doc, zip.read(part.part), part.part);
-        if (part.chart)
+        if (part.chart) {
+            pugi::xml_document doc;
+            parsePart(doc, zip.read(part.part), part.part);
             sheet.isProtected = childElement(doc.document_element(), "sheetProtection")
                                     .attribute("content")
                                     .as_bool();
-        else
-            SheetReader(shared, part.part).read(doc, sheet);
+        } else {
+            const std::string text = utf8Part(zip.read(part.part), part.part);
+            const double done = double(loaded.size()), count = double(s.origin->sheets.size());
+            SheetReader reader(shared, sheet, [&](std::size_t at) {
+                if (progress)
+                    progress((done + double(at) / double(text.size())) / count);
+            });
+            reader.parse(text, part.part);
+            reader.finish();
+        }
         modelIndex.push_back(loaded.size());
         loaded.push_back(std::move(sheet));
     }
@@ -432,6 +634,8 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             ComPtr<Worksheet> sheet =
                 i == 0 ? book->sheets().front().worksheet : book->addWorksheet(l.name);
             sheet->loadMerges(std::move(l.merged));
+            for (const Area& a : l.arrays)
+                sheet->loadArray(a);
             for (LoadedCell& c : l.cells)
                 sheet->loadCell(c.pos, std::move(c.content), std::move(c.cached));
             for (const auto& [first, last] : l.hiddenRows)

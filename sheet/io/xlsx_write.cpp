@@ -5,6 +5,7 @@
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
 #include "sheet/utf8.h"
@@ -31,21 +32,10 @@ constexpr const char* kChartsheetType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml";
 constexpr const char* kDrawingType = "application/vnd.openxmlformats-officedocument.drawing+xml";
 
-std::string numberXml(double value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
 std::string prefixOf(const pugi::xml_node& node) {
     std::string_view name = node.name();
     const auto colon = name.find(':');
     return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
-}
-
-void removeChildren(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_node child : childElements(node, local))
-        node.remove_child(child);
 }
 
 // Inserts a child element where the schema's order wants it: after the
@@ -60,330 +50,6 @@ pugi::xml_node insertOrdered(pugi::xml_node parent, const std::string& name,
     return last ? parent.insert_child_after(name.c_str(), last)
                 : parent.prepend_child(name.c_str());
 }
-
-// What a formula needs from the sheet part edit.
-struct EditOutcome {
-    bool changed = false;
-    bool formulaWritten = false;
-    bool formulaReplaced = false; // a cell that had a formula in the file
-};
-
-void writeText(pugi::xml_node is, const std::string& prefix, std::u16string_view text) {
-    pugi::xml_node t = is.append_child((prefix + "t").c_str());
-    if (needsPreserve(text))
-        t.append_attribute("xml:space") = "preserve";
-    t.text().set(encodeCellText(text).c_str());
-}
-
-// The cell element's content made to say `content`; the element keeps its
-// style and any attribute or child this model does not know.
-void writeCellContent(pugi::xml_node c, const std::string& prefix, const CellContent& content,
-                      EditOutcome& outcome) {
-    const pugi::xml_node oldFormula = childElement(c, "f");
-    if (oldFormula)
-        outcome.formulaReplaced = true;
-    removeChildren(c, "f");
-    removeChildren(c, "v");
-    removeChildren(c, "is");
-    // The type and value metadata described the value this replaces.
-    c.remove_attribute("t");
-    c.remove_attribute("vm");
-    c.remove_attribute("cm");
-    auto prepend = [&](const char* local) {
-        return c.prepend_child((prefix + local).c_str());
-    };
-    switch (content.kind()) {
-    case Kind::Empty:
-        break;
-    case Kind::Number:
-        prepend("v").text().set(numberXml(content.numberValue()).c_str());
-        break;
-    case Kind::Boolean:
-        c.append_attribute("t") = "b";
-        prepend("v").text().set(content.booleanValue() ? "1" : "0");
-        break;
-    case Kind::Error:
-        c.append_attribute("t") = "e";
-        prepend("v").text().set(toUtf8(formula::errorText(content.errorValue())).c_str());
-        break;
-    case Kind::Text:
-        c.append_attribute("t") = "inlineStr";
-        writeText(prepend("is"), prefix, content.textValue());
-        break;
-    case Kind::Formula: {
-        // No cached value: the file asks for a recalculation on load.
-        prepend("f").text().set(encodeCellText(formulaForFile(content.textValue())).c_str());
-        outcome.formulaWritten = true;
-        break;
-    }
-    }
-}
-
-pugi::xml_node newCell(pugi::xml_node row, const std::string& prefix, CellPos p,
-                       pugi::xml_node before) {
-    pugi::xml_node c = before ? row.insert_child_before((prefix + "c").c_str(), before)
-                              : row.append_child((prefix + "c").c_str());
-    c.append_attribute("r") = cellName(p).c_str();
-    return c;
-}
-
-class SheetEditor {
-public:
-    SheetEditor(pugi::xml_document& doc, const Worksheet& sheet)
-        : m_sheet(sheet), m_root(doc.document_element()),
-          m_prefix(prefixOf(doc.document_element())) {}
-
-    EditOutcome editCells() {
-        EditOutcome outcome;
-        pugi::xml_node sheetData = childElement(m_root, "sheetData");
-        if (!sheetData)
-            sheetData =
-                insertOrdered(m_root, m_prefix + "sheetData",
-                              {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols"});
-        indexRows(sheetData);
-        std::set<int> sharedGroups;
-        for (const CellPos& p : m_sheet.changedCells()) {
-            const CellContent* content = m_sheet.cellAt(p);
-            pugi::xml_node c = findCell(sheetData, p, content != nullptr);
-            if (!c)
-                continue;
-            const pugi::xml_node f = childElement(c, "f");
-            if (f && std::string_view(f.attribute("t").value()) == "shared" && f.attribute("ref"))
-                sharedGroups.insert(f.attribute("si").as_int(-1));
-            if (content) {
-                writeCellContent(c, m_prefix, *content, outcome);
-            } else if (c.attribute("s") && std::string_view(c.attribute("s").value()) != "0") {
-                writeCellContent(c, m_prefix, CellContent(), outcome); // keeps its format
-            } else {
-                if (f)
-                    outcome.formulaReplaced = true;
-                c.parent().remove_child(c);
-            }
-            outcome.changed = true;
-        }
-        if (!sharedGroups.empty())
-            spellOutShared(sharedGroups);
-        outcome.formulaReplaced = outcome.formulaReplaced || m_formulaDropped;
-        updateDimension();
-        return outcome;
-    }
-
-    // Hidden rows and columns, merged areas and protection as the model has them.
-    void editLayout() {
-        pugi::xml_node sheetData = childElement(m_root, "sheetData");
-        if (m_rows.empty())
-            indexRows(sheetData);
-        const auto& hiddenRows = m_sheet.hiddenRows();
-        for (auto& [r, row] : m_rows) {
-            row.remove_attribute("hidden");
-            if (hiddenRows.count(r))
-                row.append_attribute("hidden") = "1";
-        }
-        for (int r : hiddenRows) {
-            if (m_rows.count(r))
-                continue;
-            const auto next = m_rows.upper_bound(r);
-            pugi::xml_node row =
-                next == m_rows.end()
-                    ? sheetData.append_child((m_prefix + "row").c_str())
-                    : sheetData.insert_child_before((m_prefix + "row").c_str(), next->second);
-            row.append_attribute("r") = r;
-            row.append_attribute("hidden") = "1";
-            m_rows.emplace(r, row);
-        }
-        editColumns();
-        pugi::xml_node protection = childElement(m_root, "sheetProtection");
-        if (!m_sheet.isProtected()) {
-            if (protection)
-                m_root.remove_child(protection);
-        } else if (protection) {
-            protection.remove_attribute("sheet");
-            protection.append_attribute("sheet") = "1";
-        } else {
-            protection =
-                insertOrdered(m_root, m_prefix + "sheetProtection", {"sheetData", "sheetCalcPr"});
-            protection.append_attribute("sheet") = "1";
-            protection.append_attribute("objects") = "1";
-            protection.append_attribute("scenarios") = "1";
-        }
-        pugi::xml_node merges = childElement(m_root, "mergeCells");
-        if (merges)
-            m_root.remove_child(merges);
-        if (!m_sheet.mergedAreas().empty()) {
-            merges = insertOrdered(m_root, m_prefix + "mergeCells",
-                                   {"sheetData", "sheetCalcPr", "sheetProtection",
-                                    "protectedRanges", "scenarios", "autoFilter", "sortState",
-                                    "dataConsolidate", "customSheetViews"});
-            merges.append_attribute("count") = m_sheet.mergedAreas().size();
-            for (const Area& a : m_sheet.mergedAreas())
-                merges.append_child((m_prefix + "mergeCell").c_str()).append_attribute("ref") =
-                    areaName(a).c_str();
-        }
-    }
-
-private:
-    // Column ranges split where the model hides part of one; hidden columns
-    // no range covers get ranges of their own.
-    void editColumns() {
-        const auto& hidden = m_sheet.hiddenColumns();
-        pugi::xml_node cols = childElement(m_root, "cols");
-        if (!cols && hidden.empty())
-            return;
-        struct Run {
-            int first, last;
-            bool hidden;
-            pugi::xml_node source;
-        };
-        std::vector<Run> runs;
-        std::vector<bool> covered(kMaxColumn + 2, false);
-        for (pugi::xml_node col : childElements(cols, "col")) {
-            const int first = std::max(1, col.attribute("min").as_int(1));
-            const int last = std::min(kMaxColumn, col.attribute("max").as_int(first));
-            for (int c = first; c <= last;) {
-                const bool h = hidden.count(c) > 0;
-                int end = c;
-                while (end < last && (hidden.count(end + 1) > 0) == h)
-                    ++end;
-                runs.push_back({c, end, h, col});
-                for (int k = c; k <= end; ++k)
-                    covered[std::size_t(k)] = true;
-                c = end + 1;
-            }
-        }
-        for (auto it = hidden.begin(); it != hidden.end();) {
-            if (covered[std::size_t(*it)]) {
-                ++it;
-                continue;
-            }
-            int first = *it, last = *it;
-            while (++it != hidden.end() && *it == last + 1 && !covered[std::size_t(*it)])
-                last = *it;
-            runs.push_back({first, last, true, {}});
-        }
-        std::sort(runs.begin(), runs.end(),
-                  [](const Run& a, const Run& b) { return a.first < b.first; });
-        if (!cols)
-            cols = insertOrdered(m_root, m_prefix + "cols",
-                                 {"sheetPr", "dimension", "sheetViews", "sheetFormatPr"});
-        std::vector<pugi::xml_node> made;
-        for (const Run& run : runs) {
-            pugi::xml_node col = run.source ? cols.append_copy(run.source)
-                                            : cols.append_child((m_prefix + "col").c_str());
-            col.remove_attribute("min");
-            col.remove_attribute("max");
-            col.remove_attribute("hidden");
-            col.prepend_attribute("max") = run.last;
-            col.prepend_attribute("min") = run.first;
-            if (!run.source)
-                col.append_attribute("width") = "9.140625";
-            if (run.hidden)
-                col.append_attribute("hidden") = "1";
-            made.push_back(col);
-        }
-        for (pugi::xml_node old : childElements(cols, "col"))
-            if (std::find(made.begin(), made.end(), old) == made.end())
-                cols.remove_child(old);
-        if (!cols.first_child())
-            m_root.remove_child(cols);
-    }
-
-    void indexRows(pugi::xml_node sheetData) {
-        int previous = 0;
-        for (pugi::xml_node row : childElements(sheetData, "row")) {
-            const int r = row.attribute("r").as_int(previous + 1);
-            if (!row.attribute("r"))
-                row.append_attribute("r") = r;
-            m_rows[r] = row;
-            previous = r;
-        }
-    }
-
-    std::map<int, pugi::xml_node>& cellsOf(int r, pugi::xml_node row) {
-        auto [it, added] = m_cells.try_emplace(r);
-        if (added) {
-            int previous = 0;
-            for (pugi::xml_node c : childElements(row, "c")) {
-                int column = previous + 1;
-                if (const auto p = parseCellName(c.attribute("r").value()))
-                    column = p->column;
-                else
-                    c.append_attribute("r") = cellName({r, column}).c_str();
-                it->second[column] = c;
-                previous = column;
-            }
-        }
-        return it->second;
-    }
-
-    pugi::xml_node findCell(pugi::xml_node sheetData, CellPos p, bool create) {
-        auto rowIt = m_rows.find(p.row);
-        if (rowIt == m_rows.end()) {
-            if (!create)
-                return {};
-            const auto next = m_rows.upper_bound(p.row);
-            pugi::xml_node row =
-                next == m_rows.end()
-                    ? sheetData.append_child((m_prefix + "row").c_str())
-                    : sheetData.insert_child_before((m_prefix + "row").c_str(), next->second);
-            row.append_attribute("r") = p.row;
-            rowIt = m_rows.emplace(p.row, row).first;
-        }
-        auto& cells = cellsOf(p.row, rowIt->second);
-        auto cellIt = cells.find(p.column);
-        if (cellIt != cells.end()) {
-            pugi::xml_node c = cellIt->second;
-            if (!create && !(c.attribute("s") && std::string_view(c.attribute("s").value()) != "0"))
-                cells.erase(cellIt); // about to be removed
-            return c;
-        }
-        if (!create)
-            return {};
-        // The row's column span is a hint for readers; a new cell may fall outside it.
-        rowIt->second.remove_attribute("spans");
-        const auto next = cells.upper_bound(p.column);
-        pugi::xml_node c = newCell(rowIt->second, m_prefix, p,
-                                   next == cells.end() ? pugi::xml_node() : next->second);
-        cells.emplace(p.column, c);
-        return c;
-    }
-
-    // Cells that share a formula whose first cell changed get their own
-    // text, as the model holds it, since the first cell no longer carries it.
-    void spellOutShared(const std::set<int>& groups) {
-        for (auto& [r, row] : m_rows)
-            for (auto& [column, c] : cellsOf(r, row)) {
-                pugi::xml_node f = childElement(c, "f");
-                if (!f || std::string_view(f.attribute("t").value()) != "shared" ||
-                    !groups.count(f.attribute("si").as_int(-1)))
-                    continue;
-                const CellContent* content = m_sheet.cellAt({r, column});
-                if (!content || content->kind() != Kind::Formula) {
-                    // Read as its value (its text could not be worked out):
-                    // it stays that value rather than point at a lost formula.
-                    c.remove_child(f);
-                    m_formulaDropped = true;
-                    continue;
-                }
-                f.remove_attribute("t");
-                f.remove_attribute("si");
-                f.remove_attribute("ref");
-                f.text().set(encodeCellText(formulaForFile(content->textValue())).c_str());
-            }
-    }
-
-    void updateDimension() {
-        pugi::xml_node dimension = childElement(m_root, "dimension");
-        if (dimension)
-            dimension.attribute("ref").set_value(areaName(m_sheet.usedArea()).c_str());
-    }
-
-    const Worksheet& m_sheet;
-    pugi::xml_node m_root;
-    std::string m_prefix;
-    std::map<int, pugi::xml_node> m_rows;
-    std::map<int, std::map<int, pugi::xml_node>> m_cells;
-    bool m_formulaDropped = false;
-};
 
 // ---- a new package ----------------------------------------------------------
 
@@ -412,30 +78,6 @@ std::string attr(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string cellXml(CellPos p, const CellContent& content) {
-    const std::string r = "<c r=\"" + cellName(p) + "\"";
-    switch (content.kind()) {
-    case Kind::Empty:
-        return {};
-    case Kind::Number:
-        return r + "><v>" + numberXml(content.numberValue()) + "</v></c>";
-    case Kind::Boolean:
-        return r + " t=\"b\"><v>" + (content.booleanValue() ? "1" : "0") + "</v></c>";
-    case Kind::Error:
-        return r + " t=\"e\"><v>" + attr(toUtf8(formula::errorText(content.errorValue()))) +
-               "</v></c>";
-    case Kind::Text: {
-        const auto& text = content.textValue();
-        return r + " t=\"inlineStr\"><is><t" +
-               (needsPreserve(text) ? " xml:space=\"preserve\"" : "") + ">" +
-               attr(encodeCellText(text)) + "</t></is></c>";
-    }
-    case Kind::Formula:
-        return r + "><f>" + attr(encodeCellText(formulaForFile(content.textValue()))) + "</f></c>";
-    }
-    return {};
 }
 
 std::string worksheetXml(const Worksheet& sheet, bool selected) {
@@ -475,7 +117,7 @@ std::string worksheetXml(const Worksheet& sheet, bool selected) {
             x += " hidden=\"1\"";
         x += ">";
         for (; cell != sheet.cells().end() && cell->first.row == r; ++cell)
-            x += cellXml(cell->first, cell->second);
+            appendCellXml(x, cell->first, cell->second);
         x += "</row>";
         while (hidden != hiddenRows.end() && *hidden <= r)
             ++hidden;
@@ -606,8 +248,9 @@ std::string newPackage(Workbook& book) {
 
 class PackageEditor {
 public:
-    PackageEditor(Workbook& book, const XlsxOrigin& origin)
-        : m_book(book), m_origin(origin), m_zip(origin.bytes) {}
+    PackageEditor(Workbook& book, const XlsxOrigin& origin,
+                  const std::function<void(double)>& progress)
+        : m_book(book), m_origin(origin), m_progress(progress), m_zip(origin.bytes) {}
 
     std::string run() {
         bool anyFormula = false;
@@ -630,15 +273,19 @@ public:
             const bool layout = sheet.layoutVersion() != part->layoutVersion;
             if (sheet.changedCells().empty() && !layout)
                 continue;
-            pugi::xml_document doc;
-            parsePart(doc, m_zip.read(part->part), part->part);
-            SheetEditor editor(doc, sheet);
-            const EditOutcome outcome = editor.editCells();
-            if (layout)
-                editor.editLayout();
-            cellsChanged = cellsChanged || outcome.changed;
-            formulaReplaced = formulaReplaced || outcome.formulaReplaced;
-            m_replace[part->part] = serialize(doc);
+            // Editing the sheets is the first half of the work, packing them the second.
+            const double done = double(i), count = double(m_book.sheets().size());
+            SheetEdit edit = editSheetPart(
+                utf8Part(m_zip.read(part->part), part->part), part->part, sheet, layout,
+                [&](double share) {
+                    if (m_progress)
+                        m_progress((done + share) / count / 2);
+                });
+            cellsChanged = cellsChanged || edit.changed;
+            formulaReplaced = formulaReplaced || edit.formulaReplaced;
+            m_replace[part->part] = std::move(edit.text);
+            if (edit.changed)
+                followTables(part->part, sheet);
         }
         if (cellsChanged && anyFormula)
             askForRecalculation();
@@ -646,7 +293,10 @@ public:
             dropCalcChain();
         for (auto& [name, doc] : m_docs)
             m_replace[name] = serialize(*doc);
-        return editZip(m_origin.bytes, m_replace, m_remove);
+        return editZip(m_origin.bytes, m_replace, m_remove, [&](double share) {
+            if (m_progress)
+                m_progress(0.5 + share / 2);
+        });
     }
 
 private:
@@ -758,6 +408,63 @@ private:
         sheet.append_attribute((relPrefix + ":id").c_str()) = id.c_str();
     }
 
+    // A table's column names are its header cells' text, and a totals label
+    // the text of its totals cell: readers repair (drop) a table where they
+    // disagree, so they follow the cells.
+    void followTables(const std::string& sheetPart, const Worksheet& sheet) {
+        const auto rels = m_zip.find(relsPartOf(sheetPart));
+        if (!rels)
+            return;
+        pugi::xml_document relsDoc;
+        parsePart(relsDoc, m_zip.read(*rels), *rels);
+        for (const pugi::xml_node& r : childElements(relsDoc.document_element(), "Relationship")) {
+            if (relationshipKind(r.attribute("Type").value()) != "table" ||
+                std::string_view(r.attribute("TargetMode").value()) == "External")
+                continue;
+            const auto table = m_zip.find(resolveTarget(sheetPart, r.attribute("Target").value()));
+            if (table)
+                followTable(*table, sheet);
+        }
+    }
+
+    void followTable(const std::string& tablePart, const Worksheet& sheet) {
+        pugi::xml_document& table = doc(tablePart);
+        const pugi::xml_node root = table.document_element();
+        const auto area = parseAreaName(root.attribute("ref").value());
+        if (!area)
+            return;
+        const int headerRows = root.attribute("headerRowCount").as_int(1);
+        const int totalsRows = root.attribute("totalsRowCount").as_int(0);
+        const std::vector<pugi::xml_node> columns =
+            childElements(childElement(root, "tableColumns"), "tableColumn");
+        auto follow = [&](int row, bool header) {
+            const auto& changed = sheet.changedCells();
+            for (auto it = changed.lower_bound({row, area->left});
+                 it != changed.end() && it->row == row && it->column <= area->right; ++it) {
+                const std::size_t index = std::size_t(it->column - area->left);
+                if (index >= columns.size())
+                    continue;
+                pugi::xml_node column = columns[index];
+                const std::string text = toUtf8(sheet.shownText(*it));
+                if (header) {
+                    column.attribute("name").set_value(text.c_str());
+                } else if (column.attribute("totalsRowLabel") ||
+                           !column.attribute("totalsRowFunction")) {
+                    const CellContent* content = sheet.cellAt(*it);
+                    if (content && content->kind() == Kind::Text) {
+                        if (!column.attribute("totalsRowLabel"))
+                            column.append_attribute("totalsRowLabel");
+                        column.attribute("totalsRowLabel").set_value(text.c_str());
+                    }
+                }
+            }
+        };
+        if (headerRows > 0)
+            follow(area->top, true);
+        if (totalsRows > 0)
+            follow(area->bottom, false);
+    }
+
     // Cached values of formulas may now be stale; the reader recalculates.
     void askForRecalculation() {
         pugi::xml_node root = doc(m_origin.workbookPart).document_element();
@@ -794,6 +501,7 @@ private:
 
     Workbook& m_book;
     const XlsxOrigin& m_origin;
+    const std::function<void(double)>& m_progress;
     ZipReader m_zip;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> m_docs;
     std::map<std::string, std::string> m_replace;
@@ -804,9 +512,9 @@ private:
 
 } // namespace
 
-std::string writeXlsx(Workbook& book) {
+std::string writeXlsx(Workbook& book, const std::function<void(double)>& progress) {
     if (const auto* origin = dynamic_cast<const XlsxOrigin*>(book.origin()))
-        return PackageEditor(book, *origin).run();
+        return PackageEditor(book, *origin, progress).run();
     return newPackage(book);
 }
 

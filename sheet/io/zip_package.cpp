@@ -93,7 +93,7 @@ void closeArchive(zip_t* archive) {
 
 } // namespace
 
-ZipReader::ZipReader(std::string_view bytes) {
+ZipReader::ZipReader(std::string_view bytes, ReadBudget budget) : m_budget(budget) {
     zip_error_t error;
     zip_error_init(&error);
     m_source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -137,10 +137,18 @@ void ZipReader::readChunks(const std::string& name,
     const auto it = m_index.find(lower(name));
     if (it == m_index.end())
         throw ZipError("the package has no part " + name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_archive, it->second, 0, &st) < 0 ||
+        (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) != (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE))
+        throw ZipError(name + ": " + zip_strerror(m_archive));
+    const std::string stored = zip_get_name(m_archive, it->second, 0);
+    m_budget.admitPart(stored, st.comp_size, st.size);
     zip_file_t* file = zip_fopen_index(m_archive, it->second, 0);
     if (!file)
         throw ZipError(name + ": " + zip_strerror(m_archive));
     std::vector<char> buffer(65536);
+    std::uint64_t inflated = 0;
     try {
         for (;;) {
             const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
@@ -148,6 +156,8 @@ void ZipReader::readChunks(const std::string& name,
                 throw ZipError(name + ": " + zip_file_strerror(file));
             if (got == 0)
                 break;
+            inflated += std::uint64_t(got);
+            m_budget.admitInflated(stored, st.comp_size, st.size, inflated);
             consume(std::string_view(buffer.data(), std::size_t(got)));
         }
     } catch (...) {
@@ -156,10 +166,12 @@ void ZipReader::readChunks(const std::string& name,
     }
     if (zip_fclose(file) != 0)
         throw ZipError(name + ": the data is damaged");
+    m_budget.partDone(inflated);
 }
 
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
-                    const std::set<std::string>& remove) {
+                    const std::set<std::string>& remove,
+                    const std::function<void(double)>& progress) {
     zip_error_t error;
     zip_error_init(&error);
     // libzip owns a copy: writing the new archive into the same source can
@@ -176,6 +188,13 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
     zip_error_fini(&error);
     zip_source_keep(source.get()); // zip_close must not free it: we read it afterwards
     zip_t* archive = openForWriting(source.get(), 0);
+    if (progress)
+        zip_register_progress_callback_with_state(
+            archive, 0.01,
+            [](zip_t*, double share, void* state) {
+                (*static_cast<const std::function<void(double)>*>(state))(share);
+            },
+            nullptr, const_cast<std::function<void(double)>*>(&progress));
     try {
         for (const auto& [name, data] : replace) {
             zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);

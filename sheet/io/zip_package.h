@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
+
 struct zip;
 struct zip_source;
 
@@ -25,8 +27,8 @@ public:
 class ZipReader {
 public:
     // Throws ZipError when the bytes are not a readable zip archive. The
-    // bytes must outlive the reader.
-    explicit ZipReader(std::string_view bytes);
+    // bytes must outlive the reader. Every read is admitted by `budget`.
+    explicit ZipReader(std::string_view bytes, ReadBudget budget = ReadBudget());
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -36,7 +38,8 @@ public:
     // (part names are case-insensitive); nullopt when absent.
     std::optional<std::string> find(std::string_view name) const;
     // The uncompressed content; throws ZipError when it cannot be read
-    // (bad data, a wrong checksum).
+    // (bad data, a wrong checksum), LimitError before it would take more
+    // than the budget allows.
     std::string read(const std::string& name) const;
     // The same, handed over piece by piece as it is inflated, so that a
     // large part never needs to be held whole.
@@ -48,13 +51,16 @@ private:
     struct zip* m_archive = nullptr;
     std::vector<std::string> m_names;
     std::map<std::string, std::uint64_t> m_index; // lower-case name -> entry
+    mutable ReadBudget m_budget;
 };
 
 // The original archive with entries replaced, added or deleted; every other
 // entry is copied as stored, its compressed bytes untouched. Keys are entry
 // names as stored (an unknown name is added).
+// `progress` hears the share written, 0 to 1, now and then.
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
-                    const std::set<std::string>& remove);
+                    const std::set<std::string>& remove,
+                    const std::function<void(double)>& progress = {});
 // A new archive with these entries in this order; those named in `stored`
 // uncompressed.
 std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries,

@@ -1,0 +1,309 @@
+// What a reader of our output relies on: a rewritten sheet part keeps what
+// it did not change, tables and array formulas stay whole, the declared
+// size never shrinks, other encodings and odd references are read right.
+
+#include "io_fixture.h"
+
+#include "sheet/io/zip_package.h"
+#include "tests/support/utf.h"
+
+namespace quillet::sheet::io::test {
+namespace {
+
+using quillet::test::u16;
+using quillet::test::u8;
+
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// A one-sheet package around `sheet` (the part's bytes as they are), with
+// more parts when given.
+std::string package(const std::string& sheet,
+                    std::vector<std::pair<std::string, std::string>> more = {},
+                    const std::string& sheetRels = {}) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/"
+         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+         "PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+    if (!sheetRels.empty())
+        parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", sheetRels);
+    for (auto& p : more)
+        parts.push_back(std::move(p));
+    return newZip(parts);
+}
+
+std::string sheetXml(const std::string& inside, const std::string& before = "") {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"") +
+           kMainNs + "\">" + before + "<sheetData>" + inside + "</sheetData></worksheet>";
+}
+
+class RulesTest : public FileTest {
+protected:
+    std::filesystem::path write(const std::string& name, const std::string& bytes) {
+        const auto path = dir / name;
+        writeBytes(path, bytes);
+        return path;
+    }
+
+    // One part of a saved package, as stored.
+    std::string partOf(const std::filesystem::path& file, const std::string& part) {
+        const std::string bytes = readBytes(file); // outlives the reader
+        return ZipReader(bytes).read(part);
+    }
+
+    // Saves to a new file and reads the sheet part back.
+    std::string saveAndRead(Workbook& book, const std::string& name) {
+        const auto saved = dir / name;
+        saveWorkbook(book, saved);
+        const std::string bytes = readBytes(saved);
+        return ZipReader(bytes).read("xl/worksheets/sheet1.xml");
+    }
+};
+
+TEST_F(RulesTest, ARewrittenPartKeepsEveryByteItDidNotChange) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<worksheet xmlns=\"" + std::string(kMainNs) +
+        "\" xmlns:foo='urn:foo' foo:mark = 'single &amp; quoted'>\n"
+        "  <dimension ref=\"A1:C3\"/>\n  <!-- a comment -->\n  <?app keep this?>\n"
+        "  <sheetData>\n    <row r=\"1\" spans=\"1:3\" foo:h=\"x\">";
+    const std::string a1 = "<c r=\"A1\" t=\"inlineStr\"><is><t>hello</t></is></c>";
+    const std::string b1 =
+        "<c r=\"B1\" s=\"2\" foo:z=\"1\"><v>1</v><extLst><ext uri=\"{k}\"/></extLst></c>";
+    const std::string tail =
+        "<c r=\"C1\"><v>3</v></c></row>\n  </sheetData>\n  <foo:unknown a=\"&#9;b\"/>\n"
+        "</worksheet>\n";
+    auto book = open(write("keep.xlsx", package(head + a1 + b1 + tail)));
+    auto sheet = book->sheets().front().worksheet;
+    sheet->Range(u"A1")->setFormula(u"HELLO");
+    sheet->Range(u"B1")->setFormula(u"2");
+    EXPECT_EQ(saveAndRead(*book, "kept.xlsx"),
+              head + "<c r=\"A1\" t=\"inlineStr\"><is><t>HELLO</t></is></c>" +
+                  "<c r=\"B1\" s=\"2\" foo:z=\"1\"><v>2</v><extLst><ext uri=\"{k}\"/></extLst></c>" +
+                  tail);
+}
+
+TEST_F(RulesTest, CellsAndRowsTheFileLacksGoInOrder) {
+    const std::string xml = sheetXml("<row r=\"2\" spans=\"2:2\"><c r=\"B2\"><v>1</v></c></row>"
+                                     "<row r=\"5\"/>");
+    auto book = open(write("gain.xlsx", package(xml)));
+    auto sheet = book->sheets().front().worksheet;
+    for (const char16_t* cell : {u"A1", u"A2", u"C2", u"E5", u"A9"})
+        sheet->Range(cell)->setFormula(u"x");
+    const std::string part = saveAndRead(*book, "gained.xlsx");
+    const std::string x = "<is><t>x</t></is></c>";
+    EXPECT_NE(part.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">" + x + "</row>"
+                        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\">" + x +
+                        "<c r=\"B2\"><v>1</v></c><c r=\"C2\" t=\"inlineStr\">" + x +
+                        "</row><row r=\"5\"><c r=\"E5\" t=\"inlineStr\">" + x +
+                        "</row><row r=\"9\"><c r=\"A9\" t=\"inlineStr\">" + x +
+                        "</row></sheetData>"),
+              std::string::npos)
+        << part;
+}
+
+TEST_F(RulesTest, TheDeclaredDimensionIsNeverShrunkAndGrowsWithAWriteOutside) {
+    struct Case {
+        const char16_t* cell;
+        const char16_t* text;
+        const char* dimension;
+    };
+    for (const Case& c : {Case{u"A1", u"", "A1:D10"}, Case{u"F20", u"far", "A1:F20"}}) {
+        auto book = open(write("dim.xlsx",
+                               package(sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                "<c r=\"B1\"><v>2</v></c></row>",
+                                                "<dimension ref=\"A1:D10\"/>"))));
+        auto sheet = book->sheets().front().worksheet;
+        sheet->Range(c.cell)->setFormula(c.text);
+        const std::string part = saveAndRead(*book, "dim-saved.xlsx");
+        EXPECT_NE(part.find(std::string("<dimension ref=\"") + c.dimension + "\"/>"),
+                  std::string::npos)
+            << u8(c.cell) << ": " << part;
+        app->closeWorkbook(book);
+    }
+}
+
+// A part in another encoding reads right, converts and saves as UTF-8
+// saying so; openpyxl reads the result.
+TEST_F(RulesTest, SheetPartsInOtherEncodings) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    auto utf16 = [](const std::u16string& text, bool big) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = char(c >> 8), lo = char(c & 0xFF);
+            out += big ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
+               "\"?><worksheet xmlns=\"" + kMainNs +
+               "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>café</t></is></c>"
+               "<c r=\"B1\" t=\"inlineStr\"><is><t>naïve</t></is></c></row></sheetData>"
+               "</worksheet>";
+    };
+    std::string latin1;
+    for (char16_t c : u16(declared("ISO-8859-1")))
+        latin1 += char(c);
+    const std::vector<Case> cases = {
+        {"UTF-8", declared("UTF-8")},
+        {"ISO-8859-1", latin1},
+        {"UTF-16LE", utf16(u16(declared("UTF-16")), false)},
+        {"UTF-16BE", utf16(u16(declared("UTF-16")), true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto book = open(write("enc.xlsx", package(c.bytes)));
+        auto sheet = book->sheets().front().worksheet;
+        EXPECT_EQ(sheet->Range(u"A1")->Formula(), u"café");
+        EXPECT_EQ(sheet->Range(u"B1")->Formula(), u"naïve");
+        sheet->Range(u"A1")->setFormula(u"CAFÉ");
+        const auto saved = dir / "enc-saved.xlsx";
+        saveWorkbook(*book, saved);
+        EXPECT_EQ(python(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws["A1"].value, ws["B1"].value)
+)",
+                         {saved.string()}),
+                  "CAFÉ naïve\n");
+        const std::string part = partOf(saved, "xl/worksheets/sheet1.xml");
+        EXPECT_TRUE(part.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << part;
+        app->closeWorkbook(book);
+    }
+}
+
+TEST_F(RulesTest, ATablesColumnNamesAndTotalsLabelFollowItsCells) {
+    const auto path = dir / "table.xlsx";
+    python(R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet()
+ws.add_table("A1:B4", {"data": [["ann", "oslo"], ["bob", "rome"]], "total_row": True,
+    "columns": [{"header": "name", "total_string": "total"},
+                {"header": "city", "total_function": "count"}]})
+wb.close()
+)",
+           {path.string()});
+    auto book = open(path);
+    auto sheet = book->sheets().front().worksheet;
+    for (const char16_t* cell : {u"A1", u"B1", u"A2", u"A4"})
+        sheet->Range(cell)->setFormula(u16(
+            [](std::string s) {
+                for (char& ch : s)
+                    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                return s;
+            }(u8(sheet->Range(cell)->Formula()))));
+    const auto saved = dir / "table-saved.xlsx";
+    saveWorkbook(*book, saved);
+    EXPECT_EQ(python(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+t = ws.tables["Table1"]
+print([(c.name, c.totalsRowLabel, c.totalsRowFunction) for c in t.tableColumns])
+print(ws["A1"].value, ws["B1"].value, ws["A2"].value, ws["A4"].value)
+)",
+                     {saved.string()}),
+              "[('NAME', 'TOTAL', None), ('CITY', None, 'count')]\nNAME CITY ANN TOTAL\n");
+}
+
+TEST_F(RulesTest, ArrayFormulaCellsAreFormulasThatOnlyChangeWhole) {
+    auto book = open(write(
+        "array.xlsx",
+        package(sheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">B1:B3*2</f>"
+                         "<v>2</v></c><c r=\"B1\"><v>1</v></c></row>"
+                         "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v></c></row>"
+                         "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>"))));
+    auto sheet = book->sheets().front().worksheet;
+    for (const char16_t* cell : {u"A1", u"A2", u"A3"}) {
+        EXPECT_TRUE(sheet->Range(cell)->HasFormula()) << u8(cell);
+        EXPECT_EQ(sheet->Range(cell)->Formula(), u"=B1:B3*2") << u8(cell);
+    }
+    EXPECT_EQ(sheet->Range(u"A2")->Text(), u"4");
+    EXPECT_EQ(sheet->Range(u"A3")->Text(), u"#NAME?"); // the file cached nothing
+    // A run visits constants only: the array's cells are not among them.
+    EXPECT_EQ(sheet->Range(u"A1:B3")->SpecialCells(host::xlCellTypeConstants)->Address(false),
+              u"$B$1:$B$3");
+    for (const char16_t* part : {u"A1", u"A2", u"A2:B2"}) {
+        try {
+            sheet->Range(part)->setFormula(u"x");
+            ADD_FAILURE() << u8(part) << " was written";
+        } catch (const host::Error& e) {
+            EXPECT_EQ(e.description(), host::text::kPartOfArray);
+        }
+    }
+    sheet->Range(u"B1")->setFormula(u"10");
+    const std::string part = saveAndRead(*book, "array-saved.xlsx");
+    EXPECT_NE(part.find("<c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">B1:B3*2</f><v>2</v></c>"),
+              std::string::npos);
+    EXPECT_NE(part.find("<c r=\"A2\"><v>4</v></c>"), std::string::npos);
+    // Written whole, it is one array no more.
+    sheet->Range(u"A1:A3")->setFormula(u"gone");
+    EXPECT_FALSE(sheet->Range(u"A2")->HasFormula());
+}
+
+TEST_F(RulesTest, OddReferencesAreReadAsOneCellOnePlaceOrRefused) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        const char* refusal; // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"a cell outside its row", "<row r=\"1\"><c r=\"A7\"><v>1</v></c></row>",
+         "the cell A7 is written in row 1"},
+        {"a repeated row",
+         "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row>",
+         "row 2 comes twice or out of order"},
+        {"rows out of order", "<row r=\"3\"/><row r=\"2\"/>", "row 2 comes twice or out of order"},
+        {"a repeated cell", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"a1\"><v>2</v></c></row>",
+         "the cell A1 comes twice or out of order"},
+        {"lower case and dollars",
+         "<row r=\"1\"><c r=\"b1\"><v>1</v></c><c r=\"$C$1\"><v>2</v></c><c><v>3</v></c></row>",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = write("odd.xlsx", package(sheetXml(c.rows)));
+        if (*c.refusal) {
+            const std::string message = fileError([&] { open(path); });
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            EXPECT_NE(message.find("odd.xlsx"), std::string::npos) << message;
+            continue;
+        }
+        auto book = open(path);
+        auto sheet = book->sheets().front().worksheet;
+        EXPECT_EQ(sheet->Range(u"B1")->Formula(), u"1");
+        EXPECT_EQ(sheet->Range(u"C1")->Formula(), u"2");
+        EXPECT_EQ(sheet->Range(u"D1")->Formula(), u"3");
+        sheet->Range(u"B1:D1")->setFormula(u"9");
+        const std::string part = saveAndRead(*book, "odd-saved.xlsx");
+        EXPECT_NE(part.find("<row r=\"1\"><c r=\"B1\"><v>9</v></c><c r=\"C1\"><v>9</v></c>"
+                            "<c r=\"D1\"><v>9</v></c></row>"),
+                  std::string::npos)
+            << part;
+        app->closeWorkbook(book);
+    }
+}
+
+} // namespace
+} // namespace quillet::sheet::io::test
