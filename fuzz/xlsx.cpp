@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,8 +96,8 @@ std::size_t mutatePart(std::uint8_t* data, std::size_t size, std::size_t maxSize
         const quillet::sheet::io::ZipReader zip(bytes);
         for (const std::string& name : zip.names())
             entries.emplace_back(name, zip.read(name));
-    } catch (const quillet::sheet::io::ZipError&) {
-        return 0;
+    } catch (const std::exception&) {
+        return 0; // not a package we can unpack: its bytes are mutated instead
     }
     if (entries.empty())
         return 0;
