@@ -4,8 +4,8 @@
 #include "app/records.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
+#include "platform/text/utf8.h"
 #include "sheet/proper.h"
-#include "sheet/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,7 +172,7 @@ std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) 
 // Nothing is written before the whole input is known to be valid, so bad
 // input never leaves half a result behind.
 void rejectInvalidInput(std::string_view input, char separator) {
-    const auto bad = quillet::sheet::findInvalidUtf8(input);
+    const auto bad = quillet::text::findInvalidUtf8(input);
     if (!bad) {
         return;
     }
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
         CaseEngine engine;
         std::string output;
         quillet::app::forEachRecord(input, options.separator, [&](std::string_view record) {
-            const std::u16string text = quillet::sheet::decodeValidUtf8(record);
-            quillet::sheet::appendUtf8(output, convert(options.mode, engine, text));
+            const std::u16string text = quillet::text::decodeValidUtf8(record);
+            quillet::text::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);
             if (output.size() >= (1 << 16)) {
                 writeOutput(output);

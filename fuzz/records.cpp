@@ -3,7 +3,7 @@
 
 #include "app/records.h"
 #include "fuzz/fuzz_support.h"
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the separator, as -0 does.
     const char separator = (data[0] & 1) ? '\0' : '\n';
     const std::string_view input = quillet::fuzz::bytesOf(data + 1, size - 1);
-    const bool valid = !quillet::sheet::findInvalidUtf8(input);
+    const bool valid = !quillet::text::findInvalidUtf8(input);
 
     std::string joined;
     std::size_t records = 0;
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Each record of valid input is valid, and decodes and encodes back
         // to itself, so the output has as many records as the input.
         if (valid) {
-            QUILLET_FUZZ_CHECK(!quillet::sheet::findInvalidUtf8(record));
+            QUILLET_FUZZ_CHECK(!quillet::text::findInvalidUtf8(record));
             const std::string back =
-                quillet::sheet::toUtf8(quillet::sheet::decodeValidUtf8(record));
+                quillet::text::toUtf8(quillet::text::decodeValidUtf8(record));
             QUILLET_FUZZ_CHECK(back == record);
         }
         joined.append(record).push_back(separator);

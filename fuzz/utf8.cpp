@@ -1,7 +1,7 @@
-// The UTF-8 codec at every file and terminal boundary, checked against ICU's
+// The one UTF-8 codec of every file and terminal boundary, checked against ICU's
 // strict converter and against itself.
 
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 #include "fuzz/fuzz_support.h"
 
 #include <unicode/ustring.h>
@@ -35,7 +35,7 @@ bool wellFormed(std::u16string_view units) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace quillet::sheet;
+    using namespace quillet::text;
     const std::string_view bytes = quillet::fuzz::bytesOf(data, size);
 
     const auto bad = findInvalidUtf8(bytes);
@@ -43,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto expected = icuDecode(bytes);
     QUILLET_FUZZ_CHECK(decoded.has_value() == !bad.has_value());
     QUILLET_FUZZ_CHECK(decoded == expected);
+    // The lenient decoder reads valid text as the strict one does.
+    const std::u16string lenient = fromUtf8Lenient(bytes);
+    if (decoded)
+        QUILLET_FUZZ_CHECK(lenient == *decoded);
     if (bad) {
         // Everything before the reported byte is well-formed on its own.
         QUILLET_FUZZ_CHECK(*bad < bytes.size());

@@ -117,17 +117,9 @@ bool GridView::act(const std::function<void()>& action) {
         beforeAction();
     try {
         action();
-    } catch (const host::Error& e) {
-        if (reportError)
-            reportError(toQString(e.description()));
-        return false;
-    } catch (const std::exception& e) {
-        if (reportError)
-            reportError(QString::fromLocal8Bit(e.what()));
-        return false;
     } catch (...) {
         if (reportError)
-            reportError(QStringLiteral("The action failed."));
+            reportError(toQString(host::describeException(std::current_exception())));
         return false;
     }
     if (afterAction)

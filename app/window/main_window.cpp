@@ -535,8 +535,19 @@ const QString kCellsFormat = QStringLiteral("application/x-quillet-cells");
 
 } // namespace
 
+QLineEdit* MainWindow::lineBeingTyped() const {
+    // The cell editor, the name box or the formula bar: a menu click leaves
+    // the focus where it was.
+    if (m_grid->editing())
+        return m_grid->editor();
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+
 void MainWindow::copyCells(bool cut) {
-    m_grid->cancelEdit();
+    if (QLineEdit* line = lineBeingTyped()) {
+        cut ? line->cut() : line->copy();
+        return;
+    }
     command([&] {
         const sheet::Area area = m_user.copyArea();
         const auto ws = m_user.activeWorksheet();
@@ -558,7 +569,10 @@ void MainWindow::forgetCopy() {
 }
 
 void MainWindow::paste() {
-    m_grid->cancelEdit();
+    if (QLineEdit* line = lineBeingTyped()) {
+        line->paste();
+        return;
+    }
     command([&] {
         const QMimeData* data = QApplication::clipboard()->mimeData();
         const bool ours = m_copied && data && data->data(kCellsFormat) == m_copied->token;
@@ -726,14 +740,8 @@ bool MainWindow::command(const std::function<void()>& action) {
     bool ok = true;
     try {
         action();
-    } catch (const host::Error& e) {
-        showMessage(toQString(e.description()));
-        ok = false;
-    } catch (const std::exception& e) {
-        showMessage(QString::fromLocal8Bit(e.what()));
-        ok = false;
     } catch (...) {
-        showMessage(tr("The command failed."));
+        showMessage(toQString(host::describeException(std::current_exception())));
         ok = false;
     }
     --m_commandDepth;

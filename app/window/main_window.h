@@ -113,6 +113,9 @@ private:
     void paste();
     // Escape: the copy's frame goes, and a cut is no longer pending.
     void forgetCopy();
+    // Where the person is typing text, if anywhere: Cut, Copy and Paste
+    // then work on that text, not on cells.
+    QLineEdit* lineBeingTyped() const;
     void selectFirstShape();
     void openFileFromDialog();
     bool save(const com::ComPtr<sheet::Workbook>& book);

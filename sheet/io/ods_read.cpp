@@ -4,13 +4,13 @@
 #include <map>
 #include <optional>
 
+#include "platform/text/utf8.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/ods_formula.h"
 #include "sheet/io/xml_stream.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -195,7 +195,8 @@ public:
                 m_row = 1;
                 m_column = 1;
                 m_sheet = LoadedSheet();
-                m_sheet.name = fromUtf8Lenient(attributeText(atts, kTableNs, "name"));
+                m_sheet.name =
+                    quillet::text::fromUtf8Lenient(attributeText(atts, kTableNs, "name"));
                 m_sheet.isProtected = attributeText(atts, kTableNs, "protected") == "true";
             } else if (name.local == "null-date") {
                 if (auto d = parseDateTime(attributeText(atts, kTableNs, "date-value")))
@@ -273,7 +274,7 @@ private:
     };
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw OdsError("the sheet \"" + toUtf8(m_sheet.name) + "\": " + what);
+        throw OdsError("the sheet \"" + quillet::text::toUtf8(m_sheet.name) + "\": " + what);
     }
 
     void startCell(const std::vector<XmlAttribute>& atts) {
@@ -336,7 +337,7 @@ private:
     // The value the cell holds (a formula's cached one), from its attributes
     // and text; nullopt for an empty cell.
     std::optional<CellContent> value() const {
-        const std::u16string text = fromUtf8Lenient(m_text);
+        const std::u16string text = quillet::text::fromUtf8Lenient(m_text);
         if (m_extType == "error") {
             if (auto e = formula::parseErrorLiteral(text))
                 return CellContent::error(*e);
@@ -357,7 +358,7 @@ private:
             if (m_value == "true" || m_value == "false")
                 return CellContent::boolean(m_value == "true");
         } else if (m_valueType == "string" && m_hasValue) {
-            return CellContent::text(fromUtf8Lenient(m_value));
+            return CellContent::text(quillet::text::fromUtf8Lenient(m_value));
         }
         // A value the type does not explain: the text as shown.
         if (m_paragraphs == 0)
@@ -369,7 +370,7 @@ private:
         m_inCell = false;
         Run run{m_column, m_repeat, value(), std::nullopt, {}};
         if (!m_formula.empty()) {
-            if (auto formulaText = formulaFromOds(fromUtf8Lenient(m_formula))) {
+            if (auto formulaText = formulaFromOds(quillet::text::fromUtf8Lenient(m_formula))) {
                 run.cached = std::move(run.content);
                 run.content = CellContent::formula(std::move(*formulaText));
             }
@@ -470,12 +471,12 @@ public:
             const std::string& item = m_path.back();
             const std::size_t depth = m_path.size();
             if (item == "ActiveTable" && m_path[depth - 3] == "Views")
-                activeTable = fromUtf8Lenient(m_text);
+                activeTable = quillet::text::fromUtf8Lenient(m_text);
             else if ((item == "CursorPositionX" || item == "CursorPositionY") && depth >= 3 &&
                      m_path[depth - 3] == "Tables") {
                 int n = 0;
                 std::from_chars(m_text.data(), m_text.data() + m_text.size(), n);
-                CellPos& p = cursors[fromUtf8Lenient(m_path[depth - 2])];
+                CellPos& p = cursors[quillet::text::fromUtf8Lenient(m_path[depth - 2])];
                 if (item == "CursorPositionX")
                     p.column = std::clamp(n + 1, 1, kMaxColumn);
                 else
@@ -584,7 +585,8 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
     for (std::size_t i = 0; i < loaded.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (formula::equalsIgnoringAsciiCase(loaded[i].name, loaded[k].name))
-                throw OdsError("two sheets are named \"" + toUtf8(loaded[i].name) + "\"");
+                throw OdsError("two sheets are named \"" + quillet::text::toUtf8(loaded[i].name) +
+                               "\"");
     SettingsReader settings;
     if (const auto part = zip.find("settings.xml")) {
         try {
@@ -619,7 +621,7 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
         book->activateSheet(active);
     } catch (const host::Error& e) {
         app.closeWorkbook(book);
-        throw OdsError("the workbook cannot be shown: " + toUtf8(e.description()));
+        throw OdsError("the workbook cannot be shown: " + quillet::text::toUtf8(e.description()));
     } catch (...) {
         app.closeWorkbook(book);
         throw;

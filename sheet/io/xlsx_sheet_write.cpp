@@ -11,7 +11,7 @@
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -669,7 +669,7 @@ void appendValue(std::string& out, const std::string& prefix, const CellContent&
         element("v", content.booleanValue() ? "1" : "0");
         break;
     case Kind::Error:
-        element("v", toUtf8(formula::errorText(content.errorValue())));
+        element("v", quillet::text::toUtf8(formula::errorText(content.errorValue())));
         break;
     case Kind::Text:
         out += '<' + prefix + "is>";

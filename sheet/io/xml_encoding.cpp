@@ -1,7 +1,7 @@
 #include "sheet/io/xml_encoding.h"
 
+#include "platform/text/utf8.h"
 #include "sheet/io/xlsx.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -56,7 +56,7 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian, const std::string&
     }
     if (bytes.size() % 2 != 0)
         throw XlsxError("the part " + part + " is cut short in the middle of a UTF-16 character");
-    return toUtf8(units);
+    return quillet::text::toUtf8(units);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "sheet/io/xml_text.h"
 
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -37,35 +37,8 @@ bool xmlCarries(char16_t c) {
 
 } // namespace
 
-std::u16string fromUtf8Lenient(std::string_view utf8) {
-    if (auto strict = fromUtf8(utf8))
-        return std::move(*strict);
-    // Keep what is readable: each bad byte becomes U+FFFD.
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        std::size_t len = 1;
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b >= 0xF0)
-            len = 4;
-        else if (b >= 0xE0)
-            len = 3;
-        else if (b >= 0xC0)
-            len = 2;
-        auto piece = len <= utf8.size() - i ? fromUtf8(utf8.substr(i, len)) : std::nullopt;
-        if (piece) {
-            out += *piece;
-            i += len;
-        } else {
-            out += u'\uFFFD';
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::u16string decodeCellText(std::string_view utf8) {
-    const std::u16string text = fromUtf8Lenient(utf8);
+    const std::u16string text = quillet::text::fromUtf8Lenient(utf8);
     if (text.find(u"_x") == std::u16string::npos)
         return text;
     std::u16string out;
@@ -104,7 +77,7 @@ std::string encodeCellText(std::u16string_view text) {
             escaped += c;
         }
     }
-    return toUtf8(escaped);
+    return quillet::text::toUtf8(escaped);
 }
 
 bool needsPreserve(std::u16string_view text) {

@@ -10,8 +10,6 @@
 
 namespace quillet::sheet::io {
 
-// UTF-8 to text, each malformed byte U+FFFD.
-std::u16string fromUtf8Lenient(std::string_view utf8);
 // UTF-8 from the XML (escapes of the XML itself already resolved) to text.
 // Malformed UTF-8 becomes U+FFFD.
 std::u16string decodeCellText(std::string_view utf8);

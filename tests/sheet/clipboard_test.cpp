@@ -154,6 +154,14 @@ TEST_F(PasteTest, RefusalsWriteNothing) {
         EXPECT_EQ(at(u"A1"), u"before");
         EXPECT_EQ(sheet().cells().size(), 1u);
     }
+    // One value over the whole sheet would pass the host's cell limit.
+    user->unprotectSheet();
+    user->selectAll();
+    std::u16string why;
+    EXPECT_EQ(errorNumber([&] { user->paste(typedBlock({{u"x"}})); }, &why), host::kFailed);
+    EXPECT_EQ(why, u"The data cannot be pasted: it holds more cells than a sheet takes.");
+    EXPECT_EQ(sheet().cells().size(), 1u);
+    user->protectSheet();
     // The cut's sheet protected: nothing is written anywhere.
     user->addWorksheet();
     EXPECT_EQ(errorNumber([&] {

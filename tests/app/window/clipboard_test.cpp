@@ -119,6 +119,23 @@ TEST_F(ClipboardTest, WithinTheHostFormulasMoveAndACutIsPastedOnce) {
     EXPECT_EQ(at(u"J3"), u"");
 }
 
+TEST_F(ClipboardTest, WhileTypingInACellTheMenuWorksOnTheTypedText) {
+    put(u"A1", u"cell");
+    clipboard()->setText(QStringLiteral("pasted"));
+    select(u"B2");
+    QTest::keyClicks(window->grid(), QStringLiteral("x"));
+    ASSERT_TRUE(window->grid()->editing());
+    paste();
+    ASSERT_TRUE(window->grid()->editing());
+    EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("xpasted"));
+    window->grid()->editor()->selectAll();
+    copy();
+    EXPECT_EQ(clipboard()->text(), QStringLiteral("xpasted"));
+    EXPECT_EQ(at(u"B2"), u"");
+    QTest::keyClick(window->grid()->editor(), Qt::Key_Return);
+    EXPECT_EQ(at(u"B2"), u"xpasted");
+}
+
 TEST_F(ClipboardTest, RefusedPastesSayWhyAndWriteNothing) {
     clipboard()->setText(QStringLiteral("a\nb"));
     const struct {
