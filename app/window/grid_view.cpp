@@ -642,8 +642,9 @@ void GridView::fitColumnsToContent() {
             break;
         if (pos.column > m_model->columnCount())
             continue;
-        const bool merged = std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
-                                        [&](const sheet::Area& m) { return m.contains(pos); });
+        const bool merged =
+            std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
+                        [&pos = pos](const sheet::Area& m) { return m.contains(pos); });
         if (merged)
             continue;
         const int w = metrics.horizontalAdvance(toQString(ws->shownText(pos))) + 14;
