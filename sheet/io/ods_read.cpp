@@ -195,7 +195,7 @@ public:
                 m_row = 1;
                 m_column = 1;
                 m_sheet = LoadedSheet();
-                m_sheet.name = fromUtf8Lenient(attributeText(atts, kTableNs, "name"));
+                m_sheet.name = fromParsedUtf8(attributeText(atts, kTableNs, "name"));
                 m_sheet.isProtected = attributeText(atts, kTableNs, "protected") == "true";
             } else if (name.local == "null-date") {
                 if (auto d = parseDateTime(attributeText(atts, kTableNs, "date-value")))
@@ -336,7 +336,7 @@ private:
     // The value the cell holds (a formula's cached one), from its attributes
     // and text; nullopt for an empty cell.
     std::optional<CellContent> value() const {
-        const std::u16string text = fromUtf8Lenient(m_text);
+        const std::u16string text = fromParsedUtf8(m_text);
         if (m_extType == "error") {
             if (auto e = formula::parseErrorLiteral(text))
                 return CellContent::error(*e);
@@ -357,7 +357,7 @@ private:
             if (m_value == "true" || m_value == "false")
                 return CellContent::boolean(m_value == "true");
         } else if (m_valueType == "string" && m_hasValue) {
-            return CellContent::text(fromUtf8Lenient(m_value));
+            return CellContent::text(fromParsedUtf8(m_value));
         }
         // A value the type does not explain: the text as shown.
         if (m_paragraphs == 0)
@@ -369,7 +369,7 @@ private:
         m_inCell = false;
         Run run{m_column, m_repeat, value(), std::nullopt, {}};
         if (!m_formula.empty()) {
-            if (auto formulaText = formulaFromOds(fromUtf8Lenient(m_formula))) {
+            if (auto formulaText = formulaFromOds(fromParsedUtf8(m_formula))) {
                 run.cached = std::move(run.content);
                 run.content = CellContent::formula(std::move(*formulaText));
             }
@@ -470,12 +470,12 @@ public:
             const std::string& item = m_path.back();
             const std::size_t depth = m_path.size();
             if (item == "ActiveTable" && m_path[depth - 3] == "Views")
-                activeTable = fromUtf8Lenient(m_text);
+                activeTable = fromParsedUtf8(m_text);
             else if ((item == "CursorPositionX" || item == "CursorPositionY") && depth >= 3 &&
                      m_path[depth - 3] == "Tables") {
                 int n = 0;
                 std::from_chars(m_text.data(), m_text.data() + m_text.size(), n);
-                CellPos& p = cursors[fromUtf8Lenient(m_path[depth - 2])];
+                CellPos& p = cursors[fromParsedUtf8(m_path[depth - 2])];
                 if (item == "CursorPositionX")
                     p.column = std::clamp(n + 1, 1, kMaxColumn);
                 else
@@ -505,7 +505,7 @@ void readPart(const ZipReader& zip, const std::string& part, XmlHandler& handler
         zip.readChunks(part, [&](std::string_view chunk) { stream.feed(chunk, false); });
         stream.feed({}, true);
     } catch (const XmlStreamError& e) {
-        throw OdsError("the part " + part + " is not well-formed XML (" + e.what() + ")");
+        throw OdsError(partFailure(part, e));
     }
 }
 

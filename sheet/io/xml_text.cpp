@@ -37,35 +37,12 @@ bool xmlCarries(char16_t c) {
 
 } // namespace
 
-std::u16string fromUtf8Lenient(std::string_view utf8) {
-    if (auto strict = fromUtf8(utf8))
-        return std::move(*strict);
-    // Keep what is readable: each bad byte becomes U+FFFD.
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        std::size_t len = 1;
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b >= 0xF0)
-            len = 4;
-        else if (b >= 0xE0)
-            len = 3;
-        else if (b >= 0xC0)
-            len = 2;
-        auto piece = len <= utf8.size() - i ? fromUtf8(utf8.substr(i, len)) : std::nullopt;
-        if (piece) {
-            out += *piece;
-            i += len;
-        } else {
-            out += u'\uFFFD';
-            ++i;
-        }
-    }
-    return out;
+std::u16string fromParsedUtf8(std::string_view utf8) {
+    return decodeValidUtf8(utf8);
 }
 
 std::u16string decodeCellText(std::string_view utf8) {
-    const std::u16string text = fromUtf8Lenient(utf8);
+    const std::u16string text = fromParsedUtf8(utf8);
     if (text.find(u"_x") == std::u16string::npos)
         return text;
     std::u16string out;

@@ -10,10 +10,10 @@
 
 namespace quillet::sheet::io {
 
-// UTF-8 to text, each malformed byte U+FFFD.
-std::u16string fromUtf8Lenient(std::string_view utf8);
-// UTF-8 from the XML (escapes of the XML itself already resolved) to text.
-// Malformed UTF-8 becomes U+FFFD.
+// Text the XML parser handed over: its UTF-8 is checked already (a part
+// that is not UTF-8 is refused, naming the byte), so this only decodes.
+std::u16string fromParsedUtf8(std::string_view utf8);
+// The same, with the escapes above resolved.
 std::u16string decodeCellText(std::string_view utf8);
 // Text to UTF-8 for the XML, escaping as above.
 std::string encodeCellText(std::u16string_view text);
