@@ -21,12 +21,6 @@ using formula::CellContent;
 constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::string_view kConfigNs = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
 
-// Repeated rows and columns cost nothing while they are empty, but a row of
-// values repeated a million times would fill the memory: a workbook holds
-// at most this many cells.
-constexpr std::size_t kMaxCells = 5'000'000;
-constexpr std::size_t kMaxMerges = 100'000;
-
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -176,6 +170,10 @@ long countAttribute(const std::vector<XmlAttribute>& attributes, std::string_vie
 // content.xml, streamed: tables, their columns, rows and cells.
 class ContentReader final : public XmlHandler {
 public:
+    // Repeated rows and columns cost nothing while they are empty, but what
+    // they expand to is admitted by the file's budget before it is expanded.
+    explicit ContentReader(const ReadBudget& budget) : m_budget(budget) {}
+
     std::vector<LoadedSheet> sheets;
 
     void startElement(const XmlName& name, const std::vector<XmlAttribute>& atts) override {
@@ -397,14 +395,9 @@ private:
                 cells += run.content ? run.count : 0;
                 merges += run.span ? run.count : 0;
             }
-            m_cellCount += std::size_t(cells) * std::size_t(m_rowRepeat);
-            m_mergeCount += std::size_t(merges) * std::size_t(m_rowRepeat);
-            if (m_cellCount > kMaxCells)
-                throw OdsError("it holds more than " + std::to_string(kMaxCells) +
-                               " cells, more than this program opens");
-            if (m_mergeCount > kMaxMerges)
-                throw OdsError("it has more than " + std::to_string(kMaxMerges) +
-                               " merged ranges, more than this program opens");
+            m_cellCount += std::uint64_t(cells) * std::uint64_t(m_rowRepeat);
+            m_mergeCount += std::uint64_t(merges) * std::uint64_t(m_rowRepeat);
+            m_budget.admitExpanded(m_cellCount, m_mergeCount);
             for (long r = m_row; r < m_row + m_rowRepeat; ++r)
                 for (const Run& run : m_runs) {
                     if (run.column + run.count - 1 > kMaxColumn)
@@ -439,7 +432,8 @@ private:
     long m_rowRepeat = 1;
     bool m_rowHidden = false;
     std::vector<Run> m_runs;
-    std::size_t m_cellCount = 0, m_mergeCount = 0;
+    const ReadBudget& m_budget;
+    std::uint64_t m_cellCount = 0, m_mergeCount = 0;
     // The cell being read.
     long m_repeat = 1, m_spanColumns = 1, m_spanRows = 1;
     std::string m_valueType, m_extType, m_value, m_formula;
@@ -572,11 +566,12 @@ std::unique_ptr<OdsOrigin> readOdsOrigin(std::string bytes) {
     return originOf(zip, std::move(bytes));
 }
 
-ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name) {
+ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name,
+                         const ReadBudget& budget) {
     const std::string held = bytes;
-    ZipReader zip(held);
+    ZipReader zip(held, budget);
     std::unique_ptr<OdsOrigin> origin = originOf(zip, std::move(bytes));
-    ContentReader content;
+    ContentReader content(budget);
     readPart(zip, origin->contentPart, content);
     std::vector<LoadedSheet>& loaded = content.sheets;
     if (loaded.empty())

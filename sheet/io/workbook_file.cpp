@@ -199,7 +199,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
             book = openCsv(app, path, bytes);
         } else if (*format == FileFormat::Ods) {
             const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
-            book = readOds(app, std::move(bytes), name);
+            book = readOds(app, std::move(bytes), name, budget);
         } else {
             const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
             book = readXlsx(app, std::move(bytes), name, budget, progress);
