@@ -1,10 +1,15 @@
 // quillet-sheet --convert upper, end to end (load, the add-in's run through
 // its dialog, save), against a Python script that does the same job with
-// openpyxl: load, upper-case every string cell, save. Both run on the same
-// generated workbook of short texts, alternating, several times; the result
-// is the median of openpyxl's time over ours.
+// openpyxl: load, upper-case every string cell, save; and against
+// LibreOffice Calc doing it through its API (load, the used range read and
+// written back as one array, save; its start-up not counted). All run on
+// the same generated workbook (10 columns of four-word texts), alternating,
+// several times; each ratio is the median of their time over ours, bigger
+// is better.
 //
-//   batch_vs_openpyxl [CELLS [ROUNDS]]     defaults: 100000 cells, 5 rounds
+//   batch_vs_openpyxl [--1m] [--no-libreoffice] [CELLS [ROUNDS]]
+//       defaults: 100000 cells, 5 rounds. --1m adds a round or two at a
+//       million cells, timed and weighed against openpyxl.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,9 +83,11 @@ wb = openpyxl.Workbook()
 ws = wb.active
 words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel']
 columns = 10
+n = len(words)
 for i in range(cells):
     ws.cell(row=i // columns + 1, column=i % columns + 1,
-            value=words[i % len(words)] + ' ' + words[(i // 3) % len(words)] + str(i % 97))
+            value=' '.join((words[i % n], words[(i // 3) % n], words[(i // 7) % n],
+                            words[(i // 11) % n] + str(i % 97))))
 wb.save(path)
 )";
 
@@ -93,6 +100,61 @@ for ws in wb.worksheets:
             if isinstance(c.value, str):
                 c.value = c.value.upper()
 wb.save(sys.argv[2])
+)";
+
+// LibreOffice started with a profile of its own, listening on a pipe; the
+// clock starts once it answers. Prints the seconds the job took.
+constexpr char kLibreOfficeUpper[] = R"(
+import os, subprocess, sys, time
+import uno
+from com.sun.star.beans import PropertyValue
+source, target, profile = sys.argv[1:4]
+pipe = 'quilletbench%d' % os.getpid()
+office = subprocess.Popen(['/usr/lib/libreoffice/program/soffice', '--headless', '--invisible',
+                           '--norestore', '--nologo', '--nodefault',
+                           '-env:UserInstallation=' + uno.systemPathToFileUrl(profile),
+                           '--accept=pipe,name=%s;urp;' % pipe],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def prop(name, value):
+    p = PropertyValue(); p.Name = name; p.Value = value; return p
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext(
+        'com.sun.star.bridge.UnoUrlResolver', local)
+    for _ in range(600):
+        try:
+            ctx = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+            break
+        except Exception:
+            time.sleep(0.1)
+    else:
+        sys.exit('LibreOffice did not answer')
+    desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
+    start = time.monotonic()
+    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(source), '_blank', 0,
+                                       (prop('Hidden', True),))
+    for sheet in doc.Sheets:
+        cursor = sheet.createCursor()
+        cursor.gotoEndOfUsedArea(False)
+        end = cursor.getRangeAddress()
+        used = sheet.getCellRangeByPosition(0, 0, end.EndColumn, end.EndRow)
+        used.setDataArray(tuple(tuple(v.upper() if isinstance(v, str) else v for v in row)
+                                for row in used.getDataArray()))
+    doc.storeToURL(uno.systemPathToFileUrl(target),
+                   (prop('FilterName', 'Calc MS Excel 2007 XML'),))
+    took = time.monotonic() - start
+    doc.close(True)
+    print(took)
+    try:
+        desktop.terminate()
+    except Exception:
+        pass  # the bridge goes down with it
+finally:
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
+        office.wait()
 )";
 
 // Every string cell of the result upper case, and as many as were made.
@@ -116,13 +178,121 @@ fs::path writeScript(const fs::path& dir, const char* name, const char* text) {
     return path;
 }
 
+
+// The last line a program wrote to its log.
+std::string lastLine(const fs::path& log) {
+    FILE* f = std::fopen(log.c_str(), "r");
+    if (!f)
+        throw std::runtime_error("cannot read " + log.string());
+    std::string last;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+        if (line[0] != '\n')
+            last = line;
+    std::fclose(f);
+    return last;
+}
+
+struct Job {
+    fs::path dir, log, source, upper, check, libreoffice;
+};
+
+struct Comparison {
+    double ours = 0, theirs = 0, ratio = 0; // medians
+    long oursPeakKiB = 0, theirsPeakKiB = 0;
+};
+
+// `rounds` alternating runs of quillet-sheet and openpyxl on `cells` cells.
+Comparison againstOpenpyxl(const Job& job, long cells, int rounds) {
+    run({kPython, (job.dir / "make.py").string(), std::to_string(cells), job.source.string()},
+        job.log);
+    std::printf("workbook: %ld text cells, %ld bytes\n", cells,
+                static_cast<long>(fs::file_size(job.source)));
+    std::vector<double> ours, theirs, ratios;
+    Comparison c;
+    const fs::path oursOut = job.dir / "ours.xlsx";
+    const fs::path theirsOut = job.dir / "theirs.xlsx";
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate which goes first, so neither always finds the caches
+        // warmed by the other.
+        Outcome q, p;
+        auto runOurs = [&] {
+            q = run({QUILLET_SHEET_PATH, "--convert", "upper", "-o", oursOut.string(),
+                     job.source.string()},
+                    job.log);
+        };
+        auto runTheirs = [&] {
+            p = run({kPython, job.upper.string(), job.source.string(), theirsOut.string()},
+                    job.log);
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runTheirs();
+        } else {
+            runTheirs();
+            runOurs();
+        }
+        ours.push_back(q.seconds);
+        theirs.push_back(p.seconds);
+        ratios.push_back(p.seconds / q.seconds);
+        c.oursPeakKiB = std::max(c.oursPeakKiB, q.peakKiB);
+        c.theirsPeakKiB = std::max(c.theirsPeakKiB, p.peakKiB);
+        std::printf("round %d: quillet-sheet %.3f s (%ld MiB), openpyxl %.3f s (%ld MiB), "
+                    "ratio %.2f\n",
+                    round + 1, q.seconds, q.peakKiB / 1024, p.seconds, p.peakKiB / 1024,
+                    p.seconds / q.seconds);
+        std::fflush(stdout);
+    }
+    run({kPython, job.check.string(), oursOut.string(), std::to_string(cells)}, job.log);
+    std::printf("result checked: every text cell upper case\n");
+    c.ours = median(ours);
+    c.theirs = median(theirs);
+    c.ratio = median(ratios);
+    std::printf("median: quillet-sheet %.3f s, openpyxl %.3f s\n", c.ours, c.theirs);
+    std::printf("peak memory: quillet-sheet %ld MiB (%.0f bytes a cell), openpyxl %ld MiB\n",
+                c.oursPeakKiB / 1024, double(c.oursPeakKiB) * 1024 / double(cells),
+                c.theirsPeakKiB / 1024);
+    return c;
+}
+
+// LibreOffice on the workbook last made, against quillet-sheet's median.
+double againstLibreOffice(const Job& job, int rounds, double oursMedian) {
+    std::vector<double> theirs;
+    const fs::path out = job.dir / "libreoffice.xlsx";
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path profile = job.dir / ("office-profile-" + std::to_string(round));
+        run({kPython, job.libreoffice.string(), job.source.string(), out.string(),
+             profile.string()},
+            job.log);
+        theirs.push_back(std::stod(lastLine(job.log)));
+        std::printf("round %d: LibreOffice %.3f s (start-up not counted)\n", round + 1,
+                    theirs.back());
+        std::fflush(stdout);
+    }
+    const double m = median(theirs);
+    std::printf("median: LibreOffice %.3f s, quillet-sheet %.3f s\n", m, oursMedian);
+    return m / oursMedian;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const long cells = argc > 1 ? std::atol(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (cells < 1 || rounds < 1) {
-        std::fputs("usage: batch_vs_openpyxl [CELLS [ROUNDS]]\n", stderr);
+    bool million = false, libreoffice = true;
+    std::vector<std::string> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--1m")
+            million = true;
+        else if (a == "--no-libreoffice")
+            libreoffice = false;
+        else
+            numbers.push_back(a);
+    }
+    const long cells = numbers.size() > 0 ? std::atol(numbers[0].c_str()) : 100000;
+    const int rounds = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 5;
+    if (cells < 1 || rounds < 1 || numbers.size() > 2) {
+        std::fputs("usage: batch_vs_openpyxl [--1m] [--no-libreoffice] [CELLS [ROUNDS]]\n",
+                   stderr);
         return 2;
     }
     std::string pattern = (fs::temp_directory_path() / "quillet-bench-XXXXXX").string();
@@ -130,69 +300,44 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    const fs::path dir = pattern;
+    Job job;
+    job.dir = pattern;
     try {
         // The add-in registered in a configuration directory of our own.
-        fs::create_directories(dir / "config");
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        const fs::path log = dir / "child.log";
-        run({QUILLET_REGSVR_PATH, QUILLET_MODULE_PATH}, log);
+        fs::create_directories(job.dir / "config");
+        ::setenv("XDG_CONFIG_HOME", (job.dir / "config").c_str(), 1);
+        job.log = job.dir / "child.log";
+        run({QUILLET_REGSVR_PATH, QUILLET_MODULE_PATH}, job.log);
+        job.source = job.dir / "source.xlsx";
+        writeScript(job.dir, "make.py", kMakeWorkbook);
+        job.upper = writeScript(job.dir, "upper.py", kOpenpyxlUpper);
+        job.check = writeScript(job.dir, "check.py", kCheck);
+        job.libreoffice = writeScript(job.dir, "libreoffice.py", kLibreOfficeUpper);
 
-        const fs::path source = dir / "source.xlsx";
-        const fs::path make = writeScript(dir, "make.py", kMakeWorkbook);
-        const fs::path upper = writeScript(dir, "upper.py", kOpenpyxlUpper);
-        const fs::path check = writeScript(dir, "check.py", kCheck);
-        run({kPython, make.string(), std::to_string(cells), source.string()}, log);
-        std::printf("workbook: %ld short text cells, %ld bytes\n", cells,
-                    static_cast<long>(fs::file_size(source)));
+        const Comparison small = againstOpenpyxl(job, cells, rounds);
+        double office = 0;
+        if (libreoffice)
+            office = againstLibreOffice(job, rounds, small.ours);
+        Comparison big;
+        if (million)
+            big = againstOpenpyxl(job, 1000000, std::min(rounds, 2));
 
-        std::vector<double> ours, theirs, ratios;
-        long oursPeak = 0, theirsPeak = 0;
-        const fs::path oursOut = dir / "ours.xlsx";
-        const fs::path theirsOut = dir / "theirs.xlsx";
-        for (int round = 0; round < rounds; ++round) {
-            // Alternate which goes first, so neither always finds the
-            // caches warmed by the other.
-            Outcome q, p;
-            auto runOurs = [&] {
-                q = run({QUILLET_SHEET_PATH, "--convert", "upper", "-o", oursOut.string(),
-                         source.string()},
-                        log);
-            };
-            auto runTheirs = [&] {
-                p = run({kPython, upper.string(), source.string(), theirsOut.string()}, log);
-            };
-            if (round % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
-            ours.push_back(q.seconds);
-            theirs.push_back(p.seconds);
-            ratios.push_back(p.seconds / q.seconds);
-            oursPeak = std::max(oursPeak, q.peakKiB);
-            theirsPeak = std::max(theirsPeak, p.peakKiB);
-            std::printf("round %d: quillet-sheet %.3f s (%ld MiB), openpyxl %.3f s (%ld MiB), "
-                        "ratio %.2f\n",
-                        round + 1, q.seconds, q.peakKiB / 1024, p.seconds, p.peakKiB / 1024,
-                        p.seconds / q.seconds);
-            std::fflush(stdout);
+        std::printf("ratio batch_vs_openpyxl %.2f\n", small.ratio);
+        if (cells == 100000)
+            std::printf("ratio batch_vs_openpyxl_100k %.2f\n", small.ratio);
+        if (million) {
+            std::printf("ratio batch_vs_openpyxl_1m %.2f\n", big.ratio);
+            std::printf("ratio memory_vs_openpyxl_1m %.2f\n",
+                        double(big.theirsPeakKiB) / double(big.oursPeakKiB));
         }
-        run({kPython, check.string(), oursOut.string(), std::to_string(cells)}, log);
-        std::printf("result checked: every text cell upper case\n");
-        std::printf("median: quillet-sheet %.3f s, openpyxl %.3f s\n", median(ours),
-                    median(theirs));
-        std::printf("peak memory: quillet-sheet %ld MiB, openpyxl %ld MiB\n", oursPeak / 1024,
-                    theirsPeak / 1024);
-        std::printf("ratio batch_vs_openpyxl %.2f\n", median(ratios));
+        if (libreoffice && cells == 100000)
+            std::printf("ratio batch_vs_libreoffice_100k %.2f\n", office);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "batch_vs_openpyxl: %s\n", e.what());
-        std::fprintf(stderr, "batch_vs_openpyxl: files kept in %s\n", dir.c_str());
+        std::fprintf(stderr, "batch_vs_openpyxl: files kept in %s\n", job.dir.c_str());
         return 1;
     }
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    fs::remove_all(job.dir, ec);
     return 0;
 }

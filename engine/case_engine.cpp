@@ -51,7 +51,12 @@ void CaseEngine::createRegExp() {
 template <typename PerMatch>
 void CaseEngine::runStep(std::u16string& text, std::u16string_view pattern, PerMatch perMatch) {
     myregex->setPattern(pattern);
-    mymatches = myregex->Execute(text);
+    walk(myregex->Execute(text), perMatch);
+}
+
+template <typename PerMatch>
+void CaseEngine::walk(std::shared_ptr<const MatchCollection> matches, PerMatch perMatch) {
+    mymatches = std::move(matches);
     for (std::size_t i = 0; i < mymatches->size(); ++i) {
         if (mymatch.list() == mymatches) {
             mymatch.moveTo(i);
@@ -85,7 +90,10 @@ std::u16string CaseEngine::sentencecase(std::u16string text) {
     runStep(text, u"\\bmc[a-z][a-z][a-z][a-z][a-z]*\\b",
             [&](const Match& m) { overwriteat(text, m.firstindex + 1, 3, mcWithCapital(m)); });
 
-    runStep(text, u"(mrs )|(mr )|\\b \"|[?.!:]", [&](const Match& m) {
+    // The most frequent step has a scanner of its own; the component still
+    // holds its pattern, as it would had it run.
+    myregex->setPattern(kSentenceBreaks);
+    walk(findSentenceBreaks(text), [&](const Match& m) {
         const std::int64_t f = m.firstindex;
         const std::int64_t L = m.Length;
         std::int64_t k = 2;

@@ -34,6 +34,9 @@ private:
     void createRegExp();
     template <typename PerMatch>
     void runStep(std::u16string& text, std::u16string_view pattern, PerMatch perMatch);
+    // Points the fields at each match in turn, calling perMatch.
+    template <typename PerMatch>
+    void walk(std::shared_ptr<const MatchCollection> matches, PerMatch perMatch);
 
     RegExpFactory m_createRegExp;
 };

@@ -1,5 +1,9 @@
 #include "engine/regexp.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
@@ -148,6 +152,95 @@ void MatchCollection::seal() {
             std::u16string_view(m_values).substr(offset, static_cast<std::size_t>(match.Length));
         offset += static_cast<std::size_t>(match.Length);
     }
+}
+
+namespace {
+
+// \b's idea of a word character: ASCII only, as the component matches.
+bool isWordUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_';
+}
+
+// The first place from `i` where a match may start: one of ?.!: or "mr"
+// or space-quote. Eight units at a time where the processor can.
+std::size_t nextCandidate(const char16_t* t, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+    const __m128i question = _mm_set1_epi16(u'?'), stop = _mm_set1_epi16(u'.'),
+                  bang = _mm_set1_epi16(u'!'), colon = _mm_set1_epi16(u':'),
+                  m = _mm_set1_epi16(u'm'), r = _mm_set1_epi16(u'r'),
+                  space = _mm_set1_epi16(u' '), quote = _mm_set1_epi16(u'"');
+    // t[i + 8] is read for the last unit's follower: stop one short.
+    for (; i + 9 <= n; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(here, question), _mm_cmpeq_epi16(here, stop)),
+            _mm_or_si128(_mm_cmpeq_epi16(here, bang), _mm_cmpeq_epi16(here, colon)));
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(here, m), _mm_cmpeq_epi16(after, r)));
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(here, space),
+                                              _mm_cmpeq_epi16(after, quote)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + std::size_t(__builtin_ctz(unsigned(mask))) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = t[i];
+        const char16_t next = i + 1 < n ? t[i + 1] : u'\0';
+        if ((c == u'?') | (c == u'.') | (c == u'!') | (c == u':') |
+            ((c == u'm') & (next == u'r')) | ((c == u' ') & (next == u'"')))
+            return i;
+    }
+    return n;
+}
+
+} // namespace
+
+std::shared_ptr<const MatchCollection> findSentenceBreaks(std::u16string_view text) {
+    auto matches = std::make_shared<MatchCollection>();
+    const char16_t* const t = text.data();
+    const std::size_t n = text.size();
+    // Leftmost first, and at one place the first alternative that matches;
+    // most units start none of them and are passed over at once.
+    for (std::size_t i = 0; i < n;) {
+        i = nextCandidate(t, i, n);
+        if (i >= n)
+            break;
+        const char16_t c = t[i];
+        std::size_t length = 0;
+        switch (c) {
+        case u'm':
+            if (i + 2 < n && t[i + 1] == u'r') {
+                if (t[i + 2] == u' ')
+                    length = 3;
+                else if (i + 3 < n && t[i + 2] == u's' && t[i + 3] == u' ')
+                    length = 4;
+            }
+            break;
+        case u' ':
+            // \b: a word ends at the space.
+            if (i > 0 && i + 1 < n && t[i + 1] == u'"' && isWordUnit(t[i - 1]))
+                length = 2;
+            break;
+        case u'?':
+        case u'.':
+        case u'!':
+        case u':':
+            length = 1;
+            break;
+        default:
+            break;
+        }
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        matches->add(text, i, length);
+        i += length;
+    }
+    matches->seal();
+    return matches;
 }
 
 } // namespace quillet::engine

@@ -42,6 +42,7 @@ public:
 
 private:
     friend class RegExp;
+    friend std::shared_ptr<const MatchCollection> findSentenceBreaks(std::u16string_view text);
     void add(std::u16string_view text, std::size_t begin, std::size_t length);
     void seal();
 
@@ -72,6 +73,11 @@ private:
     std::shared_ptr<const MatchCollection> m_list;
     std::size_t m_index = 0;
 };
+
+// What a global Execute of kSentenceBreaks finds, found by a scanner of its
+// own: one pass, no backtracking engine. The same matches, offsets and texts.
+inline constexpr std::u16string_view kSentenceBreaks = u"(mrs )|(mr )|\\b \"|[?.!:]";
+std::shared_ptr<const MatchCollection> findSentenceBreaks(std::u16string_view text);
 
 class RegExp {
 public:

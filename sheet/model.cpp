@@ -177,6 +177,18 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
+void Worksheet::writeContents(const CellMap& contents, const Areas& areas) {
+    checkWritable();
+    std::vector<CellPos> written;
+    for (const auto& [p, content] : contents)
+        if (setCell(p, content, true))
+            written.push_back(p);
+    recalculateAfter(written);
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
+    if (Application* app = m_book ? m_book->app() : nullptr)
+        app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+}
+
 Worksheet::CellMap Worksheet::restoreCells(const CellMap& contents) {
     checkWritable();
     CellMap replaced;

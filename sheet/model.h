@@ -117,6 +117,10 @@ public:
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
     void writeCells(const Areas& areas, std::u16string_view text);
+    // Stores each content as given (no parsing: a paste), each one recorded
+    // for undo, then tells of `areas` once (one SheetChange). Refused
+    // (nothing changed) when protected.
+    void writeContents(const CellMap& contents, const Areas& areas);
     // Puts contents back as they were (undo, redo), with the same
     // notifications as a write; returns what they replaced. Not recorded.
     CellMap restoreCells(const CellMap& contents);

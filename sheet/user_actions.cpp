@@ -122,6 +122,37 @@ void UserActions::clearSelection() {
     endStep();
 }
 
+namespace {
+
+const Area& singleArea(const Worksheet& sheet) {
+    if (sheet.selectedShape())
+        fail(host::kFailed, u"Select the cells first: a shape is selected.");
+    if (sheet.selection().size() != 1)
+        fail(host::kFailed, u"That command cannot be used on multiple selections.");
+    return sheet.selection().front();
+}
+
+} // namespace
+
+Area UserActions::copyArea() const {
+    const auto sheet = activeWorksheet();
+    Area area = singleArea(*sheet);
+    const Area used = sheet->usedArea();
+    area.bottom = std::max(area.top, std::min(area.bottom, used.bottom));
+    area.right = std::max(area.left, std::min(area.right, used.right));
+    return area;
+}
+
+Area UserActions::paste(const CellBlock& block, const std::optional<CutSource>& cut,
+                        const std::function<void(double)>& progress) {
+    endStep();
+    const auto sheet = activeWorksheet();
+    const Area written = pasteBlock(*sheet, singleArea(*sheet), block, cut, progress);
+    endStep();
+    sheet->select({written}, written.topLeft());
+    return written;
+}
+
 bool UserActions::click(const ComPtr<host::CommandBarControl>& control) {
     endStep();
     for (const auto& bar : m_app->commandBarSet().bars())

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "sheet/clipboard.h"
 #include "sheet/command_bars.h"
 #include "sheet/model.h"
 
@@ -53,6 +54,16 @@ public:
     // A protected sheet throws and changes nothing; a selected shape is
     // not cells, and nothing happens.
     void clearSelection();
+
+    // Edit > Copy and Cut take the selection: it must be one area of
+    // cells (throws host::Error for several areas or a shape). The area is
+    // cut to the used range, so a whole column copies what it holds.
+    Area copyArea() const;
+    // Edit > Paste of a block (see pasteBlock) at the selection, one undo
+    // step; the same refusals as copyArea, and pasteBlock's. The pasted
+    // area becomes the selection. Returns it.
+    Area paste(const CellBlock& block, const std::optional<CutSource>& cut = std::nullopt,
+               const std::function<void(double)>& progress = {});
 
     // Clicks a control of this host's menus; returns CancelDefault as the
     // handlers left it. Throws kObjectDeleted for a control not on a bar.

@@ -361,6 +361,11 @@ sheet::CellPos GridView::edgeOfData(sheet::CellPos from, int rows, int columns) 
     return p;
 }
 
+void GridView::setMarquee(std::optional<Marquee> marquee) {
+    m_marquee = std::move(marquee);
+    viewport()->update();
+}
+
 void GridView::moveTo(sheet::CellPos cell, bool extend) {
     selectCells(extend ? m_anchor : cell, cell);
 }
@@ -477,6 +482,10 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
         act([&] { m_user.clearSelection(); });
         return;
+    case Qt::Key_Escape:
+        if (onEscape)
+            onEscape();
+        return;
     case Qt::Key_A:
         if (ctrl)
             return selectAll();
@@ -559,6 +568,18 @@ void GridView::paintEvent(QPaintEvent* event) {
     {
         QPainter p(viewport());
         paintOverflow(p);
+    }
+    if (m_marquee && m_marquee->sheet == m_model->sheet()) {
+        // The copied cells, with a dashed frame until they are pasted
+        // (a cut) or the person presses Escape.
+        const QRect r = cellRect(m_marquee->area.topLeft())
+                            .united(cellRect({m_marquee->area.bottom, m_marquee->area.right}));
+        if (!r.isEmpty()) {
+            QPainter p(viewport());
+            p.setPen(QPen(QColor(0x21, 0x73, 0x46), 2, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r.adjusted(1, 1, -2, -2));
+        }
     }
     if (ws->selectedShape() || editing())
         return;

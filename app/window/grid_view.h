@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,16 @@ public:
     std::function<void()> afterAction;
     // End was pressed: the next arrow goes to the edge of the data.
     std::function<void(bool on)> endModeChanged;
+    // Escape outside the editor.
+    std::function<void()> onEscape;
+
+    // The cells last copied or cut, framed while they are on that sheet.
+    struct Marquee {
+        com::ComPtr<sheet::Worksheet> sheet;
+        sheet::Area area;
+    };
+    void setMarquee(std::optional<Marquee> marquee);
+    const std::optional<Marquee>& marquee() const { return m_marquee; }
 
     // Reads selection, merged areas, hidden rows and shapes from the sheet.
     void showSheetState();
@@ -128,6 +139,7 @@ private:
     CellEditor* m_editor = nullptr;
     bool m_forwardingKey = false;
     bool m_endMode = false;
+    std::optional<Marquee> m_marquee;
     int m_paints = 0;
     std::set<int> m_hiddenRows; // as applied to the view
     std::set<int> m_hiddenColumns;

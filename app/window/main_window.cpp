@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -240,6 +242,7 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_grid->afterAction = [this] {
         scheduleRefresh();
     };
+    m_grid->onEscape = [this] { forgetCopy(); };
     m_grid->endModeChanged = [this](bool on) {
         m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
@@ -346,6 +349,11 @@ void MainWindow::buildMenus() {
         m_grid->revealActiveCell();
     });
     edit->addSeparator();
+    m_cutAction = edit->addAction(tr("Cu&t"), QKeySequence::Cut, this, [this] { copyCells(true); });
+    m_copyAction =
+        edit->addAction(tr("&Copy"), QKeySequence::Copy, this, [this] { copyCells(false); });
+    m_pasteAction = edit->addAction(tr("&Paste"), QKeySequence::Paste, this, [this] { paste(); });
+    edit->addSeparator();
     edit->addAction(tr("Select &All"), this, [this] { m_grid->selectAll(); });
     m_selectShapeAction =
         edit->addAction(tr("Select &Shape"), this, [this] { selectFirstShape(); });
@@ -445,6 +453,9 @@ void MainWindow::updateCommandStates() {
     m_addSheetAction->setEnabled(hasBook);
     m_addChartAction->setEnabled(hasBook);
     m_addShapeAction->setEnabled(onWorksheet);
+    m_cutAction->setEnabled(onWorksheet);
+    m_copyAction->setEnabled(onWorksheet);
+    m_pasteAction->setEnabled(onWorksheet);
     m_selectShapeAction->setEnabled(onWorksheet && !slot->worksheet->shapes().empty());
     if (m_protectAction) {
         m_protectAction->setEnabled(hasBook && !isProtected);
@@ -512,6 +523,88 @@ void MainWindow::showAddInsDialog() {
         else if (!wanted && rows[i].connected)
             m_addIns->disconnect(rows[i].progId);
     }
+}
+
+// ---- the clipboard ----------------------------------------------------------
+
+namespace {
+
+// Marks what this window put on the clipboard, so that a paste of it takes
+// the cells themselves rather than their text.
+const QString kCellsFormat = QStringLiteral("application/x-quillet-cells");
+
+} // namespace
+
+QLineEdit* MainWindow::lineBeingTyped() const {
+    // The cell editor, the name box or the formula bar: a menu click leaves
+    // the focus where it was.
+    if (m_grid->editing())
+        return m_grid->editor();
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+
+void MainWindow::copyCells(bool cut) {
+    if (QLineEdit* line = lineBeingTyped()) {
+        cut ? line->cut() : line->copy();
+        return;
+    }
+    command([&] {
+        const sheet::Area area = m_user.copyArea();
+        const auto ws = m_user.activeWorksheet();
+        const QByteArray token = QByteArray::number(++m_copyCounter);
+        auto* data = new QMimeData;
+        data->setText(toQString(sheet::toClipboardText(sheet::shownTexts(*ws, area))));
+        data->setData(kCellsFormat, token);
+        QApplication::clipboard()->setMimeData(data);
+        m_copied = Copied{token, sheet::copyBlock(*ws, area),
+                          cut ? std::optional<sheet::CutSource>(sheet::CutSource{ws, area})
+                              : std::nullopt};
+        m_grid->setMarquee(GridView::Marquee{ws, area});
+    });
+}
+
+void MainWindow::forgetCopy() {
+    m_copied.reset();
+    m_grid->setMarquee(std::nullopt);
+}
+
+void MainWindow::paste() {
+    if (QLineEdit* line = lineBeingTyped()) {
+        line->paste();
+        return;
+    }
+    command([&] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        const bool ours = m_copied && data && data->data(kCellsFormat) == m_copied->token;
+        sheet::CellBlock fromText;
+        if (!ours) {
+            if (!data || !data->hasText())
+                throw host::Error(host::kFailed, u"There is nothing on the clipboard to paste.");
+            showMessage(tr("Reading the clipboard..."));
+            m_status->repaint();
+            const sheet::TextRows rows = sheet::fromClipboardText(data->text().toStdU16String());
+            std::size_t widest = 0;
+            for (const auto& row : rows)
+                widest = std::max(widest, row.size());
+            if (std::int64_t(rows.size()) * std::int64_t(widest) > sheet::kMaxPastedCells)
+                throw host::Error(host::kFailed, u"The clipboard holds more cells than a sheet "
+                                                 u"takes; nothing was pasted.");
+            fromText = sheet::typedBlock(rows);
+        }
+        const sheet::CellBlock& block = ours ? m_copied->block : fromText;
+        const std::optional<sheet::CutSource> cut =
+            ours ? m_copied->cut : std::optional<sheet::CutSource>();
+        m_user.paste(block, cut, [this](double done) {
+            showMessage(tr("Pasting... %1%").arg(int(done * 100)));
+            m_status->repaint();
+        });
+        showMessage(tr("Ready"));
+        if (cut) {
+            // A cut is pasted once: the clipboard no longer offers it.
+            forgetCopy();
+            QApplication::clipboard()->clear();
+        }
+    });
 }
 
 void MainWindow::selectFirstShape() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -104,6 +105,17 @@ private:
     void clickControl(const com::ComPtr<sheet::Control>& control);
     void runBuiltIn(const com::ComPtr<sheet::Control>& control);
     void showAddInsDialog();
+    // Edit > Copy and Cut: the selection's shown text for other programs,
+    // its contents for a paste here.
+    void copyCells(bool cut);
+    // Edit > Paste: this window's own copy when the clipboard still holds
+    // it, else the clipboard's text, typed as a person types it.
+    void paste();
+    // Escape: the copy's frame goes, and a cut is no longer pending.
+    void forgetCopy();
+    // Where the person is typing text, if anywhere: Cut, Copy and Paste
+    // then work on that text, not on cells.
+    QLineEdit* lineBeingTyped() const;
     void selectFirstShape();
     void openFileFromDialog();
     bool save(const com::ComPtr<sheet::Workbook>& book);
@@ -145,6 +157,9 @@ private:
     QAction* m_closeAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_saveAsAction = nullptr;
+    QAction* m_cutAction = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_pasteAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     QAction* m_protectAction = nullptr;
@@ -164,6 +179,13 @@ private:
     bool m_syncingTabs = false;
     // A look during a command left the tabs or menus as they were.
     bool m_deferred = false;
+    struct Copied {
+        QByteArray token;
+        sheet::CellBlock block;
+        std::optional<sheet::CutSource> cut;
+    };
+    std::optional<Copied> m_copied;
+    int m_copyCounter = 0;
     // Last, so that it goes first: it ends what it began in the history.
     std::unique_ptr<InputSteps> m_inputSteps;
 };

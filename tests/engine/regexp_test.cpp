@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace quillet::engine;
@@ -84,3 +86,40 @@ TEST(RegExpTest, ComponentsShareCompiledPatternsButNotState) {
 }
 
 } // namespace
+
+namespace quillet::engine {
+namespace {
+
+// The scanner behind sentence case's second step against the component
+// running the pattern, on random texts over the units that matter to it
+// (and some that must not: capitals, digits, underscores, accents, a lone
+// surrogate), plus the edges.
+TEST(SentenceBreaks, FindsExactlyWhatThePatternFinds) {
+    const std::u16string alphabet = std::u16string(u"mrs \"?.!:aM_9\u00e9\t") + char16_t(0xD800);
+    std::mt19937 random(20261224);
+    std::vector<std::u16string> texts = {u"",     u"mrs ",   u"mr ",    u"mrs",  u"a \"",
+                                         u" \"",  u"_ \"x",  u"mmrs  ", u"mr s", u"?!.:",
+                                         u"mrs mr \"", u"\u00e9 \""};
+    for (int i = 0; i < 20000; ++i) {
+        std::u16string text(random() % 40, u' ');
+        for (char16_t& c : text)
+            c = alphabet[random() % alphabet.size()];
+        texts.push_back(std::move(text));
+    }
+    RegExp regex;
+    regex.setGlobal(true);
+    regex.setPattern(kSentenceBreaks);
+    for (const std::u16string& text : texts) {
+        const auto expected = regex.Execute(text);
+        const auto found = findSentenceBreaks(text);
+        ASSERT_EQ(found->size(), expected->size()) << testing::PrintToString(text);
+        for (std::size_t k = 0; k < found->size(); ++k) {
+            EXPECT_EQ((*found)[k].firstindex, (*expected)[k].firstindex);
+            EXPECT_EQ((*found)[k].Length, (*expected)[k].Length);
+            EXPECT_EQ((*found)[k].Value, (*expected)[k].Value);
+        }
+    }
+}
+
+} // namespace
+} // namespace quillet::engine
