@@ -1,7 +1,7 @@
 #include "addin/connect.h"
 
-#include "addin/error_styles.h"
-#include "addin/module_objects.h"
+#include "addin/base/error_styles.h"
+#include "addin/base/module_objects.h"
 #include "dialog/form1.h"
 #include "host/error.h"
 #include "platform/registry/settings.h"
@@ -19,13 +19,8 @@ const QString kSettingsApp = QStringLiteral("Quillet");
 const QString kSettingsSection = QStringLiteral("Settings");
 const QString kDisplayOnConnect = QStringLiteral("DisplayOnConnect");
 
-// What assigning the wrong kind of object to a typed reference gives.
-[[noreturn]] void typeMismatch() {
-    throw host::Error(13, u"Type mismatch");
-}
-[[noreturn]] void objectNotSet() {
-    throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
-}
+using host::objectNotSet;
+using host::typeMismatch;
 
 template <typename T> ComPtr<T> require(const ComPtr<host::Dispatch>& object) {
     if (!object)

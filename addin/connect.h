@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "addin/connect_interface.h"
+#include "addin/base/connect_interface.h"
+#include "addin/base/title.h"
 #include "dialog/api.h"
 #include "host/addin.h"
 #include "host/application.h"
@@ -23,8 +24,6 @@ using com::ComPtr;
 inline constexpr com::CLSID kConnectClsid = com::makeGuid("{4EEAA8EB-43CB-4021-A657-F707A303725D}");
 inline constexpr com::GUID kTypeLibId = com::makeGuid("{4653619D-73ED-49CB-A4E0-C6E67DE07BB9}");
 inline constexpr char16_t kProgId[] = u"Quillsheet.Connect";
-// The program's title: message box captions and the settings' application.
-inline constexpr char16_t kTitle[] = u"Quillet";
 
 // The add-in's connection object. The host makes one per connection, holds
 // it, and talks to it through IDTExtensibility2; the dialog reaches it

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "addin/error_styles.h"
+#include "addin/base/error_styles.h"
 #include "dialog/form1.h"
 #include "host/error.h"
 #include "platform/toolkit/toolkit.h"
@@ -28,9 +28,7 @@ constexpr char16_t kHelp5[] =
     u"     Pressing About button will display version info and scroll form's caption and animate "
     u"circle within form's left corner.";
 
-[[noreturn]] void objectNotSet() {
-    throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
-}
+using host::objectNotSet;
 
 template <typename T> T& required(T* control) {
     if (!control)
@@ -55,7 +53,7 @@ void Form1::Form_Load() {
         const ComPtr<host::Dispatch> application = RepeatAddin->OfficeApp();
         ComPtr<host::Application> typed = application.as<host::Application>();
         if (application && !typed)
-            throw host::Error(13, u"Type mismatch");
+            host::typeMismatch();
         xlapp = std::move(typed);
 
         framewidth =

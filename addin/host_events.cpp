@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "addin/error_styles.h"
+#include "addin/base/error_styles.h"
 #include "dialog/form1.h"
 #include "host/error.h"
 #include "platform/toolkit/toolkit.h"
@@ -9,12 +9,12 @@ namespace quillet::dialog {
 
 void Form1::mirrorActiveCell() {
     if (!xlapp)
-        throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
+        host::objectNotSet();
     // Everything that can fail comes first: a failed read leaves the text
     // box and the kept selection as they were.
     const ComPtr<host::Range> cell = xlapp->ActiveCell();
     if (!cell)
-        throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
+        host::objectNotSet();
     std::u16string text = cell->Formula();
     MirrorSource source;
     source.sheet = cell->Worksheet();

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -11,8 +10,8 @@
 
 #include <QFile>
 
+#include "addin/base/module_objects.h"
 #include "addin/connect.h"
-#include "addin/module_objects.h"
 #include "addin/registration.h"
 
 #define QUILLET_ENTRY_POINT extern "C" __attribute__((visibility("default")))
@@ -21,8 +20,8 @@ namespace quillet::addin {
 
 namespace {
 
-std::atomic<long> g_liveObjects{0};
-std::atomic<long> g_locks{0};
+// Any object of the module tells dladdr which file the module is.
+const char g_inTheModule = 0;
 
 // One class object serves every instance; it lives as long as the module,
 // so its own references are not counted.
@@ -74,7 +73,7 @@ const std::array<ClassEntry, 1> kClasses{{{kConnectClsid, g_connectFactory}}};
 // Where this module was loaded from, with every link resolved.
 QString modulePath() {
     Dl_info info{};
-    if (!dladdr(&g_liveObjects, &info) || !info.dli_fname)
+    if (!dladdr(&g_inTheModule, &info) || !info.dli_fname)
         throw std::runtime_error("the module cannot find its own file");
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr),
                                                          &std::free);
@@ -84,25 +83,6 @@ QString modulePath() {
 }
 
 } // namespace
-
-void moduleObjectCreated() noexcept {
-    ++g_liveObjects;
-}
-void moduleObjectDestroyed() noexcept {
-    --g_liveObjects;
-}
-long liveModuleObjects() noexcept {
-    return g_liveObjects.load();
-}
-void lockModule(bool lock) noexcept {
-    if (lock)
-        ++g_locks;
-    else
-        --g_locks;
-}
-long moduleLocks() noexcept {
-    return g_locks.load();
-}
 
 } // namespace quillet::addin
 

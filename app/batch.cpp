@@ -27,6 +27,7 @@
 
 #include "host/error.h"
 #include "host/extensibility.h"
+#include "platform/text/qstring.h"
 #include "sheet/io/workbook_file.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
@@ -90,7 +91,7 @@ int usageError(const QString& message) {
 }
 
 QString q(const std::u16string& text) {
-    return QString::fromStdU16String(text);
+    return quillet::text::toQString(text);
 }
 
 constexpr char kBatchUsageText[] =
@@ -142,6 +143,11 @@ struct BatchOptions {
 // A file name for a message.
 QString shown(const std::filesystem::path& path) {
     return QString::fromLocal8Bit(path.c_str());
+}
+
+// What the exception being handled says about itself.
+QString describeCaught() {
+    return text::toQString(host::describeException(std::current_exception()));
 }
 
 // One --range: the sheet it names (empty for the active one) and its areas
@@ -480,15 +486,15 @@ private:
     int work() {
         try {
             sheet::io::formatOf(m_options.output);
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             return usageError(QStringLiteral("cannot save '%1': %2")
-                                  .arg(shown(m_options.output), QString::fromLocal8Bit(e.what())));
+                                  .arg(shown(m_options.output), describeCaught()));
         }
         try {
             FileMeter meter(m_progress, QStringLiteral("reading %1").arg(shown(m_options.input)));
             m_book = sheet::io::openWorkbookFile(*m_app, m_options.input, meter.callback());
-        } catch (const std::exception& e) {
-            say(QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception&) {
+            say(describeCaught());
             return kBatchUsage;
         }
         sheet::UserActions user(m_app);
@@ -548,8 +554,8 @@ private:
             FileMeter meter(m_progress,
                             QStringLiteral("writing %1").arg(shown(m_options.output)));
             sheet::io::saveWorkbook(*m_book, m_options.output, meter.callback());
-        } catch (const std::exception& e) {
-            say(QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception&) {
+            say(describeCaught());
             return kBatchSaveFailed;
         }
         if (m_progress)
@@ -580,7 +586,7 @@ private:
             m_app.get(), [this](const std::u16string& m) { m_reports.push_back(q(m)); });
         bool registered = false;
         for (const auto& info : m_manager->addIns())
-            if (QString::fromStdU16String(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
+            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
                 0)
                 registered = true;
         if (!registered) {

@@ -3,8 +3,8 @@
 
 #include "engine/case_engine.h"
 #include "engine/text.h"
+#include "platform/text/utf8.h"
 #include "sheet/proper.h"
-#include "sheet/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,7 +171,7 @@ std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) 
 // Nothing is written before the whole input is known to be valid, so bad
 // input never leaves half a result behind.
 void rejectInvalidInput(std::string_view input, char separator) {
-    const auto bad = quillet::sheet::findInvalidUtf8(input);
+    const auto bad = quillet::text::findInvalidUtf8(input);
     if (!bad) {
         return;
     }
@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
                 end = input.size();
             }
             const std::u16string text =
-                quillet::sheet::decodeValidUtf8(std::string_view(input).substr(start, end - start));
-            quillet::sheet::appendUtf8(output, convert(options.mode, engine, text));
+                quillet::text::decodeValidUtf8(std::string_view(input).substr(start, end - start));
+            quillet::text::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);
             if (output.size() >= (1 << 16)) {
                 writeOutput(output);

@@ -13,6 +13,7 @@
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
 #include "sheet/io/workbook_file.h"
+#include "platform/text/qstring.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             quillet::sheet::io::openWorkbookFile(*app, line.file);
         } catch (const quillet::sheet::io::FileError& e) {
             std::fprintf(stderr, "quillet-sheet: %s\n",
-                         QString::fromStdU16String(e.message()).toLocal8Bit().constData());
+                         quillet::text::toQString(e.message()).toLocal8Bit().constData());
             app->closeAll();
             return 2;
         } catch (const std::exception& e) {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         // An add-in that will not load is worth a box of its own, but not one
         // that stops the host: the person reads it and carries on.
         auto addIns = quillet::app::makeAddInSession(app, [&window](const std::u16string& m) {
-            const QString message = QString::fromStdU16String(m);
+            const QString message = quillet::text::toQString(m);
             window.showMessage(message);
             std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),

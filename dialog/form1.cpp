@@ -1,6 +1,6 @@
 #include "dialog/form1.h"
 
-#include "addin/module_objects.h"
+#include "addin/base/module_objects.h"
 
 #include "platform/toolkit/toolkit.h"
 

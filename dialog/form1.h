@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "addin/connect_interface.h"
+#include "addin/base/connect_interface.h"
 #include "dialog/api.h"
 #include "engine/case_engine.h"
 #include "host/application.h"

@@ -5,10 +5,6 @@
 
 namespace quillet::driver {
 
-void objectNotSet() {
-    throw host::Error(host::kObjectNotSet, host::text::kObjectNotSet);
-}
-
 ComPtr<host::Application> requireApplication(const Form1& form) {
     ComPtr<host::Application> app = form.xlapp.ptr();
     if (!app)

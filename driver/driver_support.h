@@ -8,6 +8,7 @@
 
 #include "dialog/form1.h"
 #include "host/application.h"
+#include "host/error.h"
 #include "platform/com/com_ptr.h"
 #include "platform/toolkit/form.h"
 
@@ -17,7 +18,7 @@ using com::ComPtr;
 using dialog::CaseMode;
 using dialog::Form1;
 
-[[noreturn]] void objectNotSet();
+using host::objectNotSet;
 
 // The dialog's host Application; throws when it was released.
 ComPtr<host::Application> requireApplication(const Form1& form);

@@ -1,8 +1,9 @@
 // OK: the three checks, the run host settings, the cell choice, and either
 // the range run or the text-box conversion, all behind one failure path.
 
-#include "addin/connect.h"
-#include "addin/error_styles.h"
+#include "addin/base/connect_interface.h"
+#include "addin/base/error_styles.h"
+#include "addin/base/title.h"
 #include "driver/driver_support.h"
 #include "host/error.h"
 #include "host/range.h"

@@ -47,7 +47,7 @@ constexpr StepOrder stepOrder(CaseMode mode) {
 std::int32_t totalOf(const ComPtr<host::Range>& cells) {
     const std::int64_t count = cells->Cells()->Count();
     if (count > std::numeric_limits<std::int32_t>::max())
-        throw host::Error(6, u"Overflow");
+        throw host::Error(host::kOverflow, host::text::kOverflow);
     return static_cast<std::int32_t>(count);
 }
 

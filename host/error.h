@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace quillet::host {
 // number, as they do in the original; the ones a caller must tell apart
 // have their own.
 inline constexpr std::int32_t kInvalidArgument = 5;   // "Invalid procedure call or argument"
+inline constexpr std::int32_t kOverflow = 6;          // a number too large for its type
+inline constexpr std::int32_t kTypeMismatch = 13;     // an object of the wrong kind
 inline constexpr std::int32_t kObjectNotSet = 91;     // no object where one is needed
 inline constexpr std::int32_t kFailed = 1004;         // the host's generic failure
 inline constexpr std::int32_t kNoCellsFound = 1005;   // SpecialCells found nothing
@@ -41,9 +44,24 @@ inline constexpr char16_t kNoCellsFound[] = u"No cells were found.";
 inline constexpr char16_t kPartOfArray[] = u"You can't change part of an array.";
 inline constexpr char16_t kInvalidArgument[] = u"Invalid procedure call or argument";
 inline constexpr char16_t kObjectNotSet[] = u"Object variable or With block variable not set";
+inline constexpr char16_t kOverflow[] = u"Overflow";
+inline constexpr char16_t kTypeMismatch[] = u"Type mismatch";
 inline constexpr char16_t kApplicationDefined[] = u"Application-defined or object-defined error";
 inline constexpr char16_t kObjectDeleted[] =
     u"The object invoked has disconnected from its clients.";
 } // namespace text
+
+// No object where one is needed; an object of the wrong kind.
+[[noreturn]] inline void objectNotSet() {
+    throw Error(kObjectNotSet, text::kObjectNotSet);
+}
+[[noreturn]] inline void typeMismatch() {
+    throw Error(kTypeMismatch, text::kTypeMismatch);
+}
+
+// What a caught exception says about itself, for a message box or a log: a
+// host error's description, a standard exception's what() read as UTF-8
+// (each bad byte shown as U+FFFD), "Unknown error" for anything else.
+std::u16string describeException(std::exception_ptr error) noexcept;
 
 } // namespace quillet::host

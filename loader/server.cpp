@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "platform/text/qstring.h"
 
 namespace quillet::loader {
 
@@ -52,7 +53,7 @@ QString inprocServerKey(const com::CLSID& clsid) {
 }
 
 LoadFailure::LoadFailure(std::u16string reason)
-    : std::runtime_error(QString::fromStdU16String(reason).toStdString()),
+    : std::runtime_error(quillet::text::toQString(reason).toStdString()),
       m_reason(std::move(reason)) {
 }
 

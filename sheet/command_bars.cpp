@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "host/error.h"
+#include "platform/text/utf8.h"
 #include "sheet/layout_file.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet {
 
@@ -248,9 +249,9 @@ void CommandBarSet::load() {
             if (c.type != host::msoControlButton)
                 throw LayoutError("control of unknown type " + std::to_string(c.type));
             if (!bar(c.bar))
-                throw LayoutError("unknown command bar " + toUtf8(c.bar));
+                throw LayoutError("unknown command bar " + quillet::text::toUtf8(c.bar));
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Keep what the person had for a look, and start from the defaults.
         std::filesystem::path aside = m_layoutFile;
         aside += ".bad";
@@ -261,13 +262,13 @@ void CommandBarSet::load() {
         std::error_code ec;
         std::filesystem::rename(m_layoutFile, aside, ec);
         std::u16string message =
-            u"The command-bar layout " + fromUtf8(m_layoutFile.string()).value_or(u"?") +
-            u" could not be read (" + fromUtf8(e.what()).value_or(u"malformed") + u"); ";
+            u"The command-bar layout " + quillet::text::fromUtf8Lenient(m_layoutFile.string()) +
+            u" could not be read (" + host::describeException(std::current_exception()) + u"); ";
         if (ec) {
             m_saveBlocked = true;
             message += u"menu changes will not be saved in this session.";
         } else {
-            message += u"it was kept as " + fromUtf8(aside.string()).value_or(u"?") +
+            message += u"it was kept as " + quillet::text::fromUtf8Lenient(aside.string()) +
                        u" and the menus start from their defaults.";
         }
         if (m_app)
@@ -293,10 +294,10 @@ void CommandBarSet::save() {
             }
     try {
         writeLayoutFile(m_layoutFile, out);
-    } catch (const std::exception& e) {
+    } catch (...) {
         if (m_app)
             m_app->reportError(u"The command-bar layout could not be saved: " +
-                               fromUtf8(e.what()).value_or(u"?"));
+                               host::describeException(std::current_exception()));
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/config_dir.h"
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kHeader =
 
 std::string escape(std::u16string_view value) {
     std::string out;
-    for (char c : toUtf8(value)) {
+    for (char c : quillet::text::toUtf8(value)) {
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -73,7 +73,7 @@ std::u16string unescape(std::string_view value, std::size_t line) {
             bad(line, std::string("unknown escape \\") + value[i]);
         }
     }
-    auto text = fromUtf8(raw);
+    auto text = quillet::text::fromUtf8(raw);
     if (!text)
         bad(line, "not UTF-8");
     return *text;

@@ -2,16 +2,16 @@
 #include "sheet/formula/ascii.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <queue>
-#include <iostream>
 
+#include "platform/text/utf8.h"
 #include "sheet/calculation.h"
 #include "sheet/cell_text.h"
 #include "sheet/command_bars.h"
 #include "sheet/layout_file.h"
 #include "sheet/proper.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet {
 
@@ -313,7 +313,8 @@ namespace {
 // overlap, their columns are disjoint, so only the neighbours of a new one
 // can overlap it.
 bool anyOverlap(Areas areas) {
-    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.top < b.top; });
+    std::sort(areas.begin(), areas.end(),
+              [](const Area& a, const Area& b) { return a.top < b.top; });
     std::map<int, Area> spanning;
     using Ending = std::pair<int, int>; // bottom row, left column
     std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
@@ -781,18 +782,14 @@ void Application::reportError(std::u16string_view message) const {
     } else if (m_unshown.size() < 10) {
         m_unshown.emplace_back(message);
     }
-    std::cerr << "quillet-sheet: " << toUtf8(message) << '\n';
+    std::cerr << "quillet-sheet: " << quillet::text::toUtf8(message) << '\n';
 }
 
 void Application::guarded(const std::function<void()>& f) const {
     try {
         f();
-    } catch (const host::Error& e) {
-        reportError(e.description());
-    } catch (const std::exception& e) {
-        reportError(fromUtf8(e.what()).value_or(u"An event handler failed."));
     } catch (...) {
-        reportError(u"An event handler failed.");
+        reportError(host::describeException(std::current_exception()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/qstring.h"
 #include "sheet/cell_text.h"
 #include "sheet/formula/a1.h"
 
@@ -9,9 +10,8 @@ namespace quillet::app {
 
 namespace {
 
-QString toQString(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
+// Qt's own fromUtf16 drops a leading U+FEFF: a cell's text must keep it.
+using quillet::text::toQString;
 
 } // namespace
 

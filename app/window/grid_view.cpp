@@ -13,13 +13,14 @@
 #include "host/error.h"
 #include "sheet/cell_text.h"
 
+#include "platform/text/qstring.h"
+
 namespace quillet::app {
 
 namespace {
 
-QString toQString(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
+// Qt's own fromUtf16 drops a leading U+FEFF: a cell's text must keep it.
+using quillet::text::toQString;
 
 sheet::Area areaBetween(sheet::CellPos a, sheet::CellPos b) {
     return {std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),
@@ -117,17 +118,9 @@ bool GridView::act(const std::function<void()>& action) {
         beforeAction();
     try {
         action();
-    } catch (const host::Error& e) {
-        if (reportError)
-            reportError(toQString(e.description()));
-        return false;
-    } catch (const std::exception& e) {
-        if (reportError)
-            reportError(QString::fromLocal8Bit(e.what()));
-        return false;
     } catch (...) {
         if (reportError)
-            reportError(QStringLiteral("The action failed."));
+            reportError(toQString(host::describeException(std::current_exception())));
         return false;
     }
     if (afterAction)

@@ -29,13 +29,14 @@
 #include "sheet/cell_text.h"
 #include "sheet/io/workbook_file.h"
 
+#include "platform/text/qstring.h"
+
 namespace quillet::app {
 
 namespace {
 
-QString toQString(std::u16string_view s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
+// Qt's own fromUtf16 drops a leading U+FEFF: a cell's text must keep it.
+using quillet::text::toQString;
 
 QString withoutAccelerator(QString caption) {
     caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
@@ -740,14 +741,8 @@ bool MainWindow::command(const std::function<void()>& action) {
     bool ok = true;
     try {
         action();
-    } catch (const host::Error& e) {
-        showMessage(toQString(e.description()));
-        ok = false;
-    } catch (const std::exception& e) {
-        showMessage(QString::fromLocal8Bit(e.what()));
-        ok = false;
     } catch (...) {
-        showMessage(tr("The command failed."));
+        showMessage(toQString(host::describeException(std::current_exception())));
         ok = false;
     }
     --m_commandDepth;

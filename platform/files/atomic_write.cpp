@@ -127,8 +127,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
     }
     if (fd < 0)
-        throw WriteError(path, "no temporary file can be made beside it (" +
-                                   systemError(errno) + ")");
+        throw WriteError(path,
+                         "no temporary file can be made beside it (" + systemError(errno) + ")");
     int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
     if (error == 0)
         error = writeAll(fd, bytes);

@@ -1,6 +1,6 @@
 #include "sheet/io/csv.h"
 
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -11,7 +11,7 @@ namespace {
 }
 
 std::u16string decode(std::string_view field, std::size_t line) {
-    auto text = fromUtf8(field);
+    auto text = quillet::text::fromUtf8(field);
     if (!text)
         malformed(line, "the text is not UTF-8");
     return std::move(*text);
@@ -108,7 +108,7 @@ CsvTable parseCsv(std::string_view bytes) {
 namespace {
 
 void appendField(std::string& out, const std::u16string& field, bool quote) {
-    const std::string text = toUtf8(field);
+    const std::string text = quillet::text::toUtf8(field);
     if (!quote && !fieldNeedsQuotes(field)) {
         out += text;
         return;
@@ -145,7 +145,8 @@ std::string writeCsv(const std::vector<std::vector<std::u16string>>& records,
                 out += source.rawFields[f];
                 continue;
             }
-            appendField(out, field, f < source.rawFields.size() && source.rawFields[f].starts_with('"'));
+            appendField(out, field,
+                        f < source.rawFields.size() && source.rawFields[f].starts_with('"'));
         }
         const bool last = r + 1 == records.size();
         if (!source.lineBreak.empty())

@@ -4,13 +4,13 @@
 #include <map>
 #include <optional>
 
+#include "platform/text/utf8.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/ods_formula.h"
 #include "sheet/io/xml_stream.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -193,7 +193,8 @@ public:
                 m_row = 1;
                 m_column = 1;
                 m_sheet = LoadedSheet();
-                m_sheet.name = fromParsedUtf8(attributeText(atts, kTableNs, "name"));
+                m_sheet.name =
+                    quillet::text::decodeValidUtf8(attributeText(atts, kTableNs, "name"));
                 m_sheet.isProtected = attributeText(atts, kTableNs, "protected") == "true";
             } else if (name.local == "null-date") {
                 if (auto d = parseDateTime(attributeText(atts, kTableNs, "date-value")))
@@ -271,7 +272,7 @@ private:
     };
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw OdsError("the sheet \"" + toUtf8(m_sheet.name) + "\": " + what);
+        throw OdsError("the sheet \"" + quillet::text::toUtf8(m_sheet.name) + "\": " + what);
     }
 
     void startCell(const std::vector<XmlAttribute>& atts) {
@@ -334,7 +335,7 @@ private:
     // The value the cell holds (a formula's cached one), from its attributes
     // and text; nullopt for an empty cell.
     std::optional<CellContent> value() const {
-        const std::u16string text = fromParsedUtf8(m_text);
+        const std::u16string text = quillet::text::decodeValidUtf8(m_text);
         if (m_extType == "error") {
             if (auto e = formula::parseErrorLiteral(text))
                 return CellContent::error(*e);
@@ -355,7 +356,7 @@ private:
             if (m_value == "true" || m_value == "false")
                 return CellContent::boolean(m_value == "true");
         } else if (m_valueType == "string" && m_hasValue) {
-            return CellContent::text(fromParsedUtf8(m_value));
+            return CellContent::text(quillet::text::decodeValidUtf8(m_value));
         }
         // A value the type does not explain: the text as shown.
         if (m_paragraphs == 0)
@@ -367,7 +368,7 @@ private:
         m_inCell = false;
         Run run{m_column, m_repeat, value(), std::nullopt, {}};
         if (!m_formula.empty()) {
-            if (auto formulaText = formulaFromOds(fromParsedUtf8(m_formula))) {
+            if (auto formulaText = formulaFromOds(quillet::text::decodeValidUtf8(m_formula))) {
                 run.cached = std::move(run.content);
                 run.content = CellContent::formula(std::move(*formulaText));
             }
@@ -464,12 +465,12 @@ public:
             const std::string& item = m_path.back();
             const std::size_t depth = m_path.size();
             if (item == "ActiveTable" && m_path[depth - 3] == "Views")
-                activeTable = fromParsedUtf8(m_text);
+                activeTable = quillet::text::decodeValidUtf8(m_text);
             else if ((item == "CursorPositionX" || item == "CursorPositionY") && depth >= 3 &&
                      m_path[depth - 3] == "Tables") {
                 int n = 0;
                 std::from_chars(m_text.data(), m_text.data() + m_text.size(), n);
-                CellPos& p = cursors[fromParsedUtf8(m_path[depth - 2])];
+                CellPos& p = cursors[quillet::text::decodeValidUtf8(m_path[depth - 2])];
                 if (item == "CursorPositionX")
                     p.column = std::clamp(n + 1, 1, kMaxColumn);
                 else
@@ -579,7 +580,8 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
     for (std::size_t i = 0; i < loaded.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (formula::equalsIgnoringAsciiCase(loaded[i].name, loaded[k].name))
-                throw OdsError("two sheets are named \"" + toUtf8(loaded[i].name) + "\"");
+                throw OdsError("two sheets are named \"" + quillet::text::toUtf8(loaded[i].name) +
+                               "\"");
     SettingsReader settings;
     if (const auto part = zip.find("settings.xml")) {
         try {
@@ -614,7 +616,7 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
         book->activateSheet(active);
     } catch (const host::Error& e) {
         app.closeWorkbook(book);
-        throw OdsError("the workbook cannot be shown: " + toUtf8(e.description()));
+        throw OdsError("the workbook cannot be shown: " + quillet::text::toUtf8(e.description()));
     } catch (...) {
         app.closeWorkbook(book);
         throw;

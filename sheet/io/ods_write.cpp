@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "platform/text/utf8.h"
 #include "sheet/calculation.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/formula/dependencies.h"
@@ -11,7 +12,6 @@
 #include "sheet/io/ods_formula.h"
 #include "sheet/io/xml_stream.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -112,7 +112,7 @@ std::string paragraphsXml(std::u16string_view text, const Prefixes& prefixes) {
         std::u16string plain;
         std::string body;
         auto flush = [&] {
-            body += escapeXml(toUtf8(plain));
+            body += escapeXml(quillet::text::toUtf8(plain));
             plain.clear();
         };
         for (std::size_t i = 0; i < line.size();) {
@@ -172,13 +172,14 @@ void appendValue(Attrs& attrs, std::string& inner, const CellContent& value,
     case Kind::Text:
         setAttr(attrs, prefixes, kOfficeNs, "value-type", "string");
         if (result)
-            setAttr(attrs, prefixes, kOfficeNs, "string-value", toUtf8(value.textValue()));
+            setAttr(attrs, prefixes, kOfficeNs, "string-value",
+                    quillet::text::toUtf8(value.textValue()));
         inner += paragraphsXml(value.textValue(), prefixes);
         break;
     case Kind::Error:
         if (!result) // OpenDocument has no error constants: a formula gives one
             setAttr(attrs, prefixes, kTableNs, "formula",
-                    "of:=" + toUtf8(formula::errorText(value.errorValue())));
+                    "of:=" + quillet::text::toUtf8(formula::errorText(value.errorValue())));
         break;
     case Kind::Empty:
     case Kind::Formula:
@@ -241,7 +242,7 @@ public:
         }
         if (!keepFormula)
             setAttr(attrs, m_prefixes, kTableNs, "formula",
-                    toUtf8(formulaForOds(content->textValue())));
+                    quillet::text::toUtf8(formulaForOds(content->textValue())));
         // A value of this program's own, or none: the reader then computes it.
         Workbook* book = m_sheet.book();
         if (book && book->app() && book->app()->calculator().isComputed(m_sheet, p)) {
@@ -350,7 +351,7 @@ public:
     // A whole table from the model.
     std::string freshTable() const {
         Attrs attrs;
-        setAttr(attrs, m_prefixes, kTableNs, "name", toUtf8(m_sheet.name()));
+        setAttr(attrs, m_prefixes, kTableNs, "name", quillet::text::toUtf8(m_sheet.name()));
         if (m_sheet.isProtected())
             setAttr(attrs, m_prefixes, kTableNs, "protected", "true");
         const Area used = m_sheet.usedArea();
@@ -593,7 +594,8 @@ private:
         m_tableDepth = m_depth;
         m_tableStart = std::size_t(m_stream.eventOffset());
         const XmlAttribute* nameAttr = findAttribute(atts, kTableNs, "name");
-        const std::u16string name = fromUtf8(nameAttr ? nameAttr->value : "").value_or(u"");
+        const std::u16string name =
+            quillet::text::fromUtf8(nameAttr ? nameAttr->value : "").value_or(u"");
         m_seen.push_back(name);
         m_sheet = nullptr;
         const auto index = m_book.findSheet(name);
@@ -945,7 +947,7 @@ std::string settingsXml(const Workbook& book) {
         if (slot.worksheet) {
             const CellPos p = slot.worksheet->activeCell();
             tables += "<config:config-item-map-entry config:name=\"" +
-                      escapeXml(toUtf8(slot.worksheet->name())) + "\">" +
+                      escapeXml(quillet::text::toUtf8(slot.worksheet->name())) + "\">" +
                       item("CursorPositionX", "int", std::to_string(p.column - 1)) +
                       item("CursorPositionY", "int", std::to_string(p.row - 1)) +
                       "</config:config-item-map-entry>";
@@ -957,7 +959,7 @@ std::string settingsXml(const Workbook& book) {
            item("ViewId", "string", "view1") +
            "<config:config-item-map-named config:name=\"Tables\">" + tables +
            "</config:config-item-map-named>" +
-           item("ActiveTable", "string", toUtf8(book.activeSlot().name())) +
+           item("ActiveTable", "string", quillet::text::toUtf8(book.activeSlot().name())) +
            "</config:config-item-map-entry></config:config-item-map-indexed>"
            "</config:config-item-set></office:settings></office:document-settings>";
 }

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "platform/files/atomic_write.h"
+#include "platform/text/utf8.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/read_limits.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -83,7 +83,7 @@ std::optional<FileFormat> formatFromExtension(const fs::path& path) {
 
 // Sheet names cannot hold []:*?/\ and have at most 31 characters.
 std::u16string sheetNameFor(const fs::path& path) {
-    std::u16string name = fromUtf8(path.stem().string()).value_or(u"");
+    std::u16string name = quillet::text::fromUtf8(path.stem().string()).value_or(u"");
     for (char16_t& c : name)
         if (std::u16string_view(u"[]:*?/\\").find(c) != std::u16string_view::npos)
             c = u'_';
@@ -115,7 +115,8 @@ ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::stri
     for (const auto& record : table.records)
         if (record.size() > std::size_t(kMaxColumn))
             cannotOpen(path, "a line has more fields than a sheet has columns");
-    const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.csv");
+    const std::u16string name =
+        quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.csv");
     ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
     try {
         const auto& sheet = book->sheets().front().worksheet;
@@ -172,7 +173,7 @@ void writeAtomically(const fs::path& path, const std::string& bytes) {
 } // namespace
 
 std::u16string FileError::message() const {
-    return fromUtf8(what()).value_or(u"The file cannot be used.");
+    return quillet::text::fromUtf8(what()).value_or(u"The file cannot be used.");
 }
 
 FileFormat formatOf(const fs::path& path) {
@@ -198,10 +199,12 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
         if (*format == FileFormat::Csv) {
             book = openCsv(app, path, bytes);
         } else if (*format == FileFormat::Ods) {
-            const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.ods");
+            const std::u16string name =
+                quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.ods");
             book = readOds(app, std::move(bytes), name, budget);
         } else {
-            const std::u16string name = fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
+            const std::u16string name =
+                quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.xlsx");
             book = readXlsx(app, std::move(bytes), name, budget, progress);
         }
     } catch (const ZipError& e) {
@@ -274,14 +277,14 @@ void saveWorkbook(Workbook& book, const fs::path& path, const FileProgress& prog
         book.setOrigin(std::move(origin));
     }
     book.setFilePath(path.string());
-    if (auto name = fromUtf8(path.filename().string()); name && *name != book.name())
+    if (auto name = quillet::text::fromUtf8(path.filename().string()); name && *name != book.name())
         book.rename(*name);
     book.setModified(false);
 }
 
 void saveWorkbook(Workbook& book) {
     if (book.filePath().empty())
-        throw FileError("\"" + toUtf8(book.name()) +
+        throw FileError("\"" + quillet::text::toUtf8(book.name()) +
                         "\" has not been saved yet: it needs a file name (Save As).");
     saveWorkbook(book, book.filePath());
 }

@@ -10,7 +10,7 @@
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -275,7 +275,7 @@ private:
         if (m_type == "b")
             return CellContent::boolean(text == "1" || text == "true");
         if (m_type == "e") {
-            const std::u16string literal = fromParsedUtf8(text);
+            const std::u16string literal = quillet::text::decodeValidUtf8(text);
             if (auto e = formula::parseErrorLiteral(literal))
                 return CellContent::error(*e);
             return CellContent::text(literal); // an error value newer than ours
@@ -528,7 +528,7 @@ Structure readStructure(const ZipReader& zip, std::string bytes) {
     const pugi::xml_node sheets = childElement(s.workbook.document_element(), "sheets");
     for (const pugi::xml_node& sheet : childElements(sheets, "sheet")) {
         XlsxOrigin::SheetPart part;
-        part.name = fromParsedUtf8(sheet.attribute("name").value());
+        part.name = quillet::text::decodeValidUtf8(sheet.attribute("name").value());
         o.maxSheetId = std::max(o.maxSheetId, sheet.attribute("sheetId").as_uint());
         const auto rel = s.workbookRels.find(attributeNamed(sheet, "id").value());
         if (rel != s.workbookRels.end() && !rel->second.external) {
@@ -603,7 +603,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
     for (std::size_t i = 0; i < loaded.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (formula::equalsIgnoringAsciiCase(loaded[i].name, loaded[k].name))
-                throw XlsxError("two sheets are named \"" + toUtf8(loaded[i].name) + "\"");
+                throw XlsxError("two sheets are named \"" + quillet::text::toUtf8(loaded[i].name) + "\"");
     std::size_t activeTab = 0;
     const pugi::xml_node view =
         childElement(childElement(s.workbook.document_element(), "bookViews"), "workbookView");
@@ -652,7 +652,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
         book->activateSheet(activeTab);
     } catch (const host::Error& e) {
         app.closeWorkbook(book);
-        throw XlsxError("the workbook cannot be shown: " + toUtf8(e.description()));
+        throw XlsxError("the workbook cannot be shown: " + quillet::text::toUtf8(e.description()));
     } catch (...) {
         app.closeWorkbook(book);
         throw;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/text/utf8.h"
 #include "sheet/formula/ascii.h"
 #include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
@@ -8,7 +9,6 @@
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -220,7 +220,7 @@ std::string newPackage(Workbook& book) {
             rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType +
                     "chartsheet\" Target=\"" + target + "\"/>";
         }
-        workbook += "<sheet name=\"" + attr(toUtf8(slot.name())) + "\" sheetId=\"" +
+        workbook += "<sheet name=\"" + attr(quillet::text::toUtf8(slot.name())) + "\" sheetId=\"" +
                     std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
     }
     workbook += "</sheets>";
@@ -275,12 +275,11 @@ public:
                 continue;
             // Editing the sheets is the first half of the work, packing them the second.
             const double done = double(i), count = double(m_book.sheets().size());
-            SheetEdit edit = editSheetPart(
-                utf8Part(m_zip.read(part->part), part->part), part->part, sheet, layout,
-                [&](double share) {
-                    if (m_progress)
-                        m_progress((done + share) / count / 2);
-                });
+            SheetEdit edit = editSheetPart(utf8Part(m_zip.read(part->part), part->part), part->part,
+                                           sheet, layout, [&](double share) {
+                                               if (m_progress)
+                                                   m_progress((done + share) / count / 2);
+                                           });
             cellsChanged = cellsChanged || edit.changed;
             formulaReplaced = formulaReplaced || edit.formulaReplaced;
             m_replace[part->part] = std::move(edit.text);
@@ -393,7 +392,7 @@ private:
         if (!sheets)
             throw XlsxError("the workbook part lists no sheets");
         pugi::xml_node sheet = sheets.append_child((prefixOf(root) + "sheet").c_str());
-        sheet.append_attribute("name") = toUtf8(slot.name()).c_str();
+        sheet.append_attribute("name") = quillet::text::toUtf8(slot.name()).c_str();
         sheet.append_attribute("sheetId") = m_origin.maxSheetId + (++m_addedSheets);
         // The relationships prefix the workbook already declares, else our own.
         std::string relPrefix;
@@ -445,7 +444,7 @@ private:
                 if (index >= columns.size())
                     continue;
                 pugi::xml_node column = columns[index];
-                const std::string text = toUtf8(sheet.shownText(*it));
+                const std::string text = quillet::text::toUtf8(sheet.shownText(*it));
                 if (header) {
                     column.attribute("name").set_value(text.c_str());
                 } else if (column.attribute("totalsRowLabel") ||

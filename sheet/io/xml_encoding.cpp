@@ -1,8 +1,8 @@
 #include "sheet/io/xml_encoding.h"
 
+#include "platform/text/utf8.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_stream.h"
-#include "sheet/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -62,7 +62,7 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian, const std::string&
     }
     if (bytes.size() % 2 != 0)
         throw XlsxError("the part " + part + " is cut short in the middle of a UTF-16 character");
-    return toUtf8(units);
+    return quillet::text::toUtf8(units);
 }
 
 } // namespace
@@ -121,7 +121,7 @@ void requireUtf8(std::string_view bytes, const std::string& part) {
         return;
     if (isLatin1(declaredEncoding(bytes)))
         return;
-    if (const auto bad = findInvalidUtf8(bytes.substr(from)))
+    if (const auto bad = quillet::text::findInvalidUtf8(bytes.substr(from)))
         throw XlsxError(notUtf8Text(part, from + *bad));
 }
 

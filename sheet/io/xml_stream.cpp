@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -78,7 +78,7 @@ XmlStreamError XmlStream::parseFailure() const {
     const char* context = XML_GetInputContext(m_parser, &offset, &size);
     if (code == XML_ERROR_INVALID_TOKEN && context && offset < size) {
         const std::string_view here(context + offset, std::min(size - offset, 4));
-        if (findInvalidUtf8(here) == std::size_t{0})
+        if (quillet::text::findInvalidUtf8(here) == std::size_t{0})
             return XmlStreamError::notUtf8(at);
     }
     return XmlStreamError(std::string(XML_ErrorString(code)) + " at line " +

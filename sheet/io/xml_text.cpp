@@ -1,6 +1,6 @@
 #include "sheet/io/xml_text.h"
 
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -37,12 +37,8 @@ bool xmlCarries(char16_t c) {
 
 } // namespace
 
-std::u16string fromParsedUtf8(std::string_view utf8) {
-    return decodeValidUtf8(utf8);
-}
-
 std::u16string decodeCellText(std::string_view utf8) {
-    const std::u16string text = fromParsedUtf8(utf8);
+    const std::u16string text = quillet::text::decodeValidUtf8(utf8);
     if (text.find(u"_x") == std::u16string::npos)
         return text;
     std::u16string out;
@@ -81,7 +77,7 @@ std::string encodeCellText(std::u16string_view text) {
             escaped += c;
         }
     }
-    return toUtf8(escaped);
+    return quillet::text::toUtf8(escaped);
 }
 
 bool needsPreserve(std::u16string_view text) {

@@ -10,10 +10,8 @@
 
 namespace quillet::sheet::io {
 
-// Text the XML parser handed over: its UTF-8 is checked already (a part
-// that is not UTF-8 is refused, naming the byte), so this only decodes.
-std::u16string fromParsedUtf8(std::string_view utf8);
-// The same, with the escapes above resolved.
+// UTF-8 from the XML (escapes of the XML itself already resolved) to text.
+// The parser has checked the UTF-8: a part that is not UTF-8 is refused.
 std::u16string decodeCellText(std::string_view utf8);
 // Text to UTF-8 for the XML, escaping as above.
 std::string encodeCellText(std::u16string_view text);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "addin/connect_interface.h"
+#include "addin/base/connect_interface.h"
 #include "host/host.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"

@@ -1,19 +1,20 @@
 #include "tests/support/utf.h"
 
-#include <unicode/unistr.h>
+#include <stdexcept>
+
+#include "platform/text/utf8.h"
 
 namespace quillet::test {
 
 std::u16string u16(std::string_view utf8) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    std::optional<std::u16string> text = text::fromUtf8(utf8);
+    if (!text)
+        throw std::invalid_argument("a test literal that is not UTF-8");
+    return std::move(*text);
 }
 
 std::string u8(std::u16string_view utf16) {
-    std::string result;
-    icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())).toUTF8String(result);
-    return result;
+    return text::toUtf8(utf16);
 }
 
 } // namespace quillet::test

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/qstring.h"
 #include "sheet/io/workbook_file.h"
 #include "tests/app/window/window_fixture.h"
 #include "tests/support/process.h"
@@ -126,6 +127,30 @@ struct ActiveCellAtActivation final : host::ApplicationEvents {
     com::ComPtr<host::Application> app;
     std::vector<std::u16string> seen;
 };
+
+// Qt's own UTF-16 decoding drops a leading U+FEFF; the grid, the formula bar
+// and a save must keep every code unit a cell holds.
+TEST_F(FileMenuTest, ALeadingByteOrderMarkAndALoneSurrogateSurviveTheGridTheBarAndASave) {
+    openBook();
+    const std::u16string kept = u"\uFEFFmark \xD800 lone";
+    window->user().typeInto(u"B2", kept);
+    window->user().select(u"B2");
+    window->refreshNow();
+    EXPECT_EQ(text::fromQString(shownText(1, 1)), kept);
+    EXPECT_EQ(text::fromQString(window->formulaBar()->text()), kept);
+
+    // Enter in the formula bar writes back what it shows.
+    window->formulaBar()->setFocus();
+    QTest::keyClick(window->formulaBar(), Qt::Key_Return);
+    EXPECT_EQ(range(u"B2")->Formula(), kept);
+
+    const fs::path xlsx = dir / "kept.xlsx";
+    ASSERT_TRUE(window->saveWorkbookTo(app->activeWorkbook(), qs(xlsx)));
+    auto other = sheet::Application::create();
+    const auto back = sheet::io::openWorkbookFile(*other, xlsx);
+    EXPECT_EQ(back->sheets().front().worksheet->shownText({2, 2}), kept);
+    other->closeAll();
+}
 
 TEST_F(FileMenuTest, AnOpenedFileIsAnnouncedOnceItsCellsAreIn) {
     openBook();

@@ -10,8 +10,8 @@
 
 #include "app/window/sample_workbook.h"
 #include "host/error.h"
+#include "platform/text/utf8.h"
 #include "sheet/formula/typed.h"
-#include "sheet/utf8.h"
 #include "tests/app/window/window_fixture.h"
 
 namespace quillet::app::test {
@@ -123,10 +123,10 @@ TEST_F(WindowTest, KeysMoveTheActiveCellThroughTheHost) {
         const std::u16string before = selectionAddress();
         log.events.clear();
         key(c.key, c.modifiers);
-        EXPECT_EQ(selectionAddress(), c.selection) << sheet::toUtf8(c.start);
-        EXPECT_EQ(activeAddress(), c.active) << sheet::toUtf8(c.start);
+        EXPECT_EQ(selectionAddress(), c.selection) << text::toUtf8(c.start);
+        EXPECT_EQ(activeAddress(), c.active) << text::toUtf8(c.start);
         const bool moved = before != c.selection;
-        EXPECT_EQ(log.events.size(), moved ? 1u : 0u) << sheet::toUtf8(c.start);
+        EXPECT_EQ(log.events.size(), moved ? 1u : 0u) << text::toUtf8(c.start);
     }
 }
 
@@ -155,8 +155,8 @@ TEST_F(WindowTest, ControlArrowsJumpToTheEdgesOfTheData) {
         window->user().select(c.start);
         window->refreshNow();
         key(c.key, c.modifiers);
-        EXPECT_EQ(selectionAddress(), c.selection) << sheet::toUtf8(c.start);
-        EXPECT_EQ(activeAddress(), c.active) << sheet::toUtf8(c.start);
+        EXPECT_EQ(selectionAddress(), c.selection) << text::toUtf8(c.start);
+        EXPECT_EQ(activeAddress(), c.active) << text::toUtf8(c.start);
     }
 }
 
@@ -751,8 +751,8 @@ TEST_F(WindowTest, EachSheetShowsItsOwnHiddenRowsAndMergedBlocks) {
         window->user().activateSheet(name);
         window->refreshNow();
         const bool plain = std::u16string_view(name) == u"Sheet3";
-        EXPECT_EQ(window->grid()->isRowHidden(2), !plain) << sheet::toUtf8(name);
-        EXPECT_EQ(window->grid()->rowSpan(4, 1), plain ? 1 : 2) << sheet::toUtf8(name);
+        EXPECT_EQ(window->grid()->isRowHidden(2), !plain) << text::toUtf8(name);
+        EXPECT_EQ(window->grid()->rowSpan(4, 1), plain ? 1 : 2) << text::toUtf8(name);
     }
 }
 

@@ -68,8 +68,7 @@ TEST(ReadLimits, EachBoundRefusesNamingThePartAndTheLimit) {
          "it expands to more than 44739242 merged ranges"},
         {"as many as the bytes spelled out would hold",
          [](ReadBudget& b) { b.admitExpanded(48806446, 44739242); }, ""},
-        {"plain input",
-         [](ReadBudget& b) { b.admitPlain("the file", 3000 * kMiB); },
+        {"plain input", [](ReadBudget& b) { b.admitPlain("the file", 3000 * kMiB); },
          "the file is 2.9 GiB, more than the 1.0 GiB"},
     };
     for (const Case& c : cases) {
@@ -103,7 +102,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     const std::size_t before = app->workbooks().size();
     const std::string message = fileError([&] { open(bomb); });
     EXPECT_NE(message.find("bomb.xlsx"), std::string::npos) << message;
-    EXPECT_NE(message.find("the part xl/worksheets/sheet1.xml inflates 1027 times over (64 KiB to 64 MiB)"),
+    EXPECT_NE(message.find(
+                  "the part xl/worksheets/sheet1.xml inflates 1027 times over (64 KiB to 64 MiB)"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("more than the 250 times"), std::string::npos) << message;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addin/variant_bool.h"
+#include "addin/base/variant_bool.h"
 #include "host/command_bars.h"
 #include "host/dispatch.h"
 #include "host/extensibility.h"

@@ -1,6 +1,6 @@
-#include "sheet/utf8.h"
+#include "platform/text/utf8.h"
 
-namespace quillet::sheet {
+namespace quillet::text {
 
 namespace {
 
@@ -129,4 +129,21 @@ std::optional<std::u16string> fromUtf8(std::string_view text) {
     return decodeValidUtf8(text);
 }
 
-} // namespace quillet::sheet
+std::u16string fromUtf8Lenient(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = sequenceLength(text, i);
+        if (length == 0) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        out += decodeValidUtf8(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+} // namespace quillet::text

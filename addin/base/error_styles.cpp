@@ -1,9 +1,9 @@
-#include "addin/error_styles.h"
+#include "addin/base/error_styles.h"
 
 #include <exception>
 #include <stdexcept>
 
-#include "addin/connect.h"
+#include "addin/base/title.h"
 #include "host/error.h"
 #include "platform/registry/registry_error.h"
 #include "platform/toolkit/message_box.h"
@@ -12,20 +12,18 @@
 namespace quillet::addin {
 
 std::u16string describeFailure() noexcept {
+    const std::exception_ptr error = std::current_exception();
     try {
         try {
-            throw;
-        } catch (const host::Error& error) {
-            return error.description();
-        } catch (const registry::RegistryError& error) {
-            return toolkit::fromQString(error.message());
-        } catch (const std::exception& error) {
-            return toolkit::fromQString(QString::fromUtf8(error.what()));
+            std::rethrow_exception(error);
+        } catch (const registry::RegistryError& e) {
+            // Its message without the file's path, which means nothing in a box.
+            return toolkit::fromQString(e.message());
         } catch (...) {
-            return u"Unknown error";
+            return host::describeException(error);
         }
     } catch (...) {
-        return u"Unknown error";
+        return host::describeException(error);
     }
 }
 
