@@ -517,7 +517,8 @@ void GridView::paintOverflow(QPainter& p) {
         auto it = cells.lower_bound({r, 1});
         for (; it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1;
              ++it) {
-            if (merged(it->first) ||
+            // A cell in a hidden column shows nothing, so nothing runs on from it.
+            if (isColumnHidden(it->first.column - 1) || merged(it->first) ||
                 ws->shownContent(it->first).kind() != formula::CellContent::Kind::Text)
                 continue;
             const QString text = toQString(ws->shownText(it->first));
