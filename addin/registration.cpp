@@ -1,6 +1,7 @@
 #include "addin/registration.h"
 
 #include "addin/connect.h"
+#include "platform/registry/key_layout.h"
 #include "platform/toolkit/text.h"
 
 namespace quillet::addin {
@@ -16,20 +17,16 @@ QString guid(const com::GUID& id) {
 namespace {
 
 QString clsidKey() {
-    return QStringLiteral("Software\\Classes\\CLSID\\") + guid(kConnectClsid);
+    return registry::classKey(kConnectClsid);
 }
 QString progIdKey() {
-    return QStringLiteral("Software\\Classes\\") + toolkit::toQString(kProgId);
+    return registry::progIdKey(toolkit::toQString(kProgId));
 }
 QString typeLibKey() {
-    return QStringLiteral("Software\\Classes\\TypeLib\\") + guid(kTypeLibId);
-}
-QString interfaceKey() {
-    return QStringLiteral("Software\\Classes\\Interface\\") + guid(_Connect::iid);
+    return registry::typeLibKey(kTypeLibId);
 }
 QString addInKey() {
-    return QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\") +
-           toolkit::toQString(kProgId);
+    return registry::addInKey(toolkit::toQString(kProgId));
 }
 
 } // namespace
@@ -44,10 +41,10 @@ std::vector<RegistryEntry> registrationEntries(const QString& modulePath) {
          QStringLiteral("Apartment")},
         {clsidKey() + QStringLiteral("\\ProgID"), {}, progId},
         {clsidKey() + QStringLiteral("\\TypeLib"), {}, guid(kTypeLibId)},
-        {progIdKey() + QStringLiteral("\\CLSID"), {}, guid(kConnectClsid)},
+        {registry::progIdClsidKey(toolkit::toQString(kProgId)), {}, guid(kConnectClsid)},
         {typeLibVersion, {}, QStringLiteral("Quillet add-in")},
         {typeLibVersion + QStringLiteral("\\0\\linux"), {}, modulePath},
-        {interfaceKey(), {}, QStringLiteral("_Connect")},
+        {registry::interfaceKey(_Connect::iid), {}, QStringLiteral("_Connect")},
         {addInKey(), QStringLiteral("FriendlyName"), QStringLiteral("Quillet for Excel")},
         {addInKey(), QStringLiteral("Description"), QStringLiteral("Quillet add-in")},
         {addInKey(), QStringLiteral("LoadBehavior"), std::uint32_t{3}},
@@ -55,7 +52,8 @@ std::vector<RegistryEntry> registrationEntries(const QString& modulePath) {
 }
 
 QStringList registrationSubtrees() {
-    return {clsidKey(), progIdKey(), typeLibKey(), interfaceKey(), addInKey()};
+    return {clsidKey(), progIdKey(), typeLibKey(), registry::interfaceKey(_Connect::iid),
+            addInKey()};
 }
 
 void registerServer(const registry::Registry& registry, const QString& modulePath) {

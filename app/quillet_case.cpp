@@ -1,6 +1,7 @@
 // quillet-case: converts the letter case of text records the way a
 // conversion run converts one cell.
 
+#include "app/records.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
 #include "platform/text/utf8.h"
@@ -197,22 +198,15 @@ int main(int argc, char** argv) {
     try {
         CaseEngine engine;
         std::string output;
-        std::size_t start = 0;
-        while (start < input.size()) {
-            std::size_t end = input.find(options.separator, start);
-            if (end == std::string::npos) {
-                end = input.size();
-            }
-            const std::u16string text =
-                quillet::text::decodeValidUtf8(std::string_view(input).substr(start, end - start));
+        quillet::app::forEachRecord(input, options.separator, [&](std::string_view record) {
+            const std::u16string text = quillet::text::decodeValidUtf8(record);
             quillet::text::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);
             if (output.size() >= (1 << 16)) {
                 writeOutput(output);
                 output.clear();
             }
-            start = end + 1;
-        }
+        });
         writeOutput(output);
     } catch (const std::exception& error) {
         say(error.what());

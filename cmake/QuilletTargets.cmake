@@ -3,13 +3,32 @@
 
 add_library(quillet_warnings INTERFACE)
 target_compile_options(quillet_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Clang reads `#pragma GCC diagnostic` too; the ones that silence GCC-only
+  # warnings would otherwise stop it. GCC still checks every name.
+  target_compile_options(quillet_warnings INTERFACE -Wno-unknown-warning-option)
+endif()
 if(QUILLET_WERROR)
   target_compile_options(quillet_warnings INTERFACE -Werror)
   # GCC 12 reports false positives from inlined standard-library code in
   # optimised and instrumented builds; keep them visible but not fatal.
-  target_compile_options(quillet_warnings INTERFACE
-    -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
-    -Wno-error=maybe-uninitialized)
+  # (Clang has no such warnings and would reject the unknown names.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillet_warnings INTERFACE
+      -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
+      -Wno-error=maybe-uninitialized)
+  endif()
+endif()
+
+# Fuzzing instruments all our code for coverage and checks it with ASan and
+# UBSan; only the fuzz targets themselves link libFuzzer's main.
+if(QUILLET_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLET_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 if(QUILLET_SANITIZE)
@@ -39,7 +58,13 @@ function(quillet_add_test name)
   if(NOT ARG_LIBS MATCHES "quillet_test_main")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(QUILLET_SANITIZE)
+    # Leak checks stay exact; only LeakSanitizer's own crashes are retried.
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/leak_retry
+                                  $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()

@@ -1,12 +1,9 @@
 #pragma once
 
 // The case dialog: one class, declared here once, defined across three
-// folders. Each section below names the folder whose files define it.
-//
-// To the other developers on this class: add declarations only inside your
-// own section, with small edits, and wire your handlers to the toolkit in
-// Form1::wireHandlers() (dialog/form1.cpp), one line each. A handler that is
-// declared but not defined yet must not be wired.
+// folders. Each section below names the folder whose files define it;
+// handlers are wired to the toolkit in one place, Form1::wireHandlers()
+// (dialog/form1.cpp).
 
 #include <cstdint>
 #include <optional>

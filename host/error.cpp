@@ -11,7 +11,7 @@ Error::Error(std::int32_t number, std::u16string description)
 
 Error::~Error() = default;
 
-std::u16string describeException(std::exception_ptr error) noexcept {
+std::u16string describeException(std::exception_ptr error, std::u16string_view unknown) noexcept {
     try {
         try {
             std::rethrow_exception(std::move(error));
@@ -20,11 +20,11 @@ std::u16string describeException(std::exception_ptr error) noexcept {
         } catch (const std::exception& e) {
             return quillet::text::fromUtf8Lenient(e.what());
         } catch (...) {
-            return u"Unknown error";
+            return std::u16string(unknown);
         }
     } catch (...) {
         // Out of memory while describing: say the least.
-        return u"Unknown error";
+        return {};
     }
 }
 

@@ -61,7 +61,8 @@ inline constexpr char16_t kObjectDeleted[] =
 
 // What a caught exception says about itself, for a message box or a log: a
 // host error's description, a standard exception's what() read as UTF-8
-// (each bad byte shown as U+FFFD), "Unknown error" for anything else.
-std::u16string describeException(std::exception_ptr error) noexcept;
+// (each bad byte shown as U+FFFD), `unknown` for anything else.
+std::u16string describeException(std::exception_ptr error,
+                                 std::u16string_view unknown = u"Unknown error") noexcept;
 
 } // namespace quillet::host

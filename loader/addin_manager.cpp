@@ -1,5 +1,8 @@
 #include "loader/addin_manager.h"
 
+#include "host/error.h"
+#include "platform/registry/key_layout.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,7 +54,7 @@ std::uint32_t dwordOrZero(const registry::Tree& tree, const QString& key, const 
 }
 
 AddInInfo registration(const registry::Tree& tree, const QString& progId) {
-    const QString key = addInKey(progId);
+    const QString key = registry::addInKey(progId);
     AddInInfo info;
     info.progId = progId.toStdU16String();
     info.friendlyName = textOrEmpty(tree, key, kFriendlyName);
@@ -62,13 +65,13 @@ AddInInfo registration(const registry::Tree& tree, const QString& progId) {
 
 std::vector<AddInInfo> registrations(const registry::Tree& tree) {
     std::vector<AddInInfo> result;
-    for (const QString& progId : tree.subkeys(kAddInsKey))
+    for (const QString& progId : tree.subkeys(registry::addInsKey()))
         result.push_back(registration(tree, progId));
     return result;
 }
 
 std::optional<AddInInfo> findRegistration(const registry::Tree& tree, std::u16string_view progId) {
-    for (const QString& registered : tree.subkeys(kAddInsKey))
+    for (const QString& registered : tree.subkeys(registry::addInsKey()))
         if (sameProgId(registered.toStdU16String(), progId))
             return registration(tree, registered);
     return std::nullopt;
@@ -93,7 +96,9 @@ std::optional<std::u16string> guarded(std::u16string_view method,
         return std::nullopt;
     } catch (...) {
         try {
-            return name + u" threw an exception: " + describeCurrentException();
+            return name + u" threw an exception: " +
+                   host::describeException(std::current_exception(),
+                                           u"an exception of unknown type");
         } catch (...) {
             return name + u" threw an exception";
         }
@@ -260,7 +265,7 @@ bool AddInManager::connectByUser(std::u16string_view progId) {
 }
 
 void AddInManager::saveLoadBehavior(const std::u16string& progId, std::uint32_t value) {
-    const QString key = addInKey(qs(progId));
+    const QString key = registry::addInKey(qs(progId));
     try {
         m_registry.update([&](registry::Tree& tree) {
             if (tree.hasKey(key))

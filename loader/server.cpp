@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "platform/registry/key_layout.h"
 #include "platform/text/qstring.h"
 
 namespace quillet::loader {
@@ -39,33 +40,20 @@ QString textValue(const registry::Tree& tree, const QString& key, const QString&
 
 } // namespace
 
-QString addInKey(const QString& progId) {
-    return kAddInsKey + u'\\' + progId;
-}
-
-QString progIdClsidKey(const QString& progId) {
-    return QStringLiteral("Software\\Classes\\") + progId + QStringLiteral("\\CLSID");
-}
-
-QString inprocServerKey(const com::CLSID& clsid) {
-    return QStringLiteral("Software\\Classes\\CLSID\\") +
-           QString::fromStdString(com::formatGuid(clsid)) + QStringLiteral("\\InprocServer32");
-}
-
 LoadFailure::LoadFailure(std::u16string reason)
     : std::runtime_error(quillet::text::toQString(reason).toStdString()),
       m_reason(std::move(reason)) {
 }
 
 ServerLocation locateServer(const registry::Tree& tree, const QString& progId) {
-    const QString clsidKey = progIdClsidKey(progId);
+    const QString clsidKey = registry::progIdClsidKey(progId);
     const QString clsidText = textValue(tree, clsidKey, QStringLiteral("class identifier"));
     const std::optional<com::GUID> clsid = com::parseGuid(clsidText.toStdU16String());
     if (!clsid)
         throw LoadFailure(
             u16(QStringLiteral("the class identifier \"%1\" is malformed").arg(clsidText)));
 
-    const QString serverKey = inprocServerKey(*clsid);
+    const QString serverKey = registry::inprocServerKey(*clsid);
     const QString path = textValue(tree, serverKey, QStringLiteral("module"));
     if (!path.startsWith(u'/'))
         throw LoadFailure(
@@ -81,8 +69,7 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
     // device or a folder fail with a less clear word.
     struct stat status;
     if (::stat(nativePath.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        throw LoadFailure(
-            u16(QStringLiteral("the module \"%1\" is not a regular file").arg(path)));
+        throw LoadFailure(u16(QStringLiteral("the module \"%1\" is not a regular file").arg(path)));
     dlerror();
     void* module = dlopen(nativePath.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
@@ -108,7 +95,9 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
     try {
         hr = getClassObject(location.clsid, com::IClassFactory::iid, factory.putVoid());
     } catch (...) {
-        throw LoadFailure(u"DllGetClassObject threw an exception: " + describeCurrentException());
+        throw LoadFailure(
+            u"DllGetClassObject threw an exception: " +
+            host::describeException(std::current_exception(), u"an exception of unknown type"));
     }
     if (com::FAILED(hr))
         throw LoadFailure(u"DllGetClassObject failed with HRESULT " + formatHresult(hr));
@@ -119,7 +108,9 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
     try {
         hr = factory->CreateInstance(nullptr, host::IDTExtensibility2::iid, object.putVoid());
     } catch (...) {
-        throw LoadFailure(u"the class factory threw an exception: " + describeCurrentException());
+        throw LoadFailure(
+            u"the class factory threw an exception: " +
+            host::describeException(std::current_exception(), u"an exception of unknown type"));
     }
     if (hr == com::E_NOINTERFACE)
         throw LoadFailure(u"the object does not support IDTExtensibility2 (HRESULT " +
@@ -136,18 +127,6 @@ std::u16string formatHresult(com::HRESULT hr) {
     std::snprintf(text, sizeof text, "0x%08X",
                   static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
     return u16(QString::fromLatin1(text));
-}
-
-std::u16string describeCurrentException() {
-    try {
-        throw;
-    } catch (const host::Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return u16(QString::fromUtf8(error.what()));
-    } catch (...) {
-        return u"an exception of unknown type";
-    }
 }
 
 } // namespace quillet::loader

@@ -18,12 +18,6 @@ using DllGetClassObjectFunction = com::HRESULT (*)(const com::CLSID& clsid, cons
 
 inline constexpr char kDllGetClassObject[] = "DllGetClassObject";
 
-// Registry keys, relative to HKEY_CURRENT_USER.
-inline const QString kAddInsKey = QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins");
-QString addInKey(const QString& progId);
-QString progIdClsidKey(const QString& progId);
-QString inprocServerKey(const com::CLSID& clsid);
-
 // Why an add-in's object could not be made, in words for the person who
 // sees the report.
 class LoadFailure : public std::runtime_error {
@@ -54,10 +48,5 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
 
 // "0x80004005".
 std::u16string formatHresult(com::HRESULT hr);
-
-// For a catch (...) at the boundary with an add-in: what the exception in
-// flight says about itself (a host::Error's description, a standard
-// exception's what()), or that it was of an unknown kind.
-std::u16string describeCurrentException();
 
 } // namespace quillet::loader

@@ -236,7 +236,9 @@ void Calculator::run(const std::vector<formula::DependencyGraph::Step>& steps,
     }
     for (const auto& [sheet, areas] : notices)
         if (sheet->book())
-            m_app.notify([&](ModelObserver& o) { o.cellsChanged(*sheet, areas); });
+            m_app.notify([&sheet = sheet, &areas = areas](ModelObserver& o) {
+                o.cellsChanged(*sheet, areas);
+            });
 }
 
 void Calculator::settleLoads(bool notifyObservers) {

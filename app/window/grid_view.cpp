@@ -517,7 +517,8 @@ void GridView::paintOverflow(QPainter& p) {
         auto it = cells.lower_bound({r, 1});
         for (; it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1;
              ++it) {
-            if (merged(it->first) ||
+            // A cell in a hidden column shows nothing, so nothing runs on from it.
+            if (isColumnHidden(it->first.column - 1) || merged(it->first) ||
                 ws->shownContent(it->first).kind() != formula::CellContent::Kind::Text)
                 continue;
             const QString text = toQString(ws->shownText(it->first));
@@ -642,8 +643,9 @@ void GridView::fitColumnsToContent() {
             break;
         if (pos.column > m_model->columnCount())
             continue;
-        const bool merged = std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
-                                        [&](const sheet::Area& m) { return m.contains(pos); });
+        const bool merged =
+            std::any_of(ws->mergedAreas().begin(), ws->mergedAreas().end(),
+                        [&pos = pos](const sheet::Area& m) { return m.contains(pos); });
         if (merged)
             continue;
         const int w = metrics.horizontalAdvance(toQString(ws->shownText(pos))) + 14;

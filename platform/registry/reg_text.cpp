@@ -169,7 +169,7 @@ private:
             const QString shownName = name.isEmpty() ? QStringLiteral("@") : name;
             fail(QStringLiteral("value \"%1\" appears twice in [%2]").arg(shownName, m_keyPath));
         }
-        m_key->values.emplace_back(name, parseData(line, pos));
+        Tree::setValue(*m_key, name, parseData(line, pos));
     }
 
     Value parseData(const QString& line, qsizetype pos) const {

@@ -1,5 +1,7 @@
 #include "platform/registry/settings.h"
 
+#include "platform/registry/key_layout.h"
+
 namespace quillet::registry {
 
 namespace {
@@ -20,7 +22,7 @@ void checkPart(const QString& part, const char* what) {
 QString settingsKeyPath(const QString& app, const QString& section) {
     checkPart(app, "application");
     checkPart(section, "section");
-    return QStringLiteral("Software\\VB and VBA Program Settings\\%1\\%2").arg(app, section);
+    return settingsKey(app, section);
 }
 
 QString GetSetting(const QString& app, const QString& section, const QString& key,

@@ -119,6 +119,10 @@ void Tree::setValue(Node& node, const QString& name, Value value) {
     const auto it = findValue(node.values, name);
     if (it != node.values.end()) {
         it->second = std::move(value);
+    } else if (name.isEmpty()) {
+        // The default value leads, as the file and valueNames() give it, so
+        // that a tree read back from its own text compares equal to it.
+        node.values.emplace(node.values.begin(), name, std::move(value));
     } else {
         node.values.emplace_back(name, std::move(value));
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
 #include "sheet/model.h"
 
 namespace quillet::sheet::io {
@@ -43,8 +44,9 @@ void recordLayout(OdsOrigin& origin, const Workbook& book);
 // Reads the package's structure (not its cells). Throws OdsError or ZipError.
 std::unique_ptr<OdsOrigin> readOdsOrigin(std::string bytes);
 // Opens the package as a new workbook named `name`. Throws OdsError or
-// ZipError, before any workbook is opened.
-ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name);
+// ZipError (LimitError past `budget`), before any workbook is opened.
+ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name,
+                         const ReadBudget& budget);
 // The package to save: the origin edited, or a new one without an origin.
 std::string writeOds(Workbook& book);
 

@@ -21,12 +21,6 @@ using formula::CellContent;
 constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr std::string_view kConfigNs = "urn:oasis:names:tc:opendocument:xmlns:config:1.0";
 
-// Repeated rows and columns cost nothing while they are empty, but a row of
-// values repeated a million times would fill the memory: a workbook holds
-// at most this many cells.
-constexpr std::size_t kMaxCells = 5'000'000;
-constexpr std::size_t kMaxMerges = 100'000;
-
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -176,6 +170,10 @@ long countAttribute(const std::vector<XmlAttribute>& attributes, std::string_vie
 // content.xml, streamed: tables, their columns, rows and cells.
 class ContentReader final : public XmlHandler {
 public:
+    // Repeated rows and columns cost nothing while they are empty, but what
+    // they expand to is admitted by the file's budget before it is expanded.
+    explicit ContentReader(const ReadBudget& budget) : m_budget(budget) {}
+
     std::vector<LoadedSheet> sheets;
 
     void startElement(const XmlName& name, const std::vector<XmlAttribute>& atts) override {
@@ -196,7 +194,7 @@ public:
                 m_column = 1;
                 m_sheet = LoadedSheet();
                 m_sheet.name =
-                    quillet::text::fromUtf8Lenient(attributeText(atts, kTableNs, "name"));
+                    quillet::text::decodeValidUtf8(attributeText(atts, kTableNs, "name"));
                 m_sheet.isProtected = attributeText(atts, kTableNs, "protected") == "true";
             } else if (name.local == "null-date") {
                 if (auto d = parseDateTime(attributeText(atts, kTableNs, "date-value")))
@@ -337,7 +335,7 @@ private:
     // The value the cell holds (a formula's cached one), from its attributes
     // and text; nullopt for an empty cell.
     std::optional<CellContent> value() const {
-        const std::u16string text = quillet::text::fromUtf8Lenient(m_text);
+        const std::u16string text = quillet::text::decodeValidUtf8(m_text);
         if (m_extType == "error") {
             if (auto e = formula::parseErrorLiteral(text))
                 return CellContent::error(*e);
@@ -358,7 +356,7 @@ private:
             if (m_value == "true" || m_value == "false")
                 return CellContent::boolean(m_value == "true");
         } else if (m_valueType == "string" && m_hasValue) {
-            return CellContent::text(quillet::text::fromUtf8Lenient(m_value));
+            return CellContent::text(quillet::text::decodeValidUtf8(m_value));
         }
         // A value the type does not explain: the text as shown.
         if (m_paragraphs == 0)
@@ -370,7 +368,7 @@ private:
         m_inCell = false;
         Run run{m_column, m_repeat, value(), std::nullopt, {}};
         if (!m_formula.empty()) {
-            if (auto formulaText = formulaFromOds(quillet::text::fromUtf8Lenient(m_formula))) {
+            if (auto formulaText = formulaFromOds(quillet::text::decodeValidUtf8(m_formula))) {
                 run.cached = std::move(run.content);
                 run.content = CellContent::formula(std::move(*formulaText));
             }
@@ -398,14 +396,9 @@ private:
                 cells += run.content ? run.count : 0;
                 merges += run.span ? run.count : 0;
             }
-            m_cellCount += std::size_t(cells) * std::size_t(m_rowRepeat);
-            m_mergeCount += std::size_t(merges) * std::size_t(m_rowRepeat);
-            if (m_cellCount > kMaxCells)
-                throw OdsError("it holds more than " + std::to_string(kMaxCells) +
-                               " cells, more than this program opens");
-            if (m_mergeCount > kMaxMerges)
-                throw OdsError("it has more than " + std::to_string(kMaxMerges) +
-                               " merged ranges, more than this program opens");
+            m_cellCount += std::uint64_t(cells) * std::uint64_t(m_rowRepeat);
+            m_mergeCount += std::uint64_t(merges) * std::uint64_t(m_rowRepeat);
+            m_budget.admitExpanded(m_cellCount, m_mergeCount);
             for (long r = m_row; r < m_row + m_rowRepeat; ++r)
                 for (const Run& run : m_runs) {
                     if (run.column + run.count - 1 > kMaxColumn)
@@ -440,7 +433,8 @@ private:
     long m_rowRepeat = 1;
     bool m_rowHidden = false;
     std::vector<Run> m_runs;
-    std::size_t m_cellCount = 0, m_mergeCount = 0;
+    const ReadBudget& m_budget;
+    std::uint64_t m_cellCount = 0, m_mergeCount = 0;
     // The cell being read.
     long m_repeat = 1, m_spanColumns = 1, m_spanRows = 1;
     std::string m_valueType, m_extType, m_value, m_formula;
@@ -471,12 +465,12 @@ public:
             const std::string& item = m_path.back();
             const std::size_t depth = m_path.size();
             if (item == "ActiveTable" && m_path[depth - 3] == "Views")
-                activeTable = quillet::text::fromUtf8Lenient(m_text);
+                activeTable = quillet::text::decodeValidUtf8(m_text);
             else if ((item == "CursorPositionX" || item == "CursorPositionY") && depth >= 3 &&
                      m_path[depth - 3] == "Tables") {
                 int n = 0;
                 std::from_chars(m_text.data(), m_text.data() + m_text.size(), n);
-                CellPos& p = cursors[quillet::text::fromUtf8Lenient(m_path[depth - 2])];
+                CellPos& p = cursors[quillet::text::decodeValidUtf8(m_path[depth - 2])];
                 if (item == "CursorPositionX")
                     p.column = std::clamp(n + 1, 1, kMaxColumn);
                 else
@@ -506,7 +500,7 @@ void readPart(const ZipReader& zip, const std::string& part, XmlHandler& handler
         zip.readChunks(part, [&](std::string_view chunk) { stream.feed(chunk, false); });
         stream.feed({}, true);
     } catch (const XmlStreamError& e) {
-        throw OdsError("the part " + part + " is not well-formed XML (" + e.what() + ")");
+        throw OdsError(partFailure(part, e));
     }
 }
 
@@ -573,11 +567,12 @@ std::unique_ptr<OdsOrigin> readOdsOrigin(std::string bytes) {
     return originOf(zip, std::move(bytes));
 }
 
-ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name) {
+ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string name,
+                         const ReadBudget& budget) {
     const std::string held = bytes;
-    ZipReader zip(held);
+    ZipReader zip(held, budget);
     std::unique_ptr<OdsOrigin> origin = originOf(zip, std::move(bytes));
-    ContentReader content;
+    ContentReader content(budget);
     readPart(zip, origin->contentPart, content);
     std::vector<LoadedSheet>& loaded = content.sheets;
     if (loaded.empty())

@@ -51,6 +51,8 @@ ReadLimits ReadLimits::forMemory(std::uint64_t bytes) {
     limits.partBytes = limits.totalBytes;
     limits.ratio = kRatio;
     limits.ratioFrom = kRatioFrom;
+    limits.cells = limits.totalBytes / kSpelledCellBytes;
+    limits.merges = limits.totalBytes / kSpelledMergeBytes;
     return limits;
 }
 
@@ -116,6 +118,15 @@ void ReadBudget::admitPlain(std::string_view what, std::uint64_t bytes) const {
     if (bytes > m_limits.totalBytes)
         throw LimitError(std::string(what) + " is " + sizeText(bytes) + ", more than the " +
                          sizeText(m_limits.totalBytes) + " a file may take on this machine");
+}
+
+void ReadBudget::admitExpanded(std::uint64_t cells, std::uint64_t merges) const {
+    if (cells > m_limits.cells)
+        throw LimitError("it expands to more than " + std::to_string(m_limits.cells) +
+                         " cells, more than a file may hold on this machine");
+    if (merges > m_limits.merges)
+        throw LimitError("it expands to more than " + std::to_string(m_limits.merges) +
+                         " merged ranges, more than a file may hold on this machine");
 }
 
 } // namespace quillet::sheet::io

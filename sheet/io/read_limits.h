@@ -29,6 +29,15 @@ struct ReadLimits {
     // `ratioFrom`: spreadsheet XML compresses well, but not a thousandfold.
     std::uint64_t ratio = 0;
     std::uint64_t ratioFrom = 0;
+    // Cells and merged ranges one file may expand to. What a file spells
+    // out the byte bounds hold; these hold what repetition expands to (an
+    // .ods row of values repeated a million times), each counted as the
+    // fewest bytes it takes spelled out (<c r="A1"><v>1</v></c>,
+    // <mergeCell ref="A1:B2"/>), so the byte bounds decide here too.
+    std::uint64_t cells = 0;
+    std::uint64_t merges = 0;
+    static constexpr std::uint64_t kSpelledCellBytes = 22;
+    static constexpr std::uint64_t kSpelledMergeBytes = 24;
 
     // Memory a byte of input is taken to cost once it is in the model, the
     // text it came from included; the machine's limits divide by it.
@@ -63,6 +72,9 @@ public:
     void partDone(std::uint64_t bytes) { m_total += bytes; }
     // Input that is not compressed (a CSV file): its size as it is.
     void admitPlain(std::string_view what, std::uint64_t bytes) const;
+    // Before expanding repetition: the cells and merged ranges the whole
+    // file comes to so far, the repeated ones counted as often as they repeat.
+    void admitExpanded(std::uint64_t cells, std::uint64_t merges) const;
 
 private:
     void admitSize(std::string_view part, std::uint64_t bytes, bool declared) const;

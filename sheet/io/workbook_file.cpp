@@ -201,7 +201,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
         } else if (*format == FileFormat::Ods) {
             const std::u16string name =
                 quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.ods");
-            book = readOds(app, std::move(bytes), name);
+            book = readOds(app, std::move(bytes), name, budget);
         } else {
             const std::u16string name =
                 quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.xlsx");

@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "sheet/io/xlsx.h"
+#include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 
 namespace quillet::sheet::io {
@@ -10,7 +11,7 @@ void PartReader::parse(std::string_view text, const std::string& part) {
     try {
         m_stream.feed(text, true);
     } catch (const XmlStreamError& e) {
-        throw XlsxError("the part " + part + " is not well-formed XML (" + e.what() + ")");
+        throw XlsxError(partFailure(part, e));
     }
 }
 
@@ -71,6 +72,7 @@ pugi::xml_attribute attributeNamed(const pugi::xml_node& node, std::string_view 
 }
 
 void parsePart(pugi::xml_document& doc, const std::string& text, const std::string& part) {
+    requireUtf8(text, part); // pugixml would take malformed bytes as they are
     const pugi::xml_parse_result result =
         doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
     if (!result)

@@ -275,7 +275,7 @@ private:
         if (m_type == "b")
             return CellContent::boolean(text == "1" || text == "true");
         if (m_type == "e") {
-            const std::u16string literal = quillet::text::fromUtf8Lenient(text);
+            const std::u16string literal = quillet::text::decodeValidUtf8(text);
             if (auto e = formula::parseErrorLiteral(literal))
                 return CellContent::error(*e);
             return CellContent::text(literal); // an error value newer than ours
@@ -528,7 +528,7 @@ Structure readStructure(const ZipReader& zip, std::string bytes) {
     const pugi::xml_node sheets = childElement(s.workbook.document_element(), "sheets");
     for (const pugi::xml_node& sheet : childElements(sheets, "sheet")) {
         XlsxOrigin::SheetPart part;
-        part.name = quillet::text::fromUtf8Lenient(sheet.attribute("name").value());
+        part.name = quillet::text::decodeValidUtf8(sheet.attribute("name").value());
         o.maxSheetId = std::max(o.maxSheetId, sheet.attribute("sheetId").as_uint());
         const auto rel = s.workbookRels.find(attributeNamed(sheet, "id").value());
         if (rel != s.workbookRels.end() && !rel->second.external) {

@@ -28,14 +28,45 @@ std::string numberXml(double value) {
 
 // The worksheet's children in the order the schema wants them; an element
 // this program adds goes before the first present one that comes later.
-constexpr std::string_view kOrder[] = {
-    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
-    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState",
-    "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting",
-    "dataValidations", "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter",
-    "rowBreaks", "colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags",
-    "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
-    "controls", "webPublishItems", "tableParts", "extLst"};
+constexpr std::string_view kOrder[] = {"sheetPr",
+                                       "dimension",
+                                       "sheetViews",
+                                       "sheetFormatPr",
+                                       "cols",
+                                       "sheetData",
+                                       "sheetCalcPr",
+                                       "sheetProtection",
+                                       "protectedRanges",
+                                       "scenarios",
+                                       "autoFilter",
+                                       "sortState",
+                                       "dataConsolidate",
+                                       "customSheetViews",
+                                       "mergeCells",
+                                       "phoneticPr",
+                                       "conditionalFormatting",
+                                       "dataValidations",
+                                       "hyperlinks",
+                                       "printOptions",
+                                       "pageMargins",
+                                       "pageSetup",
+                                       "headerFooter",
+                                       "rowBreaks",
+                                       "colBreaks",
+                                       "customProperties",
+                                       "cellWatches",
+                                       "ignoredErrors",
+                                       "smartTags",
+                                       "drawing",
+                                       "legacyDrawing",
+                                       "legacyDrawingHF",
+                                       "drawingHF",
+                                       "picture",
+                                       "oleObjects",
+                                       "controls",
+                                       "webPublishItems",
+                                       "tableParts",
+                                       "extLst"};
 
 constexpr std::size_t kRowsPerReport = 4096;
 
@@ -45,7 +76,6 @@ int orderOf(std::string_view local) {
 }
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
-
 
 void removeAttribute(Attributes& attributes, std::string_view local) {
     std::erase_if(attributes, [&](const auto& a) {
@@ -84,10 +114,17 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
     a.insert(a.begin(), {"r", cellName(p)});
     const char* type = nullptr;
     switch (content.kind()) {
-    case Kind::Boolean: type = "b"; break;
-    case Kind::Error: type = "e"; break;
-    case Kind::Text: type = "inlineStr"; break;
-    default: break;
+    case Kind::Boolean:
+        type = "b";
+        break;
+    case Kind::Error:
+        type = "e";
+        break;
+    case Kind::Text:
+        type = "inlineStr";
+        break;
+    default:
+        break;
     }
     if (type)
         a.emplace_back("t", type);
@@ -107,8 +144,8 @@ public:
     SheetWriter(const std::string& text, const Worksheet& sheet, bool layout,
                 const std::function<void(double)>& progress)
         : m_text(text), m_sheet(sheet), m_layout(layout), m_progress(progress),
-          m_next(sheet.changedCells().begin()),
-          m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()) {}
+          m_next(sheet.changedCells().begin()), m_end(sheet.changedCells().end()),
+          m_hidden(sheet.hiddenRows().begin()) {}
 
     SheetEdit run(const std::string& part) {
         m_out.reserve(m_text.size() + m_text.size() / 4);
@@ -144,7 +181,8 @@ private:
         return out;
     }
 
-    void startElement(const XmlName& xmlName, const std::vector<XmlAttribute>& attributes) override {
+    void startElement(const XmlName& xmlName,
+                      const std::vector<XmlAttribute>& attributes) override {
         m_namespaces = std::move(m_pendingNamespaces);
         m_pendingNamespaces.clear();
         const std::size_t depth = m_depth++;
@@ -211,7 +249,8 @@ private:
 
     // ---- the worksheet's own children ----------------------------------
 
-    void rootChild(std::string_view name, std::string_view local, const std::vector<XmlAttribute>& attributes) {
+    void rootChild(std::string_view name, std::string_view local,
+                   const std::vector<XmlAttribute>& attributes) {
         const int order = orderOf(local);
         if (order >= 0)
             insertMissingBefore(order);
@@ -302,10 +341,10 @@ private:
         std::optional<Area> area = ref ? parseAreaName(*ref) : std::nullopt;
         if (!m_sheet.cells().empty()) {
             const Area used = m_sheet.usedArea();
-            area = area ? Area{std::min(area->top, used.top), std::min(area->left, used.left),
-                               std::max(area->bottom, used.bottom),
-                               std::max(area->right, used.right)}
-                        : used;
+            area =
+                area ? Area{std::min(area->top, used.top), std::min(area->left, used.left),
+                            std::max(area->bottom, used.bottom), std::max(area->right, used.right)}
+                     : used;
         }
         if (!area || (ref && parseAreaName(*ref) == area))
             return;
@@ -404,7 +443,8 @@ private:
         m_colSources.clear();
     }
 
-    void onSkippedStart(std::size_t depth, std::string_view local, const std::vector<XmlAttribute>& attributes) {
+    void onSkippedStart(std::size_t depth, std::string_view local,
+                        const std::vector<XmlAttribute>& attributes) {
         if (m_skipKind == Skip::Cols && depth == m_skipDepth + 1 && local == "col")
             m_colSources.push_back(attributesOf(attributes));
         if (m_skipKind != Skip::Cell || depth != m_skipDepth + 1)
@@ -620,7 +660,7 @@ private:
     const std::function<void(double)>& m_progress;
     std::size_t m_rows = 0;
     std::set<CellPos>::const_iterator m_next, m_end; // changed cells still to write
-    std::set<int>::const_iterator m_hidden;           // hidden rows still to meet
+    std::set<int>::const_iterator m_hidden;          // hidden rows still to meet
     std::string m_out;
     std::size_t m_copied = 0;
     std::size_t m_depth = 0;

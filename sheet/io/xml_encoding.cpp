@@ -2,6 +2,7 @@
 
 #include "platform/text/utf8.h"
 #include "sheet/io/xlsx.h"
+#include "sheet/io/xml_stream.h"
 
 namespace quillet::sheet::io {
 
@@ -31,6 +32,11 @@ std::string declaredEncoding(std::string_view text) {
     if (endQuote == std::string_view::npos)
         return {};
     return lowerAscii(decl.substr(quote + 1, endQuote - quote - 1));
+}
+
+bool isLatin1(const std::string& encoding) {
+    return encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
+           encoding == "iso_8859-1" || encoding == "l1";
 }
 
 // The declaration's encoding made to say UTF-8 (the text is UTF-8 by now).
@@ -85,8 +91,7 @@ std::string utf8Part(std::string bytes, const std::string& part, bool* converted
         return bytes;
     if (encoding == "us-ascii" || encoding == "ascii")
         return mark(std::move(bytes));
-    if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
-        encoding == "iso_8859-1" || encoding == "l1") {
+    if (isLatin1(encoding)) {
         std::string out;
         out.reserve(bytes.size() + bytes.size() / 8);
         for (const char c : bytes) {
@@ -104,6 +109,20 @@ std::string utf8Part(std::string bytes, const std::string& part, bool* converted
         throw XlsxError("the part " + part + " declares UTF-16 but has no byte order mark");
     throw XlsxError("the part " + part + " is in the encoding \"" + encoding +
                     "\", which this program does not read (UTF-8, UTF-16 and ISO-8859-1 are)");
+}
+
+void requireUtf8(std::string_view bytes, const std::string& part) {
+    std::size_t from = 0;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        from = 3;
+    else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+             bytes.starts_with(std::string_view("<\0", 2)) ||
+             bytes.starts_with(std::string_view("\0<", 2)))
+        return;
+    if (isLatin1(declaredEncoding(bytes)))
+        return;
+    if (const auto bad = quillet::text::findInvalidUtf8(bytes.substr(from)))
+        throw XlsxError(notUtf8Text(part, from + *bad));
 }
 
 } // namespace quillet::sheet::io

@@ -4,6 +4,7 @@
 // reads and rewrites them as UTF-8.
 
 #include <string>
+#include <string_view>
 
 namespace quillet::sheet::io {
 
@@ -13,5 +14,8 @@ namespace quillet::sheet::io {
 // Throws XlsxError for an encoding this program does not read.
 // `converted` tells whether anything but a byte order mark changed.
 std::string utf8Part(std::string bytes, const std::string& part, bool* converted = nullptr);
+// Throws XlsxError naming the part and the byte when a part that is read
+// as UTF-8 (anything but UTF-16 or ISO-8859-1) is not.
+void requireUtf8(std::string_view bytes, const std::string& part);
 
 } // namespace quillet::sheet::io

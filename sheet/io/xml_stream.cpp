@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <limits>
+
+#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -55,12 +58,48 @@ void XmlStream::feed(std::string_view bytes, bool last) {
         if (m_error)
             std::rethrow_exception(m_error);
         if (status != XML_STATUS_OK)
-            throw XmlStreamError(std::string(XML_ErrorString(XML_GetErrorCode(m_parser))) +
-                                 " at line " + std::to_string(XML_GetCurrentLineNumber(m_parser)));
+            throw parseFailure();
         bytes.remove_prefix(piece);
         if (final)
             break;
     }
+}
+
+// Expat refuses malformed UTF-8 as an "invalid token" at the very byte, or a
+// "partial character" at the end; telling that apart from bad markup lets
+// the message say what is wrong and where.
+XmlStreamError XmlStream::parseFailure() const {
+    const XML_Error code = XML_GetErrorCode(m_parser);
+    const auto at = std::uint64_t(XML_GetCurrentByteIndex(m_parser));
+    if (code == XML_ERROR_PARTIAL_CHAR)
+        return XmlStreamError::notUtf8(at);
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(m_parser, &offset, &size);
+    if (code == XML_ERROR_INVALID_TOKEN && context && offset < size) {
+        const std::string_view here(context + offset, std::min(size - offset, 4));
+        if (quillet::text::findInvalidUtf8(here) == std::size_t{0})
+            return XmlStreamError::notUtf8(at);
+    }
+    return XmlStreamError(std::string(XML_ErrorString(code)) + " at line " +
+                          std::to_string(XML_GetCurrentLineNumber(m_parser)));
+}
+
+XmlStreamError XmlStreamError::notUtf8(std::uint64_t offset) {
+    XmlStreamError error("the text is not UTF-8 at byte " + std::to_string(offset));
+    error.m_invalidUtf8At = offset;
+    return error;
+}
+
+std::string notUtf8Text(const std::string& part, std::uint64_t offset) {
+    return "the part " + part + " holds text that is not UTF-8 (at byte " +
+           std::to_string(offset) + ")";
+}
+
+std::string partFailure(const std::string& part, const XmlStreamError& error) {
+    if (const auto at = error.invalidUtf8At())
+        return notUtf8Text(part, *at);
+    return "the part " + part + " is not well-formed XML (" + error.what() + ")";
 }
 
 std::uint64_t XmlStream::eventOffset() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,7 +23,19 @@ namespace quillet::sheet::io {
 class XmlStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // Where the input stops being UTF-8, when that is what is wrong.
+    static XmlStreamError notUtf8(std::uint64_t offset);
+    std::optional<std::uint64_t> invalidUtf8At() const { return m_invalidUtf8At; }
+
+private:
+    std::optional<std::uint64_t> m_invalidUtf8At;
 };
+
+// "the part P holds text that is not UTF-8 (at byte N)": how every reader
+// words it, as the CSV reader refuses such text too.
+std::string notUtf8Text(const std::string& part, std::uint64_t offset);
+// The same for whatever else went wrong in the part's XML.
+std::string partFailure(const std::string& part, const XmlStreamError& error);
 
 struct XmlName {
     std::string_view ns;     // the namespace URI; empty for none
@@ -76,6 +89,7 @@ private:
     static void onNamespace(void* self, const char* prefix, const char* uri);
     static void onDoctype(void* self, const char*, const char*, const char*, int);
     void fail(std::exception_ptr error);
+    XmlStreamError parseFailure() const;
 
     XmlHandler& m_handler;
     XML_ParserStruct* m_parser;

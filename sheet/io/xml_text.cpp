@@ -38,7 +38,7 @@ bool xmlCarries(char16_t c) {
 } // namespace
 
 std::u16string decodeCellText(std::string_view utf8) {
-    const std::u16string text = quillet::text::fromUtf8Lenient(utf8);
+    const std::u16string text = quillet::text::decodeValidUtf8(utf8);
     if (text.find(u"_x") == std::u16string::npos)
         return text;
     std::u16string out;

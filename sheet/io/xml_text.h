@@ -11,7 +11,7 @@
 namespace quillet::sheet::io {
 
 // UTF-8 from the XML (escapes of the XML itself already resolved) to text.
-// Malformed UTF-8 becomes U+FFFD.
+// The parser has checked the UTF-8: a part that is not UTF-8 is refused.
 std::u16string decodeCellText(std::string_view utf8);
 // Text to UTF-8 for the XML, escaping as above.
 std::string encodeCellText(std::u16string_view text);

@@ -536,6 +536,23 @@ TEST_F(WindowTest, ALongTextRunsOnOverEmptyNeighboursOnly) {
     EXPECT_LT(inkIn(shot(), b1), over / 4);
 }
 
+TEST_F(WindowTest, TextInAHiddenColumnDoesNotRunOnIntoTheNextColumn) {
+    openBook();
+    window->user().typeInto(u"E1", u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    window->user().select(u"D5");
+    window->refreshNow();
+    auto shot = [&] {
+        QApplication::processEvents();
+        return window->grid()->viewport()->grab().toImage();
+    };
+    EXPECT_GT(inkIn(shot(), window->grid()->cellRect({1, 6})), 20); // shown: it runs on
+    window->user().hideColumns(u"E:E");
+    window->user().select(u"D5");
+    window->refreshNow();
+    EXPECT_EQ(inkIn(shot(), window->grid()->cellRect({1, 6})), 0);
+    EXPECT_EQ(inkIn(shot(), window->grid()->cellRect({1, 7})), 0);
+}
+
 TEST_F(WindowTest, ProtectionFromTheToolsMenuRefusesTyping) {
     openBook();
     openMenu(QStringLiteral("ToolsMenu"));

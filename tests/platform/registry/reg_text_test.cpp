@@ -67,6 +67,21 @@ TEST(RegText, OutputDoesNotDependOnInsertionOrder) {
               (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("C")}));
 }
 
+TEST(RegText, ATreeReadBackFromItsTextIsEqualToIt) {
+    // The default value set after a named one, in the tree and in a file.
+    Tree tree;
+    tree.setString(QStringLiteral("Software\\A"), QStringLiteral("Path"), QStringLiteral("p"));
+    tree.setString(QStringLiteral("Software\\A"), {}, QStringLiteral("d"));
+    const QByteArray text = kHeader + "\n[HKEY_CURRENT_USER\\Software\\A]\n"
+                                      "\"Path\"=\"p\"\n@=\"d\"\n";
+    for (const Tree& original : {tree, Tree::fromRegText(text, QStringLiteral("x"))}) {
+        const Tree back = Tree::fromRegText(original.toRegText(), QStringLiteral("x"));
+        EXPECT_EQ(back, original);
+        EXPECT_EQ(back.valueNames(QStringLiteral("Software\\A")),
+                  (QStringList{QString(), QStringLiteral("Path")}));
+    }
+}
+
 TEST(RegText, OnlyKeysWithValuesOrNoSubkeysGetASection) {
     Tree tree;
     tree.createKey(QStringLiteral("Software\\Empty"));

@@ -294,10 +294,10 @@ TEST_F(OdsFileTest, ARowOfValuesRepeatedPastTheLimitIsRefusedBeforeItFillsTheMem
         R"(table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>)"
         R"(</table:table-row><table:table-row table:style-name="ro1" )"
         R"(table:number-rows-repeated="988">)");
-    EXPECT_NE(fileError([&] {
-                  open(in);
-              }).find("it holds more than 5000000 cells, more than this program opens"),
-              std::string::npos);
+    const std::string message = fileError([&] { open(in); });
+    EXPECT_NE(message.find("it expands to more than "), std::string::npos) << message;
+    EXPECT_NE(message.find(" cells, more than a file may hold on this machine"), std::string::npos)
+        << message;
 }
 
 TEST_F(OdsFileTest, SavingChangesOnlyTheWrittenCellsAndLibreOfficeReadsThem) {

@@ -23,6 +23,9 @@ TEST(ReadLimits, BoundsFollowTheMemoryAndNeverPassWhatAPartCanHold) {
     const ReadLimits small = ReadLimits::forMemory(1200 * kMiB);
     EXPECT_EQ(small.partBytes, 100 * kMiB);
     EXPECT_EQ(small.totalBytes, 100 * kMiB);
+    // Repetition may expand to what the same bytes spelled out would hold.
+    EXPECT_EQ(small.cells, 100 * kMiB / 22);
+    EXPECT_EQ(small.merges, 100 * kMiB / 24);
     const ReadLimits huge = ReadLimits::forMemory(std::uint64_t(1) << 50);
     EXPECT_EQ(huge.partBytes, std::uint64_t(4) << 30);
 }
@@ -57,8 +60,15 @@ TEST(ReadLimits, EachBoundRefusesNamingThePartAndTheLimit) {
              b.admitPart("b.xml", 100 * kMiB, 600 * kMiB);
          },
          "which brings the file past the 1.0 GiB a file may take"},
-        {"plain input",
-         [](ReadBudget& b) { b.admitPlain("the file", 3000 * kMiB); },
+        {"cells a repetition expands to",
+         [](ReadBudget& b) { b.admitExpanded(std::uint64_t(900000) * 16384, 0); },
+         "it expands to more than 48806446 cells, more than a file may hold on this machine"},
+        {"merged ranges a repetition expands to",
+         [](ReadBudget& b) { b.admitExpanded(10, 50'000'000); },
+         "it expands to more than 44739242 merged ranges"},
+        {"as many as the bytes spelled out would hold",
+         [](ReadBudget& b) { b.admitExpanded(48806446, 44739242); }, ""},
+        {"plain input", [](ReadBudget& b) { b.admitPlain("the file", 3000 * kMiB); },
          "the file is 2.9 GiB, more than the 1.0 GiB"},
     };
     for (const Case& c : cases) {
@@ -92,7 +102,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     const std::size_t before = app->workbooks().size();
     const std::string message = fileError([&] { open(bomb); });
     EXPECT_NE(message.find("bomb.xlsx"), std::string::npos) << message;
-    EXPECT_NE(message.find("the part xl/worksheets/sheet1.xml inflates 1027 times over (64 KiB to 64 MiB)"),
+    EXPECT_NE(message.find(
+                  "the part xl/worksheets/sheet1.xml inflates 1027 times over (64 KiB to 64 MiB)"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("more than the 250 times"), std::string::npos) << message;

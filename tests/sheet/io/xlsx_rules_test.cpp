@@ -80,7 +80,8 @@ protected:
 TEST_F(RulesTest, ARewrittenPartKeepsEveryByteItDidNotChange) {
     const std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-        "<worksheet xmlns=\"" + std::string(kMainNs) +
+        "<worksheet xmlns=\"" +
+        std::string(kMainNs) +
         "\" xmlns:foo='urn:foo' foo:mark = 'single &amp; quoted'>\n"
         "  <dimension ref=\"A1:C3\"/>\n  <!-- a comment -->\n  <?app keep this?>\n"
         "  <sheetData>\n    <row r=\"1\" spans=\"1:3\" foo:h=\"x\">";
@@ -94,10 +95,11 @@ TEST_F(RulesTest, ARewrittenPartKeepsEveryByteItDidNotChange) {
     auto sheet = book->sheets().front().worksheet;
     sheet->Range(u"A1")->setFormula(u"HELLO");
     sheet->Range(u"B1")->setFormula(u"2");
-    EXPECT_EQ(saveAndRead(*book, "kept.xlsx"),
-              head + "<c r=\"A1\" t=\"inlineStr\"><is><t>HELLO</t></is></c>" +
-                  "<c r=\"B1\" s=\"2\" foo:z=\"1\"><v>2</v><extLst><ext uri=\"{k}\"/></extLst></c>" +
-                  tail);
+    EXPECT_EQ(
+        saveAndRead(*book, "kept.xlsx"),
+        head + "<c r=\"A1\" t=\"inlineStr\"><is><t>HELLO</t></is></c>" +
+            "<c r=\"B1\" s=\"2\" foo:z=\"1\"><v>2</v><extLst><ext uri=\"{k}\"/></extLst></c>" +
+            tail);
 }
 
 TEST_F(RulesTest, CellsAndRowsTheFileLacksGoInOrder) {
@@ -109,9 +111,10 @@ TEST_F(RulesTest, CellsAndRowsTheFileLacksGoInOrder) {
         sheet->Range(cell)->setFormula(u"x");
     const std::string part = saveAndRead(*book, "gained.xlsx");
     const std::string x = "<is><t>x</t></is></c>";
-    EXPECT_NE(part.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">" + x + "</row>"
-                        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\">" + x +
-                        "<c r=\"B2\"><v>1</v></c><c r=\"C2\" t=\"inlineStr\">" + x +
+    EXPECT_NE(part.find("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">" + x +
+                        "</row>"
+                        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\">" +
+                        x + "<c r=\"B2\"><v>1</v></c><c r=\"C2\" t=\"inlineStr\">" + x +
                         "</row><row r=\"5\"><c r=\"E5\" t=\"inlineStr\">" + x +
                         "</row><row r=\"9\"><c r=\"A9\" t=\"inlineStr\">" + x +
                         "</row></sheetData>"),
@@ -126,10 +129,9 @@ TEST_F(RulesTest, TheDeclaredDimensionIsNeverShrunkAndGrowsWithAWriteOutside) {
         const char* dimension;
     };
     for (const Case& c : {Case{u"A1", u"", "A1:D10"}, Case{u"F20", u"far", "A1:F20"}}) {
-        auto book = open(write("dim.xlsx",
-                               package(sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
-                                                "<c r=\"B1\"><v>2</v></c></row>",
-                                                "<dimension ref=\"A1:D10\"/>"))));
+        auto book = open(write("dim.xlsx", package(sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                            "<c r=\"B1\"><v>2</v></c></row>",
+                                                            "<dimension ref=\"A1:D10\"/>"))));
         auto sheet = book->sheets().front().worksheet;
         sheet->Range(c.cell)->setFormula(c.text);
         const std::string part = saveAndRead(*book, "dim-saved.xlsx");
@@ -208,12 +210,11 @@ wb.close()
     auto book = open(path);
     auto sheet = book->sheets().front().worksheet;
     for (const char16_t* cell : {u"A1", u"B1", u"A2", u"A4"})
-        sheet->Range(cell)->setFormula(u16(
-            [](std::string s) {
-                for (char& ch : s)
-                    ch = char(std::toupper(static_cast<unsigned char>(ch)));
-                return s;
-            }(u8(sheet->Range(cell)->Formula()))));
+        sheet->Range(cell)->setFormula(u16([](std::string s) {
+            for (char& ch : s)
+                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            return s;
+        }(u8(sheet->Range(cell)->Formula()))));
     const auto saved = dir / "table-saved.xlsx";
     saveWorkbook(*book, saved);
     EXPECT_EQ(python(R"(
@@ -228,12 +229,12 @@ print(ws["A1"].value, ws["B1"].value, ws["A2"].value, ws["A4"].value)
 }
 
 TEST_F(RulesTest, ArrayFormulaCellsAreFormulasThatOnlyChangeWhole) {
-    auto book = open(write(
-        "array.xlsx",
-        package(sheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">B1:B3*2</f>"
-                         "<v>2</v></c><c r=\"B1\"><v>1</v></c></row>"
-                         "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v></c></row>"
-                         "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>"))));
+    auto book = open(
+        write("array.xlsx",
+              package(sheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">B1:B3*2</f>"
+                               "<v>2</v></c><c r=\"B1\"><v>1</v></c></row>"
+                               "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><v>2</v></c></row>"
+                               "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>"))));
     auto sheet = book->sheets().front().worksheet;
     for (const char16_t* cell : {u"A1", u"A2", u"A3"}) {
         EXPECT_TRUE(sheet->Range(cell)->HasFormula()) << u8(cell);
