@@ -1,5 +1,6 @@
 #include <sstream>
 
+#include "sheet/formula/a1.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
@@ -93,41 +94,22 @@ std::string serialize(const pugi::xml_document& doc) {
     return out.str();
 }
 
+// Cell names in a package are ASCII; any other byte widens to a unit the
+// formula library refuses, so a malformed name stays malformed.
 std::optional<CellPos> parseCellName(std::string_view text) {
-    std::size_t i = 0;
-    int column = 0;
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    const std::size_t lettersFrom = i;
-    while (i < text.size() &&
-           ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
-        column = column * 26 + ((text[i] | 0x20) - 'a' + 1);
-        if (column > kMaxColumn)
-            return std::nullopt;
-        ++i;
-    }
-    if (i == lettersFrom)
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (const char c : text)
+        wide.push_back(char16_t(static_cast<unsigned char>(c)));
+    const auto cell = formula::parseCell(wide);
+    if (!cell)
         return std::nullopt;
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    const std::size_t digitsFrom = i;
-    long row = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        row = row * 10 + (text[i] - '0');
-        if (row > kMaxRow)
-            return std::nullopt;
-        ++i;
-    }
-    if (i == digitsFrom || i != text.size() || row < 1)
-        return std::nullopt;
-    return CellPos{int(row), column};
+    return CellPos{cell->row, cell->column};
 }
 
 std::string cellName(CellPos p) {
-    std::string letters;
-    for (int c = p.column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-    return letters + std::to_string(p.row);
+    const std::u16string wide = formula::formatCell({p.row, p.column, false, false});
+    return std::string(wide.begin(), wide.end()); // letters and digits only
 }
 
 std::optional<Area> parseAreaName(std::string_view text) {

@@ -278,6 +278,11 @@ TEST_F(RulesTest, OddReferencesAreReadAsOneCellOnePlaceOrRefused) {
         {"rows out of order", "<row r=\"3\"/><row r=\"2\"/>", "row 2 comes twice or out of order"},
         {"a repeated cell", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"a1\"><v>2</v></c></row>",
          "the cell A1 comes twice or out of order"},
+        // One spelling per cell, as in a formula: A01 is not A1.
+        {"a row with a leading zero", "<row r=\"1\"><c r=\"A01\"><v>1</v></c></row>",
+         "the cell reference \"A01\" is malformed"},
+        {"a column past XFD", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
+         "the cell reference \"XFE1\" is malformed"},
         {"lower case and dollars",
          "<row r=\"1\"><c r=\"b1\"><v>1</v></c><c r=\"$C$1\"><v>2</v></c><c><v>3</v></c></row>",
          ""},
