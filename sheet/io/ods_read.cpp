@@ -598,8 +598,7 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
             LoadedSheet& l = loaded[i];
             ComPtr<Worksheet> sheet =
                 i == 0 ? book->sheets().front().worksheet : book->addWorksheet(l.name);
-            for (const Area& m : l.merged)
-                sheet->merge(m);
+            sheet->loadMerges(std::move(l.merged));
             for (LoadedCell& c : l.cells)
                 sheet->loadCell(c.pos, std::move(c.content), std::move(c.cached));
             for (const auto& [first, last] : l.hiddenRows)

@@ -7,6 +7,7 @@
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
+#include "sheet/io/xml_stream.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
 
@@ -55,29 +56,6 @@ pugi::xml_node insertOrdered(pugi::xml_node parent, const std::string& name,
 
 std::string xmlHeader() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-}
-
-std::string attr(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string worksheetXml(const Worksheet& sheet, bool selected) {
@@ -220,8 +198,8 @@ std::string newPackage(Workbook& book) {
             rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType +
                     "chartsheet\" Target=\"" + target + "\"/>";
         }
-        workbook += "<sheet name=\"" + attr(quillet::text::toUtf8(slot.name())) + "\" sheetId=\"" +
-                    std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        workbook += "<sheet name=\"" + escapeXml(quillet::text::toUtf8(slot.name())) +
+                    "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
     }
     workbook += "</sheets>";
     if (formulas)
