@@ -238,13 +238,13 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                            [&](const Area& m) { return m.contains(p) && m.topLeft() != p; });
     };
 
-    Worksheet::CellMap contents;
-    Worksheet::CellMap cleared;
+    Worksheet::CellTable contents;
+    Worksheet::CellTable cleared;
     if (cutting) {
         const bool sameSheet = cutting->sheet.get() == &target;
         for (const auto& [p, content] : cutting->sheet->cells())
             if (cutting->area.contains(p) && !(sameSheet && dest.contains(p)))
-                (sameSheet ? contents : cleared).emplace(p, formula::CellContent());
+                (sameSheet ? contents : cleared).set(p, formula::CellContent());
     }
     const std::int64_t total = dest.count();
     std::int64_t done = 0;
@@ -261,11 +261,11 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                 const CellPos from = fill ? *block.origin
                                           : CellPos{block.origin->row + (r - dest.top),
                                                     block.origin->column + (c - dest.left)};
-                contents.insert_or_assign(
+                contents.set(
                     p, formula::CellContent::formula(
                            moveReferences(source.textValue(), r - from.row, c - from.column)));
             } else {
-                contents.insert_or_assign(p, source);
+                contents.set(p, source);
             }
         }
     }

@@ -88,15 +88,18 @@ void hashCombine(std::size_t& seed, std::size_t value) {
 
 class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    explicit Observer(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    Observer(std::function<void()> changed, std::function<void(const QString&)> message)
+        : m_changed(std::move(changed)), m_message(std::move(message)) {}
     void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(); }
     void selectionChanged(sheet::Worksheet&) override { m_changed(); }
     void workbooksChanged() override { m_changed(); }
     void layoutChanged(sheet::Worksheet&) override { m_changed(); }
     void commandBarsChanged() override { m_changed(); }
+    void statusMessage(std::u16string_view message) override { m_message(toQString(message)); }
 
 private:
     std::function<void()> m_changed;
+    std::function<void(const QString&)> m_message;
 };
 
 // Everything on screen that comes from the model, small enough to take on
@@ -273,7 +276,8 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_observer = std::make_unique<Observer>([this] { scheduleRefresh(); });
+    m_observer = std::make_unique<Observer>([this] { scheduleRefresh(); },
+                                            [this](const QString& m) { showMessage(m); });
     m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
         showMessage(toQString(message));
@@ -450,6 +454,11 @@ void MainWindow::updateCommandStates() {
     m_saveAction->setEnabled(hasBook);
     m_saveAsAction->setEnabled(hasBook);
     m_undoAction->setEnabled(m_user.canUndo());
+    // A step too large to keep leaves Undo off; the menu says why.
+    const std::u16string_view whyNoUndo = m_app->history().whyNoUndo();
+    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo") : tr("Can't &Undo"));
+    m_undoAction->setStatusTip(toQString(whyNoUndo));
+    m_undoAction->setToolTip(toQString(whyNoUndo));
     m_redoAction->setEnabled(m_user.canRedo());
     m_addSheetAction->setEnabled(hasBook);
     m_addChartAction->setEnabled(hasBook);
