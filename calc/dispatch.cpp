@@ -1,13 +1,10 @@
 #include "calc/dispatch.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
@@ -25,8 +22,6 @@
 
 #include "calc/menu.h"
 #include "calc/uno_text.h"
-#include "host/error.h"
-#include "platform/text/utf8.h"
 
 namespace quillet::calc {
 
@@ -58,7 +53,7 @@ struct FrameInterceptor::State : std::enable_shared_from_this<FrameInterceptor::
     };
 
     // Set before the first registration, never changed after: read freely.
-    Post post;
+    HostThread::Poster toQt;
     Click click;
 
     std::mutex mutex;
@@ -127,24 +122,16 @@ public:
         const auto state = m_state.lock();
         if (!state)
             return;
-        state->post([weak = m_state, command = u16(url.Complete)] {
-            const auto state = weak.lock();
-            if (!state)
+        state->toQt.post([weak = m_state, command = u16(url.Complete)] {
+            const auto live = weak.lock();
+            if (!live)
                 return;
             {
-                const std::lock_guard lock(state->mutex);
-                if (!state->open)
+                const std::lock_guard lock(live->mutex);
+                if (!live->open)
                     return;
             }
-            // Nothing may unwind into the event loop that runs us.
-            try {
-                state->click(command);
-            } catch (const host::Error& e) {
-                std::fprintf(stderr, "quillet-calc: a click failed: %s\n",
-                             text::toUtf8(e.description()).c_str());
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "quillet-calc: a click failed: %s\n", e.what());
-            }
+            live->click(command);
         });
     }
     // Our entries are always enabled; Calc greys an item out until told.
@@ -228,13 +215,6 @@ void FrameInterceptor::State::release(const Registration& registration) noexcept
     }
 }
 
-FrameInterceptor::Post FrameInterceptor::postToApplication() {
-    return [](std::function<void()> task) {
-        QCoreApplication* app = QCoreApplication::instance();
-        return app && QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-    };
-}
-
 FrameInterceptor::FrameInterceptor() : m_state(std::make_shared<State>()) {}
 
 FrameInterceptor::~FrameInterceptor() {
@@ -242,10 +222,10 @@ FrameInterceptor::~FrameInterceptor() {
 }
 
 void FrameInterceptor::interceptFrames(
-    const Reference<css::uno::XComponentContext>& context, Post post, Click click) {
+    const Reference<css::uno::XComponentContext>& context, HostThread::Poster toQt, Click click) {
     stopIntercepting();
     m_state = std::make_shared<State>();
-    m_state->post = std::move(post);
+    m_state->toQt = std::move(toQt);
     m_state->click = std::move(click);
     m_state->open = true;
     try {

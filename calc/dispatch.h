@@ -19,19 +19,16 @@
 
 #include <com/sun/star/uno/XComponentContext.hpp>
 
+#include "calc/host_thread.h"
+
 namespace quillet::calc {
 
 namespace css = ::com::sun::star;
 
 class FrameInterceptor {
 public:
-    // Hands a task to the Qt thread; false when it was dropped.
-    using Post = std::function<bool(std::function<void()>)>;
     // A click on an entry of ours, with its command URL; on the Qt thread.
     using Click = std::function<void(const std::u16string& url)>;
-
-    // Posts to the application object's thread (QCoreApplication must exist).
-    static Post postToApplication();
 
     FrameInterceptor();
     // Stops intercepting.
@@ -40,9 +37,10 @@ public:
     FrameInterceptor& operator=(const FrameInterceptor&) = delete;
 
     // Registers on every Calc frame of the desktop and on each one opened
-    // later, until stopIntercepting. Throws host::Error when the office fails.
+    // later, until stopIntercepting; clicks go through `toQt` (the host's
+    // HostThread). Throws host::Error when the office fails.
     void interceptFrames(const css::uno::Reference<css::uno::XComponentContext>& context,
-                         Post post, Click click);
+                         HostThread::Poster toQt, Click click);
     // Deregisters from every frame still open and from the broadcaster;
     // clicks posted but not yet run are dropped. Call on the Qt thread.
     // Take our menu entries away first (CommandBarSet::removeMenus): a menu

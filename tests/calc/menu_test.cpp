@@ -160,7 +160,7 @@ protected:
     // As the interactive host starts: the frames intercepted, the add-in's
     // button made and subscribed to.
     void interceptWithButton() {
-        m_interceptor.interceptFrames(context(), FrameInterceptor::postToApplication(),
+        m_interceptor.interceptFrames(context(), m_hostThread.poster(),
                                       [this](const std::u16string& url) {
                                           m_app->commandBarSet()->clickEntry(url);
                                       });
@@ -169,6 +169,7 @@ protected:
     }
 
     quillet::test::ConfigDir m_config;
+    HostThread m_hostThread;
     FrameInterceptor m_interceptor;
     ClickSink m_sink;
     ComPtr<host::CommandBarButton> m_button;
