@@ -37,8 +37,8 @@ private:
 };
 
 MenuEntry entryOf(const Button::Fields& fields) {
-    return {commandUrl({fields.tag, fields.parameter, fields.onAction}),
-            menuLabel(fields.caption), fields.style == host::msoButtonCaption};
+    return {commandUrl({fields.tag, fields.parameter, fields.onAction}), menuLabel(fields.caption),
+            fields.style == host::msoButtonCaption};
 }
 
 [[noreturn]] void registryFailed(const registry::RegistryError& e) {
@@ -163,33 +163,38 @@ void CommandBarSet::detach() {
 
 void CommandBarSet::installMenus(const css::uno::Reference<css::uno::XComponentContext>& context,
                                  registry::Registry registry) {
-    m_registry = std::move(registry);
-    loadKept();
+    std::unique_ptr<FormatMenu> menu;
     try {
-        m_menu = std::make_unique<FormatMenu>(context);
+        menu = std::make_unique<FormatMenu>(context);
     } catch (const css::uno::Exception&) {
         rethrowOfficeFailure();
     }
+    loadKept(registry);
+    m_menu = std::move(menu);
+    m_registry = std::move(registry);
     for (const auto& button : std::vector(m_format->buttons()))
         if (button->m_claimed)
             changed(*m_format, *button);
 }
 
-void CommandBarSet::loadKept() {
+void CommandBarSet::loadKept(const registry::Registry& registry) {
     const QString key = registry::calcCommandBarKey(text::toQString(m_format->Name()));
     try {
-        const registry::Tree tree = m_registry->read();
+        const registry::Tree tree = registry.read();
         QStringList numbers = tree.subkeys(key);
         std::sort(numbers.begin(), numbers.end(),
                   [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         for (const QString& number : numbers) {
             const QString at = key + u'\\' + number;
             auto text = [&](const char* name) {
-                return text::fromQString(tree.stringValue(at, QString::fromLatin1(name)).value_or(QString()));
+                return text::fromQString(
+                    tree.stringValue(at, QString::fromLatin1(name)).value_or(QString()));
             };
-            Button::Fields fields{text("Caption"), text("Tag"), text("Parameter"), text("OnAction"),
-                                  std::int32_t(tree.dwordValue(at, QStringLiteral("Style")).value_or(0))};
-            m_format->buttons().push_back(com::make<Button>(m_format.get(), std::move(fields), false));
+            Button::Fields fields{
+                text("Caption"), text("Tag"), text("Parameter"), text("OnAction"),
+                std::int32_t(tree.dwordValue(at, QStringLiteral("Style")).value_or(0))};
+            m_format->buttons().push_back(
+                com::make<Button>(m_format.get(), std::move(fields), false));
         }
     } catch (const registry::RegistryError& e) {
         registryFailed(e);
@@ -222,22 +227,24 @@ void CommandBarSet::save(CommandBar& bar) {
 void CommandBarSet::changed(CommandBar& bar, Button& button) {
     if (!isMenuBar(bar))
         return;
+    // The menu first: what the person sees follows the button even when
+    // the registry refuses a value.
+    if (m_menu && button.m_claimed) {
+        const MenuEntry now = entryOf(button.fields());
+        if (button.m_entry != now) {
+            try {
+                if (button.m_entry)
+                    m_menu->replace(*button.m_entry, now);
+                else
+                    m_menu->append(now);
+            } catch (const css::uno::Exception&) {
+                rethrowOfficeFailure();
+            }
+            button.m_entry = now;
+        }
+    }
     if (m_registry && !button.temporary())
         save(bar);
-    if (!m_menu || !button.m_claimed)
-        return;
-    const MenuEntry now = entryOf(button.fields());
-    if (button.m_entry == now)
-        return;
-    try {
-        if (button.m_entry)
-            m_menu->replace(*button.m_entry, now);
-        else
-            m_menu->append(now);
-    } catch (const css::uno::Exception&) {
-        rethrowOfficeFailure();
-    }
-    button.m_entry = now;
 }
 
 void CommandBarSet::removed(CommandBar& bar, Button& button) {

@@ -136,7 +136,7 @@ public:
 private:
     bool isMenuBar(const CommandBar& bar) const { return &bar == m_format.get(); }
     void save(CommandBar& bar);
-    void loadKept();
+    void loadKept(const registry::Registry& registry);
 
     std::vector<ComPtr<CommandBar>> m_bars;
     ComPtr<CommandBar> m_format;

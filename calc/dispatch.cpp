@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -69,9 +68,8 @@ struct FrameInterceptor::State : std::enable_shared_from_this<FrameInterceptor::
 namespace {
 
 // One frame's interceptor, and the dispatch for every URL of ours.
-class Interceptor final
-    : public cppu::WeakImplHelper3<XDispatchProviderInterceptor, css::frame::XInterceptorInfo,
-                                   XDispatch> {
+class Interceptor final : public cppu::WeakImplHelper3<XDispatchProviderInterceptor,
+                                                       css::frame::XInterceptorInfo, XDispatch> {
 public:
     explicit Interceptor(std::weak_ptr<FrameInterceptor::State> state)
         : m_state(std::move(state)) {}
@@ -215,21 +213,23 @@ void FrameInterceptor::State::release(const Registration& registration) noexcept
     }
 }
 
-FrameInterceptor::FrameInterceptor() : m_state(std::make_shared<State>()) {}
+FrameInterceptor::FrameInterceptor() : m_state(std::make_shared<State>()) {
+}
 
 FrameInterceptor::~FrameInterceptor() {
     stopIntercepting();
 }
 
-void FrameInterceptor::interceptFrames(
-    const Reference<css::uno::XComponentContext>& context, HostThread::Poster toQt, Click click) {
+void FrameInterceptor::interceptFrames(const Reference<css::uno::XComponentContext>& context,
+                                       HostThread::Poster toQt, Click click) {
     stopIntercepting();
     m_state = std::make_shared<State>();
     m_state->toQt = std::move(toQt);
     m_state->click = std::move(click);
     m_state->open = true;
     try {
-        m_state->broadcaster.set(css::frame::theGlobalEventBroadcaster::get(context), UNO_QUERY_THROW);
+        m_state->broadcaster.set(css::frame::theGlobalEventBroadcaster::get(context),
+                                 UNO_QUERY_THROW);
         m_state->viewListener = new ViewListener(m_state);
         m_state->broadcaster->addDocumentEventListener(m_state->viewListener);
         const Reference<css::container::XIndexAccess> frames(

@@ -35,8 +35,8 @@ constexpr char16_t kCalcModule[] = u"com.sun.star.sheet.SpreadsheetDocument";
 constexpr std::u16string_view kButtonPath = u"button";
 
 bool unreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 std::u16string percentEncoded(std::u16string_view value) {
@@ -160,9 +160,9 @@ sal_Int32 indexOf(const Reference<XIndexContainer>& menu, const MenuEntry& entry
 } // namespace
 
 std::u16string commandUrl(const ButtonCommand& command) {
-    return std::u16string(kCommandScheme) + std::u16string(kButtonPath) +
-           u"?tag=" + percentEncoded(command.tag) + u"&parameter=" +
-           percentEncoded(command.parameter) + u"&onaction=" + percentEncoded(command.onAction);
+    return std::u16string(kCommandScheme) + std::u16string(kButtonPath) + u"?tag=" +
+           percentEncoded(command.tag) + u"&parameter=" + percentEncoded(command.parameter) +
+           u"&onaction=" + percentEncoded(command.onAction);
 }
 
 bool isOurCommand(std::u16string_view url) {
@@ -214,8 +214,10 @@ std::u16string menuLabel(std::u16string_view caption) {
 }
 
 FormatMenu::FormatMenu(const Reference<css::uno::XComponentContext>& context)
-    : m_manager(css::ui::theModuleUIConfigurationManagerSupplier::get(context)
-                    ->getUIConfigurationManager(ou(kCalcModule))) {}
+    : m_manager(
+          css::ui::theModuleUIConfigurationManagerSupplier::get(context)->getUIConfigurationManager(
+              ou(kCalcModule))) {
+}
 
 template <typename Edit> void FormatMenu::edit(Edit&& change) {
     const Reference<XIndexAccess> menuBar = m_manager->getSettings(ou(kMenuBar), true);

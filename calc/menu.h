@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/ui/XUIConfigurationManager.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 namespace quillet::calc {
 

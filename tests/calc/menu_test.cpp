@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <QCoreApplication>
@@ -52,15 +55,16 @@ TEST(CommandUrl, KeepsEveryFieldThroughTheRoundTrip) {
         ASSERT_TRUE(parseCommandUrl(url, back));
         EXPECT_EQ(back, command);
     }
-    EXPECT_EQ(u8(commandUrl(cases[0])),
-              "vnd.quillet:button?tag=Quillet&parameter=Quillet&onaction=%21%3CQuillsheet.Connect%3E");
+    EXPECT_EQ(
+        u8(commandUrl(cases[0])),
+        "vnd.quillet:button?tag=Quillet&parameter=Quillet&onaction=%21%3CQuillsheet.Connect%3E");
 }
 
 TEST(CommandUrl, RefusesWhatIsNotOurs) {
-    for (const char16_t* url :
-         {u".uno:FormatMenu", u"vnd.quillet:other?tag=x", u"vnd.quillet:button?tag=%4", u"vnd.quillet:button?tag=%zz",
-          u"vnd.quillet:button?colour=red", u"vnd.quillet:button?tag", u"vnd.quillet:button?tag=%FF",
-          u"vnd.quillet:button?tag=\u00e9"}) {
+    for (const char16_t* url : {u".uno:FormatMenu", u"vnd.quillet:other?tag=x",
+                                u"vnd.quillet:button?tag=%4", u"vnd.quillet:button?tag=%zz",
+                                u"vnd.quillet:button?colour=red", u"vnd.quillet:button?tag",
+                                u"vnd.quillet:button?tag=%FF", u"vnd.quillet:button?tag=\u00e9"}) {
         ButtonCommand command;
         EXPECT_FALSE(parseCommandUrl(url, command)) << u8(url);
     }
@@ -68,8 +72,12 @@ TEST(CommandUrl, RefusesWhatIsNotOurs) {
 
 TEST(MenuLabel, TurnsAccelerators) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"&Quillet", u"~Quillet"}, {u"Quil&let", u"Quil~let"},  {u"Salt && Pepper", u"Salt & Pepper"},
-        {u"a~b", u"a~~b"},          {u"trailing&", u"trailing&"}, {u"", u""},
+        {u"&Quillet", u"~Quillet"},
+        {u"Quil&let", u"Quil~let"},
+        {u"Salt && Pepper", u"Salt & Pepper"},
+        {u"a~b", u"a~~b"},
+        {u"trailing&", u"trailing&"},
+        {u"", u""},
     };
     for (const auto& [caption, label] : cases)
         EXPECT_EQ(u8(menuLabel(caption)), u8(label)) << u8(caption);
@@ -101,7 +109,9 @@ protected:
         CalcTest::TearDown();
     }
 
-    const Reference<css::uno::XComponentContext>& context() { return SharedOffice::office().context(); }
+    const Reference<css::uno::XComponentContext>& context() {
+        return SharedOffice::office().context();
+    }
     std::vector<MenuEntry> entries() { return FormatMenu(context()).ours(); }
     bool menuBarIsCalcsOwn() {
         const Reference<css::ui::XModuleUIConfigurationManager2> manager(
@@ -120,7 +130,8 @@ protected:
         const auto bar = app->CommandBars()->Item(u"Format");
         if (auto found = bar->FindControl(u"Quillet"))
             return found.as<host::CommandBarButton>();
-        auto button = bar->Controls()->Add(host::msoControlButton, u"Quillet").as<host::CommandBarButton>();
+        auto button =
+            bar->Controls()->Add(host::msoControlButton, u"Quillet").as<host::CommandBarButton>();
         button->setCaption(u"&Quillet");
         button->setTag(u"Quillet");
         button->setStyle(host::msoButtonCaption);
@@ -141,7 +152,8 @@ protected:
     }
     // As Calc's menu does on a person's click, but from a thread of the
     // office's kind, not ours.
-    void clickFromOfficeThread(const Reference<css::frame::XFrame>& frame, const std::u16string& url) {
+    void clickFromOfficeThread(const Reference<css::frame::XFrame>& frame,
+                               const std::u16string& url) {
         std::thread office([&] {
             css::frame::DispatchHelper::create(context())->executeDispatch(
                 Reference<css::frame::XDispatchProvider>(frame, css::uno::UNO_QUERY_THROW), ou(url),
@@ -160,10 +172,9 @@ protected:
     // As the interactive host starts: the frames intercepted, the add-in's
     // button made and subscribed to.
     void interceptWithButton() {
-        m_interceptor.interceptFrames(context(), m_hostThread.poster(),
-                                      [this](const std::u16string& url) {
-                                          m_app->commandBarSet()->clickEntry(url);
-                                      });
+        m_interceptor.interceptFrames(
+            context(), m_hostThread.poster(),
+            [this](const std::u16string& url) { m_app->commandBarSet()->clickEntry(url); });
         m_button = addInButton(m_app);
         m_button->advise(&m_sink);
     }
@@ -237,6 +248,40 @@ TEST_F(MenuTest, ShutDownTakesTheEntriesAwayAndKeepsTheButtons) {
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(menuBarIsCalcsOwn());
     EXPECT_EQ(kept().size(), 1);
+}
+
+TEST_F(MenuTest, ACaptionTheRegistryCannotHoldFailsButTheMenuFollowsTheButton) {
+    const auto button = addInButton(m_app);
+    EXPECT_EQ(errorOf([&] { button->setCaption(u"Two\nlines"); }), host::kFailed);
+    EXPECT_EQ(button->Caption(), u"Two\nlines");
+    EXPECT_EQ(entries(), (std::vector{MenuEntry{kQuilletEntry.url, u"Two\nlines", true}}));
+    EXPECT_EQ(registry::Registry::openUser().read().stringValue(
+                  registry::calcCommandBarKey(QStringLiteral("Format")) + QStringLiteral("\\1"),
+                  QStringLiteral("Caption")),
+              QStringLiteral("&Quillet"))
+        << "the kept copy is the last one the registry took";
+}
+
+TEST(MenuStart, AMalformedRegistryIsReportedAndLeftAsItIs) {
+    quillet::test::ConfigDir config;
+    std::filesystem::create_directories(config.registryFile().parent_path());
+    const std::string text = "Windows Registry Editor Version 5.00\n\nnot a section\n";
+    { std::ofstream(config.registryFile()) << text; }
+    auto app = com::make<Application>(SharedOffice::office().context(), [] { return true; });
+    EXPECT_EQ(errorOf([&] {
+                  app->commandBarSet()->installMenus(SharedOffice::office().context(),
+                                                     registry::Registry::openUser());
+              }),
+              host::kFailed);
+    // Not installed: the bars go on in this process only.
+    app->CommandBars()
+        ->Item(u"Format")
+        ->Controls()
+        ->Add(host::msoControlButton, u"x")
+        ->setTag(u"x");
+    std::ifstream in(config.registryFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_TRUE(FormatMenu(SharedOffice::office().context()).ours().empty());
 }
 
 TEST_F(MenuTest, AClickReachesTheSinkOnTheQtThreadAfterTheOfficesCallReturned) {
