@@ -5,12 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QWidget>
@@ -326,20 +327,38 @@ QWidget* findForm() {
     return nullptr;
 }
 
-// No screen shows the window, so its updates are left out: they would cost
-// more than the conversion.
-void keepUnpainted(QWidget* form) {
-    if (form && form->window()->updatesEnabled())
-        form->window()->setUpdatesEnabled(false);
-}
-
 QWidget* findControl(const char* name) {
     QWidget* form = findForm();
     return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
 }
 
+// A press and a release at the widget's middle, as a person's click comes:
+// first the focus goes where a click puts it (the widget, or the nearest
+// parent that takes focus on a click), which Qt does itself only for
+// clicks from the window system.
 void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Waits, running events, until the window is the active one; false when it
+// is not within the time.
+bool waitUntilActive(QWidget* window) {
+    QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (!window->isActiveWindow() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return window->isActiveWindow();
 }
 
 // Answers the message boxes the add-in shows, as a person reading them
@@ -381,8 +400,9 @@ private:
     std::vector<QString> m_texts;
 };
 
-// Nobody sees the offscreen screen, so nothing is painted on it: the
-// dialog's progress display would otherwise cost more than the conversion.
+// Nobody sees the offscreen screen, so nothing is painted on it, in any
+// window: the dialog's progress display would otherwise cost more than the
+// conversion.
 class NoPainting final : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -586,10 +606,9 @@ private:
             say(QStringLiteral("the Quillet add-in connected but showed no dialog"));
             return false;
         }
-        keepUnpainted(form);
         // Focus moves between the dialog's controls only in an active window.
         form->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(form->window(), 5000))
+        if (!waitUntilActive(form->window()))
             say(QStringLiteral("the dialog's window could not be activated"));
         return true;
     }
@@ -608,7 +627,6 @@ private:
             say(QStringLiteral("%1: %2…").arg(s.spelled.isEmpty() ? QStringLiteral("selection")
                                                                   : s.spelled,
                                               QLatin1String(m_options.mode->name)));
-        keepUnpainted(findForm());
         QWidget* option = findControl(m_options.mode->option);
         if (!option)
             return stopped();
