@@ -1,0 +1,15 @@
+#pragma once
+
+// The one main of the test programs that need a QApplication for the whole
+// run (tests/support/qt_test_main.cpp). Each library that builds it with
+// that main defines which application object the run gets.
+
+#include <memory>
+
+#include <QApplication>
+
+namespace quillet::test {
+
+std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv);
+
+} // namespace quillet::test
