@@ -23,6 +23,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include "calc/areas.h"
+#include "calc/undo.h"
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
@@ -241,6 +242,7 @@ public:
     // Runs f, turning what the office throws into host::Error.
     template <typename F> auto call(F&& f) -> decltype(f());
     ReadCache& cache() { return m_cache; }
+    UndoContexts& undo() { return m_undo; }
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     void raiseSheetActivate(const ComPtr<host::Sheet>& sheet);
     void raiseSheetChange(const ComPtr<host::Sheet>& sheet, const ComPtr<host::Range>& target);
@@ -252,6 +254,8 @@ private:
     ComPtr<Workbook> load(const std::u16string& url, bool asTemplate, const FileFormat* format);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
+    // To every document still there.
+    void forEachDocument(const std::function<void(Workbook&)>& apply);
     [[noreturn]] void rethrow() const;
 
     css::uno::Reference<css::uno::XComponentContext> m_context;
@@ -266,6 +270,7 @@ private:
     ComPtr<CommandBarSet> m_commandBars;
     com::SinkList<host::ApplicationEvents> m_sinks;
     ReadCache m_cache;
+    UndoContexts m_undo;
     friend class Workbook;
 };
 
