@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const quillet::test::ConfigDir config;
     const auto app = quillet::test::makeTestApplication(argc, argv);
+    if (!app)
+        return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,7 +2,8 @@
 
 // The one main of the test programs that need a QApplication for the whole
 // run (tests/support/qt_test_main.cpp). Each library that builds it with
-// that main defines which application object the run gets.
+// that main defines which application object the run gets, and prepares
+// whatever else the run needs before the first test.
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 
 namespace quillet::test {
 
+// Null when the run cannot start; it has said why.
 std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv);
 
 } // namespace quillet::test
