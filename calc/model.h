@@ -225,6 +225,8 @@ public:
     std::u16string Proper(std::u16string_view text) override;
     ComPtr<host::WorksheetFunction> WorksheetFunction() override;
     ComPtr<host::CommandBars> CommandBars() override;
+    // The interactive host puts them on Calc's menus (installMenus).
+    const ComPtr<CommandBarSet>& commandBarSet() const { return m_commandBars; }
     void advise(host::ApplicationEvents* sink) override { m_sinks.advise(sink); }
     void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
 

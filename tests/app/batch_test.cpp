@@ -277,6 +277,11 @@ TEST_F(BatchTest, RangesNameAreasAndSheets) {
           {{"Data", "B1"}, "'DELTA FOUR'"}}},
         {{"'My Sheet'!B2,'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
+        // Spaces around the commas, as a list is typed.
+        {{" B2 , D4 "}, {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{"'My Sheet'!B2 , 'My Sheet'!C3"},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
+        {{"data!$A$2"}, {{{"Data", "A2"}, "'BETA TWO'"}}},
         // Two selections, two presses of OK, each on its own sheet.
         {{"Data!A1", "'My Sheet'!D4"},
          {{{"Data", "A1"}, "'ALPHA ONE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
@@ -368,7 +373,13 @@ TEST_F(BatchTest, UsageErrorsExitWithTwoAndTouchNothing) {
         {{"upper", "--range", "X!A1:B1,Other!C1", "IN"}, "spans more than one sheet"},
         {{"upper", "--range", "'in!A1", "IN"}, "unterminated quote"},
         {{"upper", "--range", "Z!", "IN"}, "malformed range"},
-        {{"upper", "--range", "B2:", "IN"}, "bad range 'B2:'"},
+        {{"upper", "--range", "B2:", "IN"}, "malformed range 'B2:'"},
+        {{"upper", "--range", "A1,,B2", "IN"}, "malformed range 'A1,,B2'"},
+        {{"upper", "--range", "My Sheet!B2", "IN"}, "is quoted: 'My Sheet'!B2"},
+        {{"upper", "--range", "'in'B2", "IN"}, "must be followed by '!'"},
+        // A1 would be the active sheet's A1 everywhere else.
+        {{"upper", "--range", "A1,in!B1", "IN"}, "spans more than one sheet"},
+        {{"upper", "--range", "[in.csv]in!A1", "IN"}, "names a workbook"},
         {{"upper", "--text", "1:0", "IN"}, "LENGTH must be at least 1"},
         {{"upper", "--text", "1", "IN"}, "--text needs START:LENGTH"},
         {{"upper", "--text", "-1:2", "IN"}, "--text needs START:LENGTH"},
