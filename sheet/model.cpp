@@ -100,7 +100,7 @@ void Worksheet::checkWritable() const {
 }
 
 bool Worksheet::setCell(CellPos p, const formula::CellContent& content, bool record) {
-    static const formula::CellContent empty;
+    static const formula::CellContent empty{};
     const formula::CellContent* now = m_cells.find(p);
     const formula::CellContent& before = now ? *now : empty;
     if (before == content)
