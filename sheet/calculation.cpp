@@ -7,6 +7,7 @@
 
 #include "host/application.h"
 #include "sheet/cell_text.h"
+#include "sheet/formula/ascii.h"
 #include "sheet/model.h"
 #include "sheet/proper.h"
 
@@ -24,10 +25,15 @@ namespace {
 std::u16string folded(std::u16string_view name) {
     std::u16string out(name);
     for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
+        c = formula::asciiLower(c);
     return out;
 }
+
+bool isFormula(const CellContent* content) {
+    return content && content->kind() == CellContent::Kind::Formula;
+}
+
+} // namespace
 
 formula::CaseMapping hostCaseMapping() {
     formula::CaseMapping mapping;
@@ -42,12 +48,6 @@ formula::CaseMapping hostCaseMapping() {
     };
     return mapping;
 }
-
-bool isFormula(const CellContent* content) {
-    return content && content->kind() == CellContent::Kind::Formula;
-}
-
-} // namespace
 
 // What a formula in `own` reads: stored cells as they are, formula cells as
 // they show now.

@@ -210,8 +210,10 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                 const std::optional<CutSource>& cut, const std::function<void(double)>& progress) {
     target.checkAlive();
     // A cut whose workbook has closed since has nothing left to empty.
-    const std::optional<CutSource> cutting =
-        cut && cut->sheet->book() ? cut : std::optional<CutSource>();
+    // A copy: handlers of the events the paste raises may change the clipboard.
+    std::optional<CutSource> cutting;
+    if (cut && cut->sheet->book())
+        cutting.emplace(*cut);
     if (target.isProtected() || (cutting && cutting->sheet->isProtected()))
         fail(host::kSheetProtected, host::text::kProtected);
     if (block.rows == 0 || block.columns == 0)

@@ -149,8 +149,9 @@ public:
     void setColumnsHidden(int first, int last, bool hidden);
 
     const Areas& mergedAreas() const { return m_merged; }
-    // Merging keeps the top-left cell's content, as the real host does; a
-    // merge that would cut through an existing merged area is refused.
+    // Merging keeps the top-left cell's content, the one a merged area
+    // shows, and empties the others; a merge that would cut through an
+    // existing merged area is refused.
     void merge(const Area& area);
     // A file's merged areas, in its order: what merge() one by one gives,
     // in time near-linear in their number.
