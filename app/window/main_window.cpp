@@ -1,26 +1,25 @@
 #include "app/window/main_window.h"
 
+#include "app/window/addins_dialog.h"
+#include "app/window/chart_view.h"
+#include "loader/addin_manager.h"
+
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -52,28 +51,6 @@ QString barMenuTitle(const std::u16string& bar) {
     if (bar == u"Tools")
         return QStringLiteral("&Tools");
     return u'&' + toQString(bar);
-}
-
-// The registry's load behaviour in the words the add-ins list uses.
-QString loadBehaviorText(std::uint32_t value) {
-    switch (value) {
-    case 0:
-        return QObject::tr("Unloaded (0)");
-    case 1:
-        return QObject::tr("Loaded (1)");
-    case 2:
-        return QObject::tr("Unloaded (2)");
-    case 3:
-        return QObject::tr("Load at Startup (3)");
-    case 8:
-        return QObject::tr("Unloaded, load on demand (8)");
-    case 9:
-        return QObject::tr("Load on Demand (9)");
-    case 16:
-        return QObject::tr("Load First Time, then on Demand (16)");
-    default:
-        return QObject::tr("Unknown (%1)").arg(value);
-    }
 }
 
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
@@ -126,49 +103,6 @@ struct MainWindow::Look {
 struct MainWindow::BarsLook {
     std::vector<std::pair<const void*, std::u16string>> controls;
     bool operator==(const BarsLook&) const = default;
-};
-
-// A chart sheet: the model keeps no series, so it shows a placeholder chart
-// under the sheet's name.
-class ChartView final : public QWidget {
-public:
-    explicit ChartView(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("ChartView"));
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::white);
-        setPalette(p);
-    }
-    void setName(const QString& name) {
-        m_name = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRect area = rect().adjusted(60, 60, -60, -60);
-        p.setPen(Qt::black);
-        QFont f = font();
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        p.setFont(f);
-        p.drawText(QRect(0, 16, width(), 36), Qt::AlignCenter, m_name);
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(area.bottomLeft(), area.bottomRight());
-        p.drawLine(area.bottomLeft(), area.topLeft());
-        const double values[] = {0.35, 0.6, 0.45, 0.8, 0.55};
-        const int n = int(std::size(values));
-        const int slot = area.width() / n;
-        for (int i = 0; i < n; ++i) {
-            const int h = int(values[i] * area.height());
-            p.fillRect(QRect(area.left() + i * slot + slot / 4, area.bottom() - h, slot / 2, h),
-                       QColor(0x44, 0x72, 0xc4));
-        }
-    }
-
-private:
-    QString m_name;
 };
 
 // ---- construction -----------------------------------------------------------
@@ -243,7 +177,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_grid->afterAction = [this] {
         scheduleRefresh();
     };
-    m_grid->onEscape = [this] { forgetCopy(); };
+    m_grid->onEscape = [this] {
+        forgetCopy();
+    };
     m_grid->endModeChanged = [this](bool on) {
         m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
@@ -294,13 +230,14 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     // Each of the person's input events is one undo step; Undo waits while
     // a run is in progress and is offered again when it ends.
-    m_inputSteps = followInputSteps(m_app, [this] { updateCommandStates(); });
+    m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
     m_grid->setFocus();
     render();
 }
 
 MainWindow::~MainWindow() {
+    setAddIns(nullptr);
     m_inputSteps.reset();
     m_coalesceTimer.stop();
     m_frozenTimer.stop();
@@ -482,48 +419,20 @@ void MainWindow::runBuiltIn(const com::ComPtr<sheet::Control>& control) {
                     .arg(withoutAccelerator(toQString(caption)).remove(QStringLiteral("..."))));
 }
 
+void MainWindow::setAddIns(loader::AddInManager* addIns) {
+    m_addIns = addIns;
+    if (addIns)
+        m_app->setAddInHook([addIns](const std::u16string& progId) { addIns->connect(progId); });
+    else
+        m_app->setAddInHook({});
+}
+
 void MainWindow::showAddInsDialog() {
-    if (!m_addIns || !m_addIns->available()) {
-        showMessage(tr("This host was built without add-in loading."));
+    if (!m_addIns) {
+        showMessage(tr("This window loads no add-ins."));
         return;
     }
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("AddInsDialog"));
-    dialog.setWindowTitle(tr("COM Add-Ins"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("Add-ins available:"), &dialog));
-    auto* list = new QTreeWidget(&dialog);
-    list->setObjectName(QStringLiteral("AddInsList"));
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({tr("Add-in"), tr("Description"), tr("Load behavior"), tr("Loaded")});
-    const auto rows = m_addIns->addIns();
-    for (const auto& row : rows) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(0, toQString(row.friendlyName.empty() ? row.progId : row.friendlyName));
-        item->setText(1, toQString(row.description));
-        item->setText(2, loadBehaviorText(row.loadBehavior));
-        item->setText(3, row.connected ? tr("Loaded") : tr("Not loaded"));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, row.connected ? Qt::Checked : Qt::Unchecked);
-        item->setToolTip(0, toQString(row.progId));
-    }
-    for (int c = 0; c < list->columnCount(); ++c)
-        list->resizeColumnToContents(c);
-    list->setMinimumWidth(560);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < int(rows.size()); ++i) {
-        const bool wanted = list->topLevelItem(i)->checkState(0) == Qt::Checked;
-        if (wanted && !rows[i].connected)
-            m_addIns->connect(rows[i].progId);
-        else if (!wanted && rows[i].connected)
-            m_addIns->disconnect(rows[i].progId);
-    }
+    app::showAddInsDialog(this, *m_addIns);
 }
 
 // ---- the clipboard ----------------------------------------------------------

@@ -10,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "app/window/addin_session.h"
 #include "app/window/grid_model.h"
 #include "app/window/grid_view.h"
 #include "app/window/input_steps.h"
@@ -21,6 +20,10 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
+
+namespace quillet::loader {
+class AddInManager;
+}
 
 namespace quillet::app {
 
@@ -53,8 +56,11 @@ public:
 
     sheet::UserActions& user() { return m_user; }
     sheet::Application& application() const { return *m_app; }
-    // Not owned; may be null (no add-ins). Must outlive the window or be reset.
-    void setAddInSession(AddInSession* session) { m_addIns = session; }
+    // The add-ins this window's host loads: connected when a "!<ProgID>"
+    // button is clicked, listed in Tools > COM Add-Ins, told of the end when
+    // the window closes. Not owned; null for none. Must outlive the window
+    // or be reset.
+    void setAddIns(loader::AddInManager* addIns);
 
     GridView* grid() const { return m_grid; }
     GridModel* gridModel() const { return m_model; }
@@ -134,7 +140,7 @@ private:
 
     com::ComPtr<sheet::Application> m_app;
     sheet::UserActions m_user;
-    AddInSession* m_addIns = nullptr;
+    loader::AddInManager* m_addIns = nullptr;
     std::unique_ptr<Observer> m_observer;
     std::unique_ptr<Look> m_shown;
     std::unique_ptr<BarsLook> m_barsShown;

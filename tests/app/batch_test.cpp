@@ -268,8 +268,8 @@ TEST_F(BatchTest, FileNamesThatAreNotUtf8AreUsedAsGiven) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config", "in\xe9.csv", "out\xe9.csv",
-                                               "out\xe9\xff.csv"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"config", "in\xe9.csv", "out\xe9.csv", "out\xe9\xff.csv"}));
     EXPECT_EQ(readFile(input), "hello\n");
 }
 
@@ -294,7 +294,8 @@ TEST_F(BatchTest, RangesNameAreasAndSheets) {
         {{"'My Sheet'!B2,'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
         // Spaces around the commas, as a list is typed.
-        {{" B2 , D4 "}, {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{" B2 , D4 "},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
         {{"'My Sheet'!B2 , 'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
         {{"data!$A$2"}, {{{"Data", "A2"}, "'BETA TWO'"}}},
