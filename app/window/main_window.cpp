@@ -61,7 +61,8 @@ const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    explicit Observer(std::function<void(unsigned)> changed) : m_changed(std::move(changed)) {}
+    Observer(std::function<void(unsigned)> changed, std::function<void(const QString&)> message)
+        : m_changed(std::move(changed)), m_message(std::move(message)) {}
     void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(kCells); }
     void selectionChanged(sheet::Worksheet&) override { m_changed(kSelection); }
     void workbooksChanged() override { m_changed(kWorkbooks); }
@@ -71,9 +72,11 @@ public:
     void calculationChanged() override { m_changed(kCalculation); }
     // Nothing new to draw, but what waited is drawn now.
     void screenUpdatingChanged() override { m_changed(0); }
+    void statusMessage(std::u16string_view message) override { m_message(toQString(message)); }
 
 private:
     std::function<void(unsigned)> m_changed;
+    std::function<void(const QString&)> m_message;
 };
 
 // ---- construction -----------------------------------------------------------
@@ -180,7 +183,8 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_observer = std::make_unique<Observer>([this](unsigned what) { changed(what); });
+    m_observer = std::make_unique<Observer>([this](unsigned what) { changed(what); },
+                                            [this](const QString& m) { showMessage(m); });
     m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
         showMessage(toQString(message));
@@ -345,6 +349,11 @@ void MainWindow::updateCommandStates() {
     m_saveAction->setEnabled(hasBook);
     m_saveAsAction->setEnabled(hasBook);
     m_undoAction->setEnabled(m_user.canUndo());
+    // A step too large to keep leaves Undo off; the menu says why.
+    const std::u16string_view whyNoUndo = m_app->history().whyNoUndo();
+    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo") : tr("Can't &Undo"));
+    m_undoAction->setStatusTip(toQString(whyNoUndo));
+    m_undoAction->setToolTip(toQString(whyNoUndo));
     m_redoAction->setEnabled(m_user.canRedo());
     m_addSheetAction->setEnabled(hasBook);
     m_addChartAction->setEnabled(hasBook);

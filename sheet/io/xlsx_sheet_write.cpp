@@ -659,7 +659,7 @@ private:
     const bool m_layout;
     const std::function<void(double)>& m_progress;
     std::size_t m_rows = 0;
-    std::set<CellPos>::const_iterator m_next, m_end; // changed cells still to write
+    CellSet::const_iterator m_next, m_end; // changed cells still to write
     std::set<int>::const_iterator m_hidden;          // hidden rows still to meet
     std::string m_out;
     std::size_t m_copied = 0;

@@ -19,27 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/config_dir.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::kPython;
 using quillet::test::ProcessResult;
+using quillet::test::readFile;
 using quillet::test::runProcess;
-
-constexpr char kPython[] = "/usr/bin/python3";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using quillet::test::writeFile;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -51,19 +42,12 @@ using Cells = std::map<std::string, std::map<std::string, std::string>>;
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-batch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "config");
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        dir = config.path() / "files";
+        fs::create_directories(dir);
         if (registerModule()) {
             const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
             ASSERT_EQ(reg.exitCode, 0) << reg.err;
         }
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     virtual bool registerModule() const { return true; }
 
@@ -145,7 +129,8 @@ wb.save(sys.argv[1])
         return file;
     }
 
-    fs::path dir;
+    quillet::test::ConfigDir config;
+    fs::path dir; // the files of the test
 };
 
 // The values of the whole workbook, with the expected changes applied.
@@ -247,7 +232,7 @@ TEST_F(BatchTest, WithoutOutputTheInputIsReplaced) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config", "people.csv"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"people.csv"}));
 }
 
 // File names are bytes: one that is not UTF-8 is read and written as given,
@@ -268,8 +253,7 @@ TEST_F(BatchTest, FileNamesThatAreNotUtf8AreUsedAsGiven) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"config", "in\xe9.csv", "out\xe9.csv", "out\xe9\xff.csv"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"in\xe9.csv", "out\xe9.csv", "out\xe9\xff.csv"}));
     EXPECT_EQ(readFile(input), "hello\n");
 }
 
@@ -498,7 +482,7 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
 }
 
 TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
-    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    const fs::path registry = config.registryFile();
     std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
     for (int i = 0; i < 60000; ++i)
         deep += "\\k";
@@ -677,12 +661,12 @@ TEST_F(BatchTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporaryFile) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"big.csv", "config"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"big.csv"}));
 }
 
 TEST_F(BatchTest, TheCommandBarLayoutAndLoadBehaviourStayAsTheyWere) {
-    const fs::path layout = dir / "config" / "quillet" / "commandbars.ini";
-    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    const fs::path layout = config.layoutFile();
+    const fs::path registry = config.registryFile();
     const std::string saved = "[Control]\nBar=Format\nType=1\nCaption=&Quillet\nTag=Quillet\n"
                               "OnAction=!Quillsheet.Connect\n";
     const fs::path input = path("people.csv");

@@ -58,13 +58,13 @@ class RulesTest : public FileTest {
 protected:
     std::filesystem::path write(const std::string& name, const std::string& bytes) {
         const auto path = dir / name;
-        writeBytes(path, bytes);
+        writeFile(path, bytes);
         return path;
     }
 
     // One part of a saved package, as stored.
     std::string partOf(const std::filesystem::path& file, const std::string& part) {
-        const std::string bytes = readBytes(file); // outlives the reader
+        const std::string bytes = readFile(file); // outlives the reader
         return ZipReader(bytes).read(part);
     }
 
@@ -72,7 +72,7 @@ protected:
     std::string saveAndRead(Workbook& book, const std::string& name) {
         const auto saved = dir / name;
         saveWorkbook(book, saved);
-        const std::string bytes = readBytes(saved);
+        const std::string bytes = readFile(saved);
         return ZipReader(bytes).read("xl/worksheets/sheet1.xml");
     }
 };
