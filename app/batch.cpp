@@ -5,12 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QWidget>
@@ -30,8 +31,9 @@
 #include "host/extensibility.h"
 #include "host/range.h"
 #include "host/sheet.h"
-#include "platform/text/qstring.h"
 #include "loader/addin_manager.h"
+#include "platform/text/qstring.h"
+#include "sheet/formula/a1.h"
 
 namespace quillet::app {
 
@@ -64,7 +66,9 @@ public:
     FileProgress callback() {
         if (!m_on)
             return {};
-        return [this](double done) { show(done); };
+        return [this](double done) {
+            show(done);
+        };
     }
 
 private:
@@ -260,74 +264,51 @@ QString parseOptions(const std::vector<std::string>& args, BatchOptions& options
     return {};
 }
 
-// "Sheet2!A1:B3,Sheet2!C1", "'My Sheet'!B2", "A1:A3,C1". Every area names
-// the same sheet or none; an area without a name belongs to the one named.
+// "Sheet2!A1:B3,Sheet2!C1", "'My Sheet'!B2", "A1:A3, C1": the host's own
+// reference grammar, with spaces allowed around the commas as people type
+// lists. The sheet is named on the first area or on none.
 std::optional<Selection> parseSelection(const QString& spelled, QString& error) {
+    formula::ReferenceFault fault{};
+    const auto reference = formula::parseReference(spelled.toStdU16String(), fault,
+                                                   formula::ListSpacing::AroundCommas);
+    if (!reference) {
+        switch (fault) {
+        case formula::ReferenceFault::UnterminatedQuote:
+            error = QStringLiteral("unterminated quote in range '%1'").arg(spelled);
+            break;
+        case formula::ReferenceFault::NoBangAfterQuote:
+            error =
+                QStringLiteral("a quoted sheet name must be followed by '!' in '%1'").arg(spelled);
+            break;
+        case formula::ReferenceFault::MalformedPrefix:
+            error = QStringLiteral("malformed range '%1' (a sheet name that is not one plain "
+                                   "word is quoted: 'My Sheet'!B2)")
+                        .arg(spelled);
+            break;
+        case formula::ReferenceFault::MalformedArea:
+            error = QStringLiteral("malformed range '%1'").arg(spelled);
+            break;
+        case formula::ReferenceFault::MoreThanOneSheet:
+            error = QStringLiteral("range '%1' spans more than one sheet (a sheet named on a "
+                                   "later area is named on the first one too)")
+                        .arg(spelled);
+            break;
+        }
+        return std::nullopt;
+    }
+    if (reference->book) {
+        error = QStringLiteral("range '%1' names a workbook; a range names cells of INPUT")
+                    .arg(spelled);
+        return std::nullopt;
+    }
     Selection selection;
     selection.spelled = spelled;
-    QString sheet;
-    bool named = false;
-    QStringList areas;
-    const QString text = spelled.trimmed();
-    qsizetype i = 0;
-    while (i <= text.size()) {
-        QString areaSheet;
-        bool areaNamed = false;
-        if (i < text.size() && text[i] == u'\'') {
-            ++i;
-            for (;;) {
-                if (i >= text.size()) {
-                    error = QStringLiteral("unterminated quote in range '%1'").arg(spelled);
-                    return std::nullopt;
-                }
-                if (text[i] == u'\'') {
-                    if (i + 1 < text.size() && text[i + 1] == u'\'') {
-                        areaSheet.append(u'\'');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                areaSheet.append(text[i++]);
-            }
-            if (i >= text.size() || text[i] != u'!') {
-                error = QStringLiteral("a quoted sheet name must be followed by '!' in '%1'")
-                            .arg(spelled);
-                return std::nullopt;
-            }
-            ++i;
-            areaNamed = true;
-        }
-        qsizetype end = text.indexOf(u',', i);
-        if (end < 0)
-            end = text.size();
-        QString area = text.mid(i, end - i).trimmed();
-        if (!areaNamed) {
-            const qsizetype bang = area.indexOf(u'!');
-            if (bang >= 0) {
-                areaSheet = area.left(bang);
-                area = area.mid(bang + 1);
-                areaNamed = true;
-            }
-        }
-        if (area.isEmpty() || (areaNamed && areaSheet.isEmpty())) {
-            error = QStringLiteral("malformed range '%1'").arg(spelled);
-            return std::nullopt;
-        }
-        if (areaNamed) {
-            if (named && areaSheet.compare(sheet, Qt::CaseInsensitive) != 0) {
-                error = QStringLiteral("range '%1' spans more than one sheet").arg(spelled);
-                return std::nullopt;
-            }
-            sheet = areaSheet;
-            named = true;
-        }
-        areas.push_back(area);
-        i = end + 1;
+    selection.sheet = reference->sheet.value_or(u"");
+    for (const formula::AreaRef& area : reference->areas) {
+        if (!selection.areas.empty())
+            selection.areas += u',';
+        selection.areas += formula::formatArea(area);
     }
-    selection.sheet = sheet.toStdU16String();
-    selection.areas = areas.join(u',').toStdU16String();
     return selection;
 }
 
@@ -348,20 +329,38 @@ QWidget* findForm() {
     return nullptr;
 }
 
-// No screen shows the window, so its updates are left out: they would cost
-// more than the conversion.
-void keepUnpainted(QWidget* form) {
-    if (form && form->window()->updatesEnabled())
-        form->window()->setUpdatesEnabled(false);
-}
-
 QWidget* findControl(const char* name) {
     QWidget* form = findForm();
     return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
 }
 
+// A press and a release at the widget's middle, as a person's click comes:
+// first the focus goes where a click puts it (the widget, or the nearest
+// parent that takes focus on a click), which Qt does itself only for
+// clicks from the window system.
 void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// Waits, running events, until the window is the active one; false when it
+// is not within the time.
+bool waitUntilActive(QWidget* window) {
+    QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (!window->isActiveWindow() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return window->isActiveWindow();
 }
 
 // Answers the message boxes the add-in shows, as a person reading them
@@ -403,8 +402,9 @@ private:
     std::vector<QString> m_texts;
 };
 
-// Nobody sees the offscreen screen, so nothing is painted on it: the
-// dialog's progress display would otherwise cost more than the conversion.
+// Nobody sees the offscreen screen, so nothing is painted on it, in any
+// window: the dialog's progress display would otherwise cost more than the
+// conversion.
 class NoPainting final : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -549,8 +549,7 @@ private:
         if (status != kBatchDone && status != kBatchStopped)
             return status;
         try {
-            FileMeter meter(m_progress,
-                            QStringLiteral("writing %1").arg(shown(m_options.output)));
+            FileMeter meter(m_progress, QStringLiteral("writing %1").arg(shown(m_options.output)));
             m_host->save(m_options.output, meter.callback());
         } catch (const std::exception&) {
             say(describeCaught());
@@ -584,8 +583,7 @@ private:
             m_app.get(), [this](const std::u16string& m) { m_reports.push_back(q(m)); });
         bool registered = false;
         for (const auto& info : m_manager->addIns())
-            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
-                0)
+            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) == 0)
                 registered = true;
         if (!registered) {
             flushReports();
@@ -608,10 +606,9 @@ private:
             say(QStringLiteral("the Quillet add-in connected but showed no dialog"));
             return false;
         }
-        keepUnpainted(form);
         // Focus moves between the dialog's controls only in an active window.
         form->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(form->window(), 5000))
+        if (!waitUntilActive(form->window()))
             say(QStringLiteral("the dialog's window could not be activated"));
         return true;
     }
@@ -630,7 +627,6 @@ private:
             say(QStringLiteral("%1: %2…").arg(s.spelled.isEmpty() ? QStringLiteral("selection")
                                                                   : s.spelled,
                                               QLatin1String(m_options.mode->name)));
-        keepUnpainted(findForm());
         QWidget* option = findControl(m_options.mode->option);
         if (!option)
             return stopped();

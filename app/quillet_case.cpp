@@ -2,6 +2,7 @@
 // conversion run converts one cell.
 
 #include "app/records.h"
+#include "app/version.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
 #include "platform/text/utf8.h"
@@ -39,6 +40,7 @@ constexpr std::string_view kHelp =
     "Options (before MODE):\n"
     "  -0, --null  records end with NUL instead of a line feed\n"
     "  --help      show this help\n"
+    "  --version   show the version\n"
     "\n"
     "Input must be UTF-8.\n"
     "\n"
@@ -103,6 +105,10 @@ Options parseArguments(int argc, char** argv) {
         if (arg == "--help") {
             writeOutput(kUsageLine);
             writeOutput(kHelp);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            writeOutput(std::string("quillet-case ") + quillet::app::kVersion + "\n");
             std::exit(0);
         }
         if (arg == "-0" || arg == "--null") {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/version.h"
 #include "platform/com/hresult.h"
 #include "platform/registry/registry.h"
 
@@ -38,6 +39,7 @@ constexpr char kUsage[] =
     "\n"
     "  -u, --unregister   unregister instead of register\n"
     "  -h, --help         show this help\n"
+    "      --version      show the version\n"
     "\n"
     "Exit status: 0 on success, 2 for a usage error, 3 when the module cannot be\n"
     "loaded, 4 when it lacks the entry point, 5 when the entry point fails.\n";
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (!optionsDone && (arg == "-h" || arg == "--help")) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (!optionsDone && arg == "--version") {
+            std::cout << "quillet-regsvr " << quillet::app::kVersion << '\n';
             return 0;
         }
         if (!optionsDone && (arg == "-u" || arg == "--unregister")) {

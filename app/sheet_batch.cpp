@@ -26,12 +26,28 @@ constexpr char kEpilogue[] =
     "saved; 4 a run failed part way (saved only with --keep-partial); 5 the\n"
     "result could not be saved, the input is untouched.\n";
 
+// What the window would show in its status line, among the job's messages.
+class StatusLine final : public sheet::ModelObserver {
+public:
+    explicit StatusLine(std::function<void(const std::u16string&)> report)
+        : m_report(std::move(report)) {}
+    void statusMessage(std::u16string_view message) override {
+        m_report(std::u16string(message));
+    }
+
+private:
+    std::function<void(const std::u16string&)> m_report;
+};
+
 class SheetBatchHost final : public BatchHost {
 public:
     explicit SheetBatchHost(std::function<void(const std::u16string&)> report)
         : m_app(sheet::Application::create(
-              [report = std::move(report)](std::u16string_view m) { report(std::u16string(m)); })),
-          m_user(m_app) {}
+              [report](std::u16string_view m) { report(std::u16string(m)); })),
+          m_user(m_app), m_statusLine(report) {
+        m_app->addObserver(&m_statusLine);
+    }
+    ~SheetBatchHost() override { m_app->removeObserver(&m_statusLine); }
 
     void checkOutput(const std::filesystem::path& output, const std::filesystem::path&) override {
         sheet::io::formatOf(output);
@@ -62,6 +78,7 @@ private:
     com::ComPtr<sheet::Application> m_app;
     sheet::UserActions m_user;
     com::ComPtr<sheet::Workbook> m_book;
+    StatusLine m_statusLine;
 };
 
 } // namespace

@@ -24,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/config_dir.h"
+#include "tests/support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPython[] = "/usr/bin/python3";
+using quillet::test::kPython;
 
 struct Outcome {
     double seconds = 0;
@@ -304,8 +307,7 @@ int main(int argc, char** argv) {
     job.dir = pattern;
     try {
         // The add-in registered in a configuration directory of our own.
-        fs::create_directories(job.dir / "config");
-        ::setenv("XDG_CONFIG_HOME", (job.dir / "config").c_str(), 1);
+        const quillet::test::ConfigDir config;
         job.log = job.dir / "child.log";
         run({QUILLET_REGSVR_PATH, QUILLET_MODULE_PATH}, job.log);
         job.source = job.dir / "source.xlsx";

@@ -31,6 +31,7 @@
 #include "engine/text.h"
 #include "host/extensibility.h"
 #include "platform/toolkit/toolkit.h"
+#include "tests/support/config_dir.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ double dialogRun(const ComPtr<calc::Application>& app, const ComPtr<calc::Workbo
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::string config =
-        (std::filesystem::temp_directory_path() / "quillet-calc-bench-XXXXXX").string();
-    if (!::mkdtemp(config.data()))
-        return 1;
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const quillet::test::ConfigDir config;
     int result = 0;
     try {
         QApplication qapp(argc, argv);
@@ -118,7 +115,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "calc_bench: %s\n", e.what());
         result = 1;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(config, ec);
     return result;
 }

@@ -2,6 +2,7 @@
 // same data. Ends with one "ratio NAME VALUE" line per comparison.
 
 #include "bench/corpus.h"
+#include "bench/rates.h"
 #include "engine/case_engine.h"
 #include "sheet/proper.h"
 
@@ -97,43 +98,16 @@ BENCHMARK(BM_propercasefix_long)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baseline_short);
 BENCHMARK(BM_sentencecase_short);
 
-// Keeps the console table and remembers each benchmark's rate.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    // No colour codes, so the closing ratio lines stay plain text.
-    RateReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            for (const char* counter : {"bytes_per_second", "items_per_second"}) {
-                const auto found = run.counters.find(counter);
-                if (found != run.counters.end()) {
-                    rates[run.benchmark_name()] = found->second.value;
-                }
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    quillet::bench::RateReporter reporter({"bytes_per_second", "items_per_second"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const auto ratio = [&](const char* name, const char* measured, const char* baseline) {
-        const double value = reporter.rates[measured];
-        const double base = reporter.rates[baseline];
-        if (base > 0 && value > 0) {
-            std::printf("ratio %s %.3f\n", name, value / base);
-        }
+        quillet::bench::printRatio(name, reporter.rate(measured), reporter.rate(baseline));
     };
     ratio("sentencecase_long", "BM_sentencecase_long", "BM_baseline_long");
     ratio("propercasefix_long", "BM_propercasefix_long", "BM_baseline_long");

@@ -5,6 +5,7 @@
 
 #include "platform/registry/tree.h"
 #include "sheet/model.h"
+#include "tests/support/config_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,27 +20,6 @@ namespace {
 using quillet::sheet::Application;
 using quillet::sheet::Area;
 using quillet::sheet::Areas;
-
-// The host reads and may write its layout file: keep it out of the user's.
-class ScratchConfig {
-public:
-    ScratchConfig() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-load-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            m_path = pattern;
-            ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
-        }
-    }
-    ~ScratchConfig() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // n values in one key: 100 000 of them make a file of about 1.3 MB.
 void BM_registryValuesInOneKey(benchmark::State& state) {
@@ -56,7 +36,8 @@ void BM_registryValuesInOneKey(benchmark::State& state) {
 // n merged areas of two cells each, down two columns.
 void BM_mergedAreas(benchmark::State& state) {
     const auto n = static_cast<int>(state.range(0));
-    ScratchConfig config;
+    // The host reads and may write its layout file: keep it out of the user's.
+    const quillet::test::ConfigDir config;
     auto app = Application::create();
     Areas areas;
     for (int i = 0; i < n; ++i)

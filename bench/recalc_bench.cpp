@@ -7,6 +7,7 @@
 
 #include "sheet/calculation.h"
 #include "sheet/model.h"
+#include "tests/support/config_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,30 +27,10 @@ constexpr int kCells = 100'000;
 
 enum class Formulas { None, Elsewhere, OnePerCell };
 
-// The host reads and may write its layout file: keep it out of the user's.
-class ScratchConfig {
-public:
-    ScratchConfig() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-recalc-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            m_path = pattern;
-            ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
-        }
-    }
-    ~ScratchConfig() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
 void BM_textWrites(benchmark::State& state) {
     const auto formulas = static_cast<Formulas>(state.range(0));
-    ScratchConfig config;
+    // The host reads and may write its layout file: keep it out of the user's.
+    const quillet::test::ConfigDir config;
     auto app = Application::create();
     auto book = app->newWorkbook();
     auto& sheet = *book->sheets().front().worksheet;
@@ -93,7 +74,8 @@ void BM_textWrites(benchmark::State& state) {
 // argument) a formula beside every tenth, all evaluated on the first look.
 void BM_load(benchmark::State& state) {
     const bool withFormulas = state.range(0) != 0;
-    ScratchConfig config;
+    // The host reads and may write its layout file: keep it out of the user's.
+    const quillet::test::ConfigDir config;
     auto app = Application::create();
     for (auto _ : state) {
         auto book = app->openWorkbook(u"Loaded.xlsx");

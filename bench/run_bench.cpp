@@ -25,6 +25,7 @@
 
 #include "addin/connect.h"
 #include "bench/corpus.h"
+#include "bench/rates.h"
 #include "dialog/form1.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
@@ -34,6 +35,7 @@
 #include "platform/toolkit/toolkit.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/config_dir.h"
 
 namespace {
 
@@ -201,22 +203,6 @@ void BM_selectUnbrokenCell(benchmark::State& state) {
 }
 BENCHMARK(BM_selectUnbrokenCell)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    RateReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            if (const auto found = run.counters.find("cells_per_second");
-                found != run.counters.end())
-                rates[run.run_name.function_name] = found->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,30 +210,20 @@ int main(int argc, char** argv) {
     // needs a display nor touches the person's settings.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::string config =
-        (std::filesystem::temp_directory_path() / "quillet-run-bench-XXXXXX").string();
-    if (!::mkdtemp(config.data()))
-        return 1;
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const quillet::test::ConfigDir config;
 
     int result = 0;
     {
         QApplication qapp(argc, argv);
         benchmark::Initialize(&argc, argv);
-        RateReporter reporter;
+        quillet::bench::RateReporter reporter({"cells_per_second"});
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
-        for (const char* mode : {"upper", "proper", "lower", "sentence"}) {
-            const double run = reporter.rates["BM_run_" + std::string(mode)];
-            const double direct = reporter.rates["BM_direct_" + std::string(mode)];
-            if (run > 0 && direct > 0)
-                std::printf("ratio run_%s %.3f\n", mode, run / direct);
-            else
+        for (const std::string mode : {"upper", "proper", "lower", "sentence"})
+            if (!quillet::bench::printRatio("run_" + mode, reporter.rate("BM_run_" + mode),
+                                            reporter.rate("BM_direct_" + mode)))
                 result = 1;
-        }
         g_session.reset();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(config, ec);
     return result;
 }

@@ -452,6 +452,7 @@ void Range::setFormula(std::u16string_view text) {
         fail(host::kFailed, formula::kFormulaErrorMessage);
     using Kind = formula::CellContent::Kind;
     ReadCache& cache = app.cache();
+    app.undo().beforeWrite(*m_sheet->book());
     app.call([&] {
         const auto& sheet = m_sheet->sheet();
         for (const Area& a : m_areas) {
@@ -709,6 +710,7 @@ void Workbook::close() {
     if (!m_app)
         return;
     Application* app = m_app;
+    app->undo().closing(*this);
     try {
         Reference<css::util::XCloseable>(m_model, UNO_QUERY_THROW)->close(true);
     } catch (...) {
@@ -981,23 +983,33 @@ void Application::applyScreenUpdating(Workbook& book, bool on) {
         book.model()->lockControllers();
 }
 
+void Application::forEachDocument(const std::function<void(Workbook&)>& apply) {
+    // A document closed in Calc, or an office that went away, has nothing
+    // left to set: the others still get the setting, and it holds for
+    // documents opened later.
+    for (const auto& book : m_workbooks) {
+        try {
+            call([&] { apply(*book); });
+        } catch (const host::Error& e) {
+            if (e.number() != host::kObjectDeleted)
+                throw;
+        }
+    }
+}
+
 void Application::setScreenUpdating(bool on) {
     if (on == m_screenUpdating)
         return;
-    call([&] {
-        for (const auto& book : m_workbooks)
-            applyScreenUpdating(*book, on);
-    });
+    forEachDocument([&](Workbook& book) { applyScreenUpdating(book, on); });
     m_screenUpdating = on;
 }
 
 void Application::setCalculation(std::int32_t mode) {
     if (mode != host::xlCalculationManual && mode != host::xlCalculationAutomatic)
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
-    call([&] {
-        for (const auto& book : m_workbooks)
-            Reference<css::sheet::XCalculatable>(book->model(), UNO_QUERY_THROW)
-                ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
+    forEachDocument([&](Workbook& book) {
+        Reference<css::sheet::XCalculatable>(book.model(), UNO_QUERY_THROW)
+            ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
     });
     m_calculation = mode;
 }

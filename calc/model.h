@@ -24,6 +24,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include "calc/areas.h"
+#include "calc/undo.h"
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
@@ -232,6 +233,8 @@ public:
     std::u16string Proper(std::u16string_view text) override;
     ComPtr<host::WorksheetFunction> WorksheetFunction() override;
     ComPtr<host::CommandBars> CommandBars() override;
+    // The interactive host puts them on Calc's menus (installMenus).
+    const ComPtr<CommandBarSet>& commandBarSet() const { return m_commandBars; }
     void advise(host::ApplicationEvents* sink) override { m_sinks.advise(sink); }
     void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
 
@@ -263,6 +266,7 @@ public:
     // Runs f, turning what the office throws into host::Error.
     template <typename F> auto call(F&& f) -> decltype(f());
     ReadCache& cache() { return m_cache; }
+    UndoContexts& undo() { return m_undo; }
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     void raiseSheetActivate(const ComPtr<host::Sheet>& sheet);
     void raiseSheetChange(const ComPtr<host::Sheet>& sheet, const ComPtr<host::Range>& target);
@@ -278,6 +282,8 @@ private:
                           bool visible = false);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
+    // To every document still there.
+    void forEachDocument(const std::function<void(Workbook&)>& apply);
     [[noreturn]] void rethrow() const;
 
     css::uno::Reference<css::uno::XComponentContext> m_context;
@@ -293,6 +299,7 @@ private:
     ComPtr<CommandBarSet> m_commandBars;
     com::SinkList<host::ApplicationEvents> m_sinks;
     ReadCache m_cache;
+    UndoContexts m_undo;
     friend class Workbook;
 };
 

@@ -10,14 +10,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 if(QUILLET_WERROR)
   target_compile_options(quillet_warnings INTERFACE -Werror)
-  # GCC 12 reports false positives from inlined standard-library code in
-  # optimised and instrumented builds; keep them visible but not fatal.
-  # (Clang has no such warnings and would reject the unknown names.)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(quillet_warnings INTERFACE
-      -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=restrict
-      -Wno-error=maybe-uninitialized)
-  endif()
 endif()
 
 # Fuzzing instruments all our code for coverage and checks it with ASan and

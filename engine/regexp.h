@@ -50,9 +50,6 @@ private:
     std::u16string m_values;
 };
 
-// A small regular-expression component: ECMAScript-style patterns matched
-// over UTF-16 code units, one unit being one character, with ASCII-only word
-// characters for \b. Matching is always case sensitive.
 // One match of a collection, keeping the collection alive. Moving it along
 // the list costs nothing, where re-pointing a shared pointer at every match
 // would cost two atomic counter updates each.
@@ -79,6 +76,9 @@ private:
 inline constexpr std::u16string_view kSentenceBreaks = u"(mrs )|(mr )|\\b \"|[?.!:]";
 std::shared_ptr<const MatchCollection> findSentenceBreaks(std::u16string_view text);
 
+// A small regular-expression component: ECMAScript-style patterns matched
+// over UTF-16 code units, one unit being one character, with ASCII-only word
+// characters for \b. Matching is always case sensitive.
 class RegExp {
 public:
     RegExp();

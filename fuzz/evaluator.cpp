@@ -3,6 +3,7 @@
 
 #include "sheet/formula/evaluator.h"
 #include "fuzz/text_input.h"
+#include "sheet/formula/ascii.h"
 
 #include <cmath>
 
@@ -12,18 +13,6 @@ using namespace quillet::formula;
 
 constexpr int kRows = 12;
 constexpr int kColumns = 6;
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    const auto fold = [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-    };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
 
 // Own sheet and "Data" hold the same few cells of every kind in the top left
 // corner; everything else is empty.
@@ -64,13 +53,6 @@ public:
         return equalsIgnoringAsciiCase(name, u"Rate");
     }
 };
-
-char16_t asciiUpper(char16_t c) {
-    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-}
-char16_t asciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
 
 void checkShowable(const Evaluation& evaluation) {
     if (!evaluation.evaluated)

@@ -7,9 +7,9 @@
 
 namespace quillet::host {
 
-// Error numbers a caller may test. Several failures share the host's generic
-// number, as they do in the original; the ones a caller must tell apart
-// have their own.
+// Error numbers a caller may test. Failures that no caller handles
+// differently share the host's generic number, kFailed; the ones a caller
+// must tell apart have their own.
 inline constexpr std::int32_t kInvalidArgument = 5;   // "Invalid procedure call or argument"
 inline constexpr std::int32_t kOverflow = 6;          // a number too large for its type
 inline constexpr std::int32_t kTypeMismatch = 13;     // an object of the wrong kind

@@ -7,6 +7,7 @@
 
 #include "host/application.h"
 #include "sheet/cell_text.h"
+#include "sheet/formula/ascii.h"
 #include "sheet/model.h"
 #include "sheet/proper.h"
 
@@ -24,10 +25,15 @@ namespace {
 std::u16string folded(std::u16string_view name) {
     std::u16string out(name);
     for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
+        c = formula::asciiLower(c);
     return out;
 }
+
+bool isFormula(const CellContent* content) {
+    return content && content->kind() == CellContent::Kind::Formula;
+}
+
+} // namespace
 
 formula::CaseMapping hostCaseMapping() {
     formula::CaseMapping mapping;
@@ -42,12 +48,6 @@ formula::CaseMapping hostCaseMapping() {
     };
     return mapping;
 }
-
-bool isFormula(const CellContent* content) {
-    return content && content->kind() == CellContent::Kind::Formula;
-}
-
-} // namespace
 
 // What a formula in `own` reads: stored cells as they are, formula cells as
 // they show now.
@@ -166,8 +166,11 @@ Value Calculator::storedValue(const Worksheet& sheet, CellPos p, const CellConte
 }
 
 bool Calculator::refresh(Worksheet& sheet, CellPos p) {
-    CellAddress address = addressOf(sheet, p);
     const CellContent* content = sheet.cellAt(p);
+    // With no formula anywhere a constant has nothing to forget or tell.
+    if (!isFormula(content) && m_formulas.empty())
+        return false;
+    CellAddress address = addressOf(sheet, p);
     // An array formula's cells show what the file cached: this evaluator
     // works cell by cell.
     if (!isFormula(content) || sheet.inArray(p)) {
@@ -246,10 +249,15 @@ void Calculator::settleLoads(bool notifyObservers) {
         return;
     if (m_formulas.empty()) {
         m_loaded.clear(); // constants alone need nothing
+        m_loaded.shrink_to_fit();
         return;
     }
-    std::vector<CellAddress> loaded = std::move(m_loaded);
+    std::vector<CellAddress> loaded;
+    loaded.reserve(m_loaded.size());
+    for (const auto& [sheet, p] : m_loaded)
+        loaded.push_back(addressOf(*sheet, p));
     m_loaded.clear();
+    m_loaded.shrink_to_fit();
     // When every formula there is came with the load, the constants loaded
     // can only be read by those: starting from the formulas is enough.
     std::vector<CellAddress> formulas;
@@ -319,6 +327,11 @@ void Calculator::cellsWritten(Worksheet& sheet, std::span<const CellPos> cells) 
     if (cells.empty())
         return;
     const bool hadFormulas = !m_formulas.empty();
+    // The common case of a run over plain text: nothing to refresh or tell.
+    if (!hadFormulas && std::none_of(cells.begin(), cells.end(), [&](const CellPos& p) {
+            return isFormula(sheet.cellAt(p));
+        }))
+        return;
     std::vector<CellAddress> changed;
     changed.reserve(cells.size());
     std::unordered_set<CellAddress, formula::CellAddressHash> written;
@@ -350,10 +363,11 @@ void Calculator::cellsWritten(Worksheet& sheet, std::span<const CellPos> cells) 
 
 void Calculator::cellLoaded(Worksheet& sheet, CellPos p) {
     refresh(sheet, p);
-    m_loaded.push_back(addressOf(sheet, p));
+    m_loaded.emplace_back(&sheet, p);
 }
 
 void Calculator::forgetSheet(const Worksheet& sheet) {
+    std::erase_if(m_loaded, [&](const auto& loaded) { return loaded.first == &sheet; });
     const auto key = m_keys.find(&sheet);
     if (key == m_keys.end())
         return;
@@ -367,7 +381,6 @@ void Calculator::forgetSheet(const Worksheet& sheet) {
         }
     }
     std::erase_if(m_dirty, [&](const CellAddress& a) { return a.sheet == name; });
-    std::erase_if(m_loaded, [&](const CellAddress& a) { return a.sheet == name; });
     m_keys.erase(key);
 }
 

@@ -35,6 +35,10 @@
 
 namespace quillet::sheet {
 
+// UPPER, LOWER and PROPER in this host's formulas: ICU's simple mapping of
+// each code unit alone, so a text keeps its length, and properCase().
+formula::CaseMapping hostCaseMapping();
+
 class Application;
 class Workbook;
 class Worksheet;
@@ -120,7 +124,9 @@ private:
     formula::DependencyGraph m_graph;
     std::unordered_map<formula::CellAddress, FormulaCell, formula::CellAddressHash> m_formulas;
     std::unordered_set<formula::CellAddress, formula::CellAddressHash> m_dirty;
-    std::vector<formula::CellAddress> m_loaded;
+    // Cells loaded since the last settling; addresses are made only when a
+    // formula exists to read them.
+    std::vector<std::pair<const Worksheet*, CellPos>> m_loaded;
     std::unordered_map<const Workbook*, int> m_bookIds;
     int m_nextBookId = 0;
     std::unordered_map<const Worksheet*, std::u16string> m_keys;

@@ -210,8 +210,10 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                 const std::optional<CutSource>& cut, const std::function<void(double)>& progress) {
     target.checkAlive();
     // A cut whose workbook has closed since has nothing left to empty.
-    const std::optional<CutSource> cutting =
-        cut && cut->sheet->book() ? cut : std::optional<CutSource>();
+    // A copy: handlers of the events the paste raises may change the clipboard.
+    std::optional<CutSource> cutting;
+    if (cut && cut->sheet->book())
+        cutting.emplace(*cut);
     if (target.isProtected() || (cutting && cutting->sheet->isProtected()))
         fail(host::kSheetProtected, host::text::kProtected);
     if (block.rows == 0 || block.columns == 0)
@@ -238,13 +240,13 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                            [&](const Area& m) { return m.contains(p) && m.topLeft() != p; });
     };
 
-    Worksheet::CellMap contents;
-    Worksheet::CellMap cleared;
+    Worksheet::CellTable contents;
+    Worksheet::CellTable cleared;
     if (cutting) {
         const bool sameSheet = cutting->sheet.get() == &target;
         for (const auto& [p, content] : cutting->sheet->cells())
             if (cutting->area.contains(p) && !(sameSheet && dest.contains(p)))
-                (sameSheet ? contents : cleared).emplace(p, formula::CellContent());
+                (sameSheet ? contents : cleared).set(p, formula::CellContent());
     }
     const std::int64_t total = dest.count();
     std::int64_t done = 0;
@@ -261,11 +263,11 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                 const CellPos from = fill ? *block.origin
                                           : CellPos{block.origin->row + (r - dest.top),
                                                     block.origin->column + (c - dest.left)};
-                contents.insert_or_assign(
+                contents.set(
                     p, formula::CellContent::formula(
                            moveReferences(source.textValue(), r - from.row, c - from.column)));
             } else {
-                contents.insert_or_assign(p, source);
+                contents.set(p, source);
             }
         }
     }

@@ -85,8 +85,7 @@ Areas Worksheet::parseAreas(std::u16string_view reference) const {
 }
 
 const formula::CellContent* Worksheet::cellAt(CellPos p) const {
-    auto it = m_cells.find(p);
-    return it == m_cells.end() ? nullptr : &it->second;
+    return m_cells.find(p);
 }
 
 void Worksheet::notify(const std::function<void(ModelObserver&)>& call) {
@@ -101,23 +100,25 @@ void Worksheet::checkWritable() const {
 }
 
 bool Worksheet::setCell(CellPos p, const formula::CellContent& content, bool record) {
-    auto it = m_cells.find(p);
-    static const formula::CellContent empty;
-    const formula::CellContent& before = it == m_cells.end() ? empty : it->second;
+    static const formula::CellContent empty{};
+    const formula::CellContent* now = m_cells.find(p);
+    const formula::CellContent& before = now ? *now : empty;
     if (before == content)
         return false;
     if (record && m_book && m_book->app())
         m_book->app()->history().record(*this, p, before);
     m_changed.insert(p);
-    m_cached.erase(p);
+    if (!m_cached.empty())
+        m_cached.erase(p);
     if (m_book)
         m_book->setModified(true);
-    if (content.isEmpty())
-        m_cells.erase(it);
-    else if (it == m_cells.end())
-        m_cells.emplace(p, content);
-    else
-        it->second = content;
+    m_textBytes -= before.textBytes();
+    if (content.isEmpty()) {
+        m_cells.erase(p);
+    } else {
+        m_textBytes += content.textBytes();
+        m_cells.set(p, content);
+    }
     return true;
 }
 
@@ -152,16 +153,7 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         if (content.isEmpty()) {
             // Only cells that hold something can change: visit those.
             std::vector<CellPos> held;
-            if (a.count() > std::int64_t(m_cells.size())) {
-                for (const auto& entry : m_cells)
-                    if (a.contains(entry.first))
-                        held.push_back(entry.first);
-            } else {
-                for (int r = a.top; r <= a.bottom; ++r)
-                    for (int c = a.left; c <= a.right; ++c)
-                        if (m_cells.count({r, c}))
-                            held.push_back({r, c});
-            }
+            m_cells.forEachIn(a, [&](CellPos p, const formula::CellContent&) { held.push_back(p); });
             for (const CellPos& p : held)
                 if (setCell(p, content, true))
                     written.push_back(p);
@@ -179,7 +171,7 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
-void Worksheet::writeContents(const CellMap& contents, const Areas& areas) {
+void Worksheet::writeContents(const CellTable& contents, const Areas& areas) {
     checkWritable();
     std::vector<CellPos> written;
     for (const auto& [p, content] : contents)
@@ -191,14 +183,14 @@ void Worksheet::writeContents(const CellMap& contents, const Areas& areas) {
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
-Worksheet::CellMap Worksheet::restoreCells(const CellMap& contents) {
+Worksheet::CellTable Worksheet::restoreCells(const CellTable& contents) {
     checkWritable();
-    CellMap replaced;
+    CellTable replaced;
     std::vector<CellPos> positions;
     std::vector<CellPos> written;
     for (const auto& [p, content] : contents) {
         const formula::CellContent* now = cellAt(p);
-        replaced.emplace(p, now ? *now : formula::CellContent());
+        replaced.set(p, now ? *now : formula::CellContent());
         if (setCell(p, content, false))
             written.push_back(p);
         positions.push_back(p);
@@ -216,13 +208,17 @@ Worksheet::CellMap Worksheet::restoreCells(const CellMap& contents) {
 void Worksheet::loadCell(CellPos p, formula::CellContent content,
                          std::optional<formula::CellContent> cached) {
     checkAlive();
-    m_cached.erase(p);
+    if (!m_cached.empty())
+        m_cached.erase(p);
+    if (const formula::CellContent* before = m_cells.find(p))
+        m_textBytes -= before->textBytes();
     if (content.isEmpty()) {
         m_cells.erase(p);
     } else {
         if (cached && content.kind() == formula::CellContent::Kind::Formula)
             m_cached[p] = std::move(*cached);
-        m_cells[p] = std::move(content);
+        m_textBytes += content.textBytes();
+        m_cells.set(p, std::move(content));
     }
     if (m_book && m_book->app())
         m_book->app()->calculator().cellLoaded(*this, p);
@@ -261,12 +257,7 @@ void Worksheet::layoutChanged() {
 Area Worksheet::usedArea() const {
     if (m_cells.empty())
         return Area::cell({1, 1});
-    Area used{m_cells.begin()->first.row, kMaxColumn, m_cells.rbegin()->first.row, 1};
-    for (const auto& [pos, content] : m_cells) {
-        used.left = std::min(used.left, pos.column);
-        used.right = std::max(used.right, pos.column);
-    }
-    return used;
+    return m_cells.bounds();
 }
 
 void Worksheet::setRowsHidden(int first, int last, bool hidden) {
@@ -297,9 +288,10 @@ void Worksheet::merge(const Area& area) {
     std::erase_if(m_merged, [&](const Area& m) { return area.contains(m); });
     const CellPos keep = area.topLeft();
     std::vector<CellPos> dropped;
-    for (const auto& entry : m_cells)
-        if (area.contains(entry.first) && entry.first != keep)
-            dropped.push_back(entry.first);
+    m_cells.forEachIn(area, [&](CellPos p, const formula::CellContent&) {
+        if (p != keep)
+            dropped.push_back(p);
+    });
     for (const CellPos& p : dropped)
         setCell(p, {}, false);
     recalculateAfter(dropped);
@@ -436,6 +428,7 @@ ComPtr<Shape> Worksheet::addShape(std::u16string kind) {
     const int n = ++m_shapeCounters[kind];
     auto shape = com::make<Shape>(kind, kind + u" " + toU16(n));
     m_shapes.push_back(shape);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
     return shape;
 }
 
@@ -459,6 +452,14 @@ bool Chart::ProtectContents() {
     if (!m_book)
         fail(host::kObjectDeleted, host::text::kObjectDeleted);
     return m_protected;
+}
+
+void Chart::setProtected(bool on) {
+    if (on == m_protected)
+        return;
+    m_protected = on;
+    if (m_book && m_book->app())
+        m_book->app()->notify([&](ModelObserver& o) { o.chartChanged(*this); });
 }
 
 ComPtr<host::Workbook> Chart::Parent() {
@@ -614,6 +615,9 @@ std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double st
 Application::Application(Passkey)
     : m_worksheetFunction(com::make<sheet::WorksheetFunction>()),
       m_calculator(std::make_unique<Calculator>(*this)) {
+    m_history.setNotice([this](std::u16string_view message) {
+        notify([&](ModelObserver& o) { o.statusMessage(message); });
+    });
 }
 
 ComPtr<Application> Application::create(ErrorReporter reporter) {
@@ -670,9 +674,19 @@ void Application::setCalculation(std::int32_t mode) {
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
     const bool resumed =
         mode == host::xlCalculationAutomatic && m_calculation == host::xlCalculationManual;
+    const bool changed = mode != m_calculation;
     m_calculation = mode;
     if (resumed)
         m_calculator->automaticResumed();
+    if (changed)
+        notify([](ModelObserver& o) { o.calculationChanged(); });
+}
+
+void Application::setScreenUpdating(bool on) {
+    if (on == m_screenUpdating)
+        return;
+    m_screenUpdating = on;
+    notify([](ModelObserver& o) { o.screenUpdatingChanged(); });
 }
 
 void Application::Calculate() {

@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "sheet/area.h"
+#include "sheet/cell_store.h"
 #include "sheet/formula/cell_content.h"
 #include "platform/com/sink_list.h"
 #include "sheet/undo.h"
@@ -52,9 +53,19 @@ public:
     virtual void selectionChanged(Worksheet& sheet) { (void)sheet; }
     // Workbooks opened, closed or activated; sheets added or activated.
     virtual void workbooksChanged() {}
-    // Hidden rows or columns, merged areas or protection of that sheet.
+    // Hidden rows or columns, merged areas, shapes or protection of that sheet.
     virtual void layoutChanged(Worksheet& sheet) { (void)sheet; }
+    // The protection of that chart sheet.
+    virtual void chartChanged(Chart& chart) { (void)chart; }
     virtual void commandBarsChanged() {}
+    // The application's Calculation mode.
+    virtual void calculationChanged() {}
+    // The application's ScreenUpdating: a window draws nothing while it is
+    // off and catches up when it is back on.
+    virtual void screenUpdatingChanged() {}
+    // Something the person should read now, in the status line, while what
+    // they started goes on (the undo history's notice).
+    virtual void statusMessage(std::u16string_view message) { (void)message; }
 
 protected:
     ~ModelObserver() = default;
@@ -94,8 +105,9 @@ public:
     // "B2", "A1:C3,E5"; throws kFailed for a malformed reference or another sheet's.
     Areas parseAreas(std::u16string_view reference) const;
 
-    using CellMap = std::map<CellPos, formula::CellContent>;
-    const CellMap& cells() const { return m_cells; }
+    // Only cells that hold something have an entry.
+    using CellTable = RowTable<formula::CellContent>;
+    const CellTable& cells() const { return m_cells; }
     // Stores a content as read from a file: no parsing, no protection
     // check, no event, nothing to undo, not a change. A formula may bring
     // the value the file has cached for it.
@@ -120,20 +132,23 @@ public:
     // Stores each content as given (no parsing: a paste), each one recorded
     // for undo, then tells of `areas` once (one SheetChange). Refused
     // (nothing changed) when protected.
-    void writeContents(const CellMap& contents, const Areas& areas);
+    void writeContents(const CellTable& contents, const Areas& areas);
     // Puts contents back as they were (undo, redo), with the same
     // notifications as a write; returns what they replaced. Not recorded.
-    CellMap restoreCells(const CellMap& contents);
+    CellTable restoreCells(const CellTable& contents);
 
     // Cells whose content was written since the sheet was loaded or last
     // saved to its file (a cell written back to its old content included).
-    const std::set<CellPos>& changedCells() const { return m_changed; }
+    const CellSet& changedCells() const { return m_changed; }
     void clearChangedCells() { m_changed.clear(); }
     // Counts changes of hidden rows or columns, merged areas and protection,
     // so a file writer can tell whether its copy of them is stale.
     std::uint64_t layoutVersion() const { return m_layoutVersion; }
     // The smallest area holding every non-empty cell; A1 when empty.
     Area usedArea() const;
+    // About what the sheet's cells take in memory, their texts included
+    // (a text shared by several cells counted for each).
+    std::size_t contentBytes() const { return m_cells.bytes() + m_textBytes; }
 
     const std::set<int>& hiddenRows() const { return m_hiddenRows; }
     const std::set<int>& hiddenColumns() const { return m_hiddenColumns; }
@@ -141,8 +156,9 @@ public:
     void setColumnsHidden(int first, int last, bool hidden);
 
     const Areas& mergedAreas() const { return m_merged; }
-    // Merging keeps the top-left cell's content, as the real host does; a
-    // merge that would cut through an existing merged area is refused.
+    // Merging keeps the top-left cell's content, the one a merged area
+    // shows, and empties the others; a merge that would cut through an
+    // existing merged area is refused.
     void merge(const Area& area);
     // A file's merged areas, in its order: what merge() one by one gives,
     // in time near-linear in their number.
@@ -185,9 +201,11 @@ private:
 
     Workbook* m_book;
     std::u16string m_name;
-    CellMap m_cells;
-    CellMap m_cached;
-    std::set<CellPos> m_changed;
+    CellTable m_cells;
+    std::size_t m_textBytes = 0;
+    // Formula cells only: what the file cached for them.
+    std::map<CellPos, formula::CellContent> m_cached;
+    CellSet m_changed;
     std::uint64_t m_layoutVersion = 0;
     std::set<int> m_hiddenRows;
     std::set<int> m_hiddenColumns;
@@ -213,7 +231,7 @@ public:
     Workbook* book() const { return m_book; }
     void detach() { m_book = nullptr; }
     const std::u16string& name() const { return m_name; }
-    void setProtected(bool on) { m_protected = on; }
+    void setProtected(bool on);
 
 private:
     Workbook* m_book;
@@ -351,7 +369,7 @@ public:
     ComPtr<host::Dispatch> Selection() override;
     ComPtr<host::Range> ActiveCell() override;
     bool ScreenUpdating() override { return m_screenUpdating; }
-    void setScreenUpdating(bool on) override { m_screenUpdating = on; }
+    void setScreenUpdating(bool on) override;
     bool EnableEvents() override { return m_enableEvents; }
     void setEnableEvents(bool on) override { m_enableEvents = on; }
     std::int32_t Calculation() override { return m_calculation; }

@@ -30,14 +30,43 @@ void UndoHistory::record(Worksheet& sheet, CellPos p, const formula::CellContent
             m_ambient = ++m_clock;
         id = *m_ambient;
     }
-    Step& step = stepFor(id);
-    auto it = std::find_if(step.sheets.begin(), step.sheets.end(),
+    Step* step = &stepFor(id);
+    if (step->dropped)
+        return;
+    auto it = std::find_if(step->sheets.begin(), step->sheets.end(),
                            [&](const SheetCells& s) { return s.sheet.get() == &sheet; });
-    if (it == step.sheets.end()) {
-        step.sheets.push_back({com::ComPtr<Worksheet>(&sheet), {}});
-        it = step.sheets.end() - 1;
+    if (it == step->sheets.end()) {
+        step->sheets.push_back({com::ComPtr<Worksheet>(&sheet), {}});
+        it = step->sheets.end() - 1;
     }
-    it->contents.try_emplace(p, before);
+    const std::size_t tableBefore = it->contents.bytes();
+    if (!it->contents.tryEmplace(p, before))
+        return;
+    step->bytes += it->contents.bytes() - tableBefore + before.textBytes();
+    if (step->bytes <= limitFor(sheet))
+        return;
+    drop(*step);
+    if (m_notice)
+        m_notice(kStepTooLarge);
+}
+
+std::size_t UndoHistory::limitFor(const Worksheet& sheet) const {
+    std::size_t book = 0;
+    if (const Workbook* wb = sheet.book())
+        for (const auto& slot : wb->sheets())
+            if (slot.worksheet)
+                book += slot.worksheet->contentBytes();
+    return std::max(m_bound.atLeastBytes, std::size_t(double(book) * m_bound.shareOfWorkbook));
+}
+
+void UndoHistory::drop(Step& step) {
+    step.sheets.clear();
+    step.sheets.shrink_to_fit();
+    step.bytes = 0;
+    step.dropped = true;
+    const std::uint64_t id = step.id;
+    // Nothing older can be undone past this step.
+    std::erase_if(m_undo, [&](const Step& s) { return s.id < id; });
 }
 
 void UndoHistory::beginInput() {
@@ -81,11 +110,11 @@ bool UndoHistory::move(std::vector<Step>& from, std::vector<Step>& to) {
         return false;
     m_ambient.reset();
     // Steps whose workbooks have all closed have nothing left to restore.
-    while (!from.empty() &&
+    while (!from.empty() && !from.back().dropped &&
            std::none_of(from.back().sheets.begin(), from.back().sheets.end(),
                         [](const SheetCells& s) { return s.sheet->book(); }))
         from.pop_back();
-    if (from.empty())
+    if (from.empty() || from.back().dropped)
         return false;
     Step replaced = apply(from.back());
     from.pop_back();
@@ -107,7 +136,8 @@ void UndoHistory::forget(const Workbook* book) {
             std::erase_if(step.sheets, [&](const SheetCells& s) {
                 return !s.sheet->book() || s.sheet->book() == book;
             });
-        std::erase_if(*steps, [](const Step& step) { return step.sheets.empty(); });
+        std::erase_if(*steps,
+                      [](const Step& step) { return step.sheets.empty() && !step.dropped; });
     }
     m_ambient.reset();
 }

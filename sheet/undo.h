@@ -14,14 +14,26 @@
 //
 // Writes outside any input dispatch (a caller driving the model directly)
 // make one step until endStep(): the host's own user actions end it.
+//
+// A step keeps only the prior contents of the cells it changed, in the
+// cell store's own layout, their texts shared with whatever else holds them.
+// What one step may keep is bounded (UndoBound): once its prior contents
+// would pass the bound, the history says so through its notice, at once,
+// while the run goes on; it lets go of them, and that step cannot be undone,
+// nor anything before it. Undo then stays unavailable, and says why, until a
+// newer step can be undone.
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/object.h"
 #include "sheet/area.h"
+#include "sheet/cell_store.h"
 #include "sheet/formula/cell_content.h"
 
 namespace quillet::sheet {
@@ -29,8 +41,30 @@ namespace quillet::sheet {
 class Worksheet;
 class Workbook;
 
+// What one step may keep: a share of the memory the cells of the workbook it
+// writes take, but never less than a floor (so a small workbook keeps its
+// steps whole).
+struct UndoBound {
+    double shareOfWorkbook = 0.25;
+    std::size_t atLeastBytes = std::size_t(16) << 20;
+};
+
 class UndoHistory {
 public:
+    // Said once for a step whose prior contents passed the bound.
+    static constexpr std::u16string_view kStepTooLarge =
+        u"This change is too large to keep for Undo: it cannot be undone.";
+    // Why Undo is unavailable after such a step.
+    static constexpr std::u16string_view kCannotUndo =
+        u"Can't Undo: the last change was too large to keep for Undo.";
+
+    void setBound(UndoBound bound) { m_bound = bound; }
+    const UndoBound& bound() const { return m_bound; }
+    // Told kStepTooLarge when a step's prior contents pass the bound.
+    void setNotice(std::function<void(std::u16string_view)> notice) {
+        m_notice = std::move(notice);
+    }
+
     // Before a cell's content changes. The first content a cell had in its
     // step is the one Undo restores. Clears what could be redone.
     void record(Worksheet& sheet, CellPos p, const formula::CellContent& before);
@@ -45,7 +79,11 @@ public:
     // ended): Undo and Redo wait for it.
     bool busy() const;
 
-    bool canUndo() const { return !busy() && !m_undo.empty(); }
+    bool canUndo() const { return !busy() && !m_undo.empty() && !m_undo.back().dropped; }
+    // Why Undo is unavailable although steps were made; empty otherwise.
+    std::u16string_view whyNoUndo() const {
+        return !m_undo.empty() && m_undo.back().dropped ? kCannotUndo : std::u16string_view();
+    }
     bool canRedo() const { return !busy() && !m_redo.empty(); }
     // Restore every cell of the last step (redo: of the last undone one).
     // A protected sheet in the step throws host::Error (kSheetProtected)
@@ -59,13 +97,16 @@ public:
     void clear();
 
 private:
+    using Contents = RowTable<formula::CellContent>;
     struct SheetCells {
         com::ComPtr<Worksheet> sheet;
-        std::map<CellPos, formula::CellContent> contents;
+        Contents contents;
     };
     struct Step {
         std::uint64_t id = 0; // when its input event began: the order of steps
         std::vector<SheetCells> sheets;
+        std::size_t bytes = 0; // what its prior contents take
+        bool dropped = false;  // passed the bound: kept no contents
     };
     struct Input {
         std::uint64_t id = 0;
@@ -77,6 +118,9 @@ private:
     // Puts the step's contents back and returns what they replaced.
     Step apply(Step& step);
     bool move(std::vector<Step>& from, std::vector<Step>& to);
+    std::size_t limitFor(const Worksheet& sheet) const;
+    // Lets go of the step's contents and of every older step.
+    void drop(Step& step);
 
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;
@@ -86,6 +130,8 @@ private:
     std::optional<std::uint64_t> m_ambient;
     std::uint64_t m_clock = 0;
     bool m_replaying = false;
+    UndoBound m_bound;
+    std::function<void(std::u16string_view)> m_notice;
 };
 
 } // namespace quillet::sheet

@@ -44,9 +44,10 @@ public:
 
     // Types into the active cell and confirms with Enter: inside a selection
     // of several cells the active cell moves down within it, otherwise the
-    // cell below is selected. As in the real host the move has happened when
-    // SheetChange arrives, SheetSelectionChange follows. A malformed formula
-    // or a protected sheet throws and changes nothing.
+    // cell below is selected. The move has happened when SheetChange
+    // arrives, so a handler that reads the active cell sees where the person
+    // went on to; SheetSelectionChange follows. A malformed formula or a
+    // protected sheet throws and changes nothing.
     void typeIntoActiveCell(std::u16string_view text);
     // Selects the cell, then types into it.
     void typeInto(std::u16string_view cell, std::u16string_view text);

@@ -392,8 +392,8 @@ void GridView::moveWithinSelection(int step) {
         moveBy(step, 0, false);
         return;
     }
-    // Enter walks the selection column by column and wraps, as it does in the
-    // host people know; the selection itself stays.
+    // Enter walks the selection column by column and wraps, so typing fills
+    // a selected block in order; the selection itself stays.
     const sheet::CellPos active = ws->activeCell();
     auto it = std::find_if(sel.begin(), sel.end(),
                            [&](const sheet::Area& a) { return a.contains(active); });

@@ -36,6 +36,10 @@ QString interfaceKey(const com::IID& iid) {
     return kClasses + QStringLiteral("Interface\\") + braced(iid);
 }
 
+QString calcCommandBarKey(const QString& bar) {
+    return QStringLiteral("Software\\Quillet\\Calc\\Command Bars\\") + bar;
+}
+
 QString addInsKey() {
     return QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins");
 }

@@ -23,6 +23,10 @@ QString interfaceKey(const com::IID& iid);
 // FriendlyName, Description and LoadBehavior.
 QString addInsKey();
 QString addInKey(const QString& progId);
+// Software\Quillet\Calc\Command Bars\<bar>: the Calc host's kept buttons
+// of that bar, one subkey per button ("1", "2"… in bar order) with Caption,
+// Tag, Parameter, OnAction (text) and Style (dword).
+QString calcCommandBarKey(const QString& bar);
 // Software\VB and VBA Program Settings\<app>\<section>: the settings store.
 QString settingsKey(const QString& app, const QString& section);
 

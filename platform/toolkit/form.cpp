@@ -77,6 +77,18 @@ std::int16_t vbButton(Qt::MouseButton button) {
     }
 }
 
+bool ClickTracker::released(const QMouseEvent& event) {
+    if (event.button() != m_pressed)
+        return false;
+    m_pressed = Qt::NoButton;
+    return true;
+}
+
+bool ClickTracker::clicks(const QWidget& widget, const QMouseEvent& event) {
+    return (event.button() == Qt::LeftButton || event.button() == Qt::RightButton) &&
+           widget.rect().contains(event.position().toPoint());
+}
+
 std::int16_t vbShift(Qt::KeyboardModifiers modifiers) {
     std::int16_t shift = 0;
     if (modifiers & Qt::ShiftModifier)
@@ -126,15 +138,11 @@ void FormWidget::paintEvent(QPaintEvent*) {
 }
 
 void FormWidget::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button();
+    m_click.pressed(*event);
 }
 
 void FormWidget::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed == event->button() &&
-                       (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) &&
-                       rect().contains(event->position().toPoint());
-    m_pressed = Qt::NoButton;
-    if (click && m_form)
+    if (m_click.released(*event) && ClickTracker::clicks(*this, *event) && m_form)
         m_form->clicked();
 }
 

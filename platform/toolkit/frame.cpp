@@ -35,15 +35,11 @@ void FrameWidget::paintEvent(QPaintEvent*) {
 }
 
 void FrameWidget::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button();
+    m_click.pressed(*event);
 }
 
 void FrameWidget::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed == event->button() &&
-                       (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) &&
-                       rect().contains(event->position().toPoint());
-    m_pressed = Qt::NoButton;
-    if (click)
+    if (m_click.released(*event) && ClickTracker::clicks(*this, *event))
         m_owner->fire(m_owner->m_onClick);
 }
 

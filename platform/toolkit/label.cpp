@@ -18,19 +18,18 @@ LabelWidget::LabelWidget(Label& owner, QWidget* parent) : QLabel(parent), m_owne
 }
 
 void LabelWidget::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button();
+    m_click.pressed(*event);
 }
 
 void LabelWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != m_pressed)
+    if (!m_click.released(*event))
         return;
-    m_pressed = Qt::NoButton;
     const QPointF at = event->position() * twipsPerPixel;
-    const bool inside = rect().contains(event->position().toPoint());
+    const bool click = ClickTracker::clicks(*this, *event);
     Label& owner = *m_owner;
     owner.fire(owner.m_onMouseUp, vbButton(event->button()), vbShift(event->modifiers()),
                static_cast<float>(at.x()), static_cast<float>(at.y()));
-    if (inside && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+    if (click)
         owner.fire(owner.m_onClick);
 }
 

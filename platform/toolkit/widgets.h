@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -19,6 +20,21 @@ namespace quillet::toolkit::detail {
 
 std::int16_t vbButton(Qt::MouseButton button);
 std::int16_t vbShift(Qt::KeyboardModifiers modifiers);
+
+// The press a release may end, for the controls that fire Click: a press
+// and a release of the same button, left or right, with the release inside
+// the widget, is a click. A release of another button leaves the press.
+class ClickTracker {
+public:
+    void pressed(const QMouseEvent& event) { m_pressed = event.button(); }
+    // Whether the release ends the press (which it then forgets).
+    bool released(const QMouseEvent& event);
+    // Whether the release, having ended the press, is a click on `widget`.
+    static bool clicks(const QWidget& widget, const QMouseEvent& event);
+
+private:
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
 
 class FormWidget : public QWidget {
 public:
@@ -38,7 +54,7 @@ protected:
 private:
     Form* m_form;
     QImage m_drawing;
-    Qt::MouseButton m_pressed = Qt::NoButton;
+    ClickTracker m_click;
 };
 
 class LabelWidget : public QLabel {
@@ -51,7 +67,7 @@ protected:
 
 private:
     Label* m_owner;
-    Qt::MouseButton m_pressed = Qt::NoButton;
+    ClickTracker m_click;
 };
 
 class FaceButton : public QPushButton {
@@ -80,7 +96,7 @@ protected:
 
 private:
     Frame* m_owner;
-    Qt::MouseButton m_pressed = Qt::NoButton;
+    ClickTracker m_click;
 };
 
 class ShapeWidget : public QWidget {

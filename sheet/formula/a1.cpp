@@ -121,16 +121,16 @@ std::optional<Prefix> splitBook(std::u16string_view text) {
     return prefix;
 }
 
-// Reads an optional prefix ending in '!' from the front of `text`. Returns
-// false for a malformed prefix; `prefix` stays empty when there is none.
-bool takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
+// Reads an optional prefix ending in '!' from the front of `text`; `prefix`
+// stays empty when there is none. Returns the fault of a malformed one.
+std::optional<ReferenceFault> takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
     prefix.reset();
     if (!text.empty() && text[0] == u'\'') {
         std::u16string inner;
         size_t i = 1;
         for (;; ++i) {
             if (i >= text.size())
-                return false;
+                return ReferenceFault::UnterminatedQuote;
             if (text[i] == u'\'') {
                 if (i + 1 < text.size() && text[i + 1] == u'\'') {
                     inner += u'\'';
@@ -142,14 +142,17 @@ bool takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
             inner += text[i];
         }
         if (i + 1 >= text.size() || text[i + 1] != u'!')
-            return false;
+            return ReferenceFault::NoBangAfterQuote;
         prefix = splitBook(inner);
         text.remove_prefix(i + 2);
-        return prefix.has_value();
+        if (!prefix)
+            return ReferenceFault::MalformedPrefix;
+        return std::nullopt;
     }
-    auto bang = text.find(u'!');
+    // An unquoted name holds no ",": a "!" after one belongs to a later area.
+    auto bang = text.substr(0, text.find(u',')).find(u'!');
     if (bang == std::u16string_view::npos)
-        return true;
+        return std::nullopt;
     auto parsed = splitBook(text.substr(0, bang));
     // Unquoted names may hold non-ASCII letters as typed, but nothing that
     // would need quotes otherwise.
@@ -159,10 +162,22 @@ bool takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
                            [](char16_t c) { return plainNameChar(c) || c >= 0x80; });
     };
     if (!parsed || !plain(parsed->sheet) || (parsed->book && !plain(*parsed->book)))
-        return false;
+        return ReferenceFault::MalformedPrefix;
     prefix = std::move(parsed);
     text.remove_prefix(bang + 1);
-    return true;
+    return std::nullopt;
+}
+
+bool isListSpace(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+std::u16string_view trimmedList(std::u16string_view text) {
+    while (!text.empty() && isListSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isListSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 void appendQuotedPrefix(std::u16string& out, std::u16string_view book, std::u16string_view sheet) {
@@ -260,12 +275,23 @@ std::optional<AreaRef> parseArea(std::u16string_view text) {
 }
 
 std::optional<Reference> parseReference(std::u16string_view text) {
+    ReferenceFault fault;
+    return parseReference(text, fault);
+}
+
+std::optional<Reference> parseReference(std::u16string_view text, ReferenceFault& fault,
+                                        ListSpacing spacing) {
+    const bool spaced = spacing == ListSpacing::AroundCommas;
     Reference reference;
     bool first = true;
     for (;;) {
+        if (spaced)
+            text = trimmedList(text);
         std::optional<Prefix> prefix;
-        if (!takePrefix(text, prefix))
+        if (const auto bad = takePrefix(text, prefix)) {
+            fault = *bad;
             return std::nullopt;
+        }
         if (first) {
             if (prefix) {
                 reference.book = prefix->book;
@@ -273,14 +299,23 @@ std::optional<Reference> parseReference(std::u16string_view text) {
             }
         } else if (prefix) {
             if (!reference.sheet || prefix->book != reference.book ||
-                !equalsIgnoringAsciiCase(prefix->sheet, *reference.sheet))
+                !equalsIgnoringAsciiCase(prefix->sheet, *reference.sheet)) {
+                fault = ReferenceFault::MoreThanOneSheet;
                 return std::nullopt;
+            }
         }
         first = false;
+        // A quoted name may hold a ",", so the area ends at the first one
+        // after the prefix.
         auto comma = text.find(u',');
-        auto area = parseArea(text.substr(0, comma));
-        if (!area)
+        auto areaText = text.substr(0, comma);
+        while (spaced && !areaText.empty() && isListSpace(areaText.back()))
+            areaText.remove_suffix(1);
+        auto area = parseArea(areaText);
+        if (!area) {
+            fault = ReferenceFault::MalformedArea;
             return std::nullopt;
+        }
         reference.areas.push_back(*area);
         if (comma == std::u16string_view::npos)
             return reference;

@@ -2,7 +2,12 @@
 
 #include "sheet/formula/ascii.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace quillet::formula {
 
@@ -41,6 +46,85 @@ std::optional<ErrorValue> parseErrorLiteral(std::u16string_view text) {
     return std::nullopt;
 }
 
+// One allocation: the count of contents sharing it, then the code units.
+struct CellContent::Text {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+    const char16_t* units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+    char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
+
+    static Text* make(std::u16string_view text) {
+        if (text.empty())
+            return nullptr;
+        if (text.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("a cell text is too long");
+        void* raw = ::operator new(sizeof(Text) + text.size() * sizeof(char16_t));
+        Text* made = new (raw) Text{{1}, std::uint32_t(text.size())};
+        std::memcpy(made->units(), text.data(), text.size() * sizeof(char16_t));
+        return made;
+    }
+};
+
+static_assert(sizeof(CellContent) == 16);
+
+CellContent::CellContent(const CellContent& other) noexcept
+    : m_kind(other.m_kind), m_boolean(other.m_boolean), m_error(other.m_error) {
+    if (hasText()) {
+        m_text = other.m_text;
+        if (m_text)
+            m_text->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        m_number = other.m_number;
+    }
+}
+
+CellContent::CellContent(CellContent&& other) noexcept
+    : m_kind(other.m_kind), m_boolean(other.m_boolean), m_error(other.m_error) {
+    if (hasText())
+        m_text = other.m_text;
+    else
+        m_number = other.m_number;
+    other.m_kind = Kind::Empty;
+    other.m_number = 0.0;
+}
+
+CellContent& CellContent::operator=(const CellContent& other) noexcept {
+    if (this != &other) {
+        CellContent copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CellContent& CellContent::operator=(CellContent&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_kind = other.m_kind;
+        m_boolean = other.m_boolean;
+        m_error = other.m_error;
+        if (hasText())
+            m_text = other.m_text;
+        else
+            m_number = other.m_number;
+        other.m_kind = Kind::Empty;
+        other.m_number = 0.0;
+    }
+    return *this;
+}
+
+CellContent::~CellContent() {
+    release();
+}
+
+void CellContent::release() noexcept {
+    if (hasText() && m_text && m_text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_text->~Text();
+        ::operator delete(m_text);
+    }
+    m_kind = Kind::Empty;
+    m_number = 0.0;
+}
+
 CellContent CellContent::number(double value) {
     if (!std::isfinite(value))
         return error(ErrorValue::Num);
@@ -64,23 +148,28 @@ CellContent CellContent::error(ErrorValue value) {
     return content;
 }
 
-CellContent CellContent::text(std::u16string value) {
+CellContent CellContent::text(std::u16string_view value) {
     CellContent content;
+    content.m_text = Text::make(value);
     content.m_kind = Kind::Text;
-    content.m_text = std::move(value);
     return content;
 }
 
-CellContent CellContent::formula(std::u16string formulaText) {
+CellContent CellContent::formula(std::u16string_view formulaText) {
     CellContent content;
+    content.m_text = Text::make(formulaText);
     content.m_kind = Kind::Formula;
-    content.m_text = std::move(formulaText);
     return content;
 }
 
-const std::u16string& CellContent::textValue() const {
-    static const std::u16string empty;
-    return (m_kind == Kind::Text || m_kind == Kind::Formula) ? m_text : empty;
+std::u16string_view CellContent::textValue() const {
+    if (!hasText() || !m_text)
+        return {};
+    return {m_text->units(), m_text->size};
+}
+
+std::size_t CellContent::textBytes() const {
+    return hasText() && m_text ? sizeof(Text) + m_text->size * sizeof(char16_t) : 0;
 }
 
 bool operator==(const CellContent& a, const CellContent& b) {
@@ -97,7 +186,7 @@ bool operator==(const CellContent& a, const CellContent& b) {
         return a.m_error == b.m_error;
     case CellContent::Kind::Text:
     case CellContent::Kind::Formula:
-        return a.m_text == b.m_text;
+        return a.m_text == b.m_text || a.textValue() == b.textValue();
     }
     return false;
 }

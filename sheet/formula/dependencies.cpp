@@ -12,9 +12,7 @@ namespace {
 bool sameSheetName(const std::optional<std::u16string>& a, const std::optional<std::u16string>& b) {
     if (!a || !b)
         return !a && !b;
-    return a->size() == b->size() &&
-           std::equal(a->begin(), a->end(), b->begin(),
-                      [](auto x, auto y) { return asciiUpper(x) == asciiUpper(y); });
+    return equalsIgnoringAsciiCase(*a, *b);
 }
 
 AreaRef box(const AreaRef& a, const AreaRef& b) {

@@ -30,10 +30,6 @@ namespace detail {
 
 namespace {
 
-char16_t asciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
 // Sheets named alike, as far as can be told without the workbook: nullopt
 // when one is the formula's own sheet and the other is named.
 std::optional<bool> sameSheet(const std::optional<std::u16string>& a,

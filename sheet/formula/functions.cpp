@@ -2,6 +2,8 @@
 
 #include "sheet/formula/evaluator_internal.h"
 
+#include "host/text_functions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -323,17 +325,15 @@ Value findOrSearch(Evaluator& e, const Node& node, bool search) {
     auto needle = e.text(node.children[0]);
     auto haystack = e.text(node.children[1]);
     long long start = node.children.size() > 2 ? whole(e.number(node.children[2])) : 1;
+    if (!search) {
+        const auto at = host::findPosition(needle, haystack, start);
+        return at ? Value::number(static_cast<double>(*at)) : Value::error(ErrorValue::Value);
+    }
     if (start < 1 || start > static_cast<long long>(haystack.size()))
         return Value::error(ErrorValue::Value);
     const auto from = static_cast<std::size_t>(start - 1);
     if (needle.empty())
         return Value::number(static_cast<double>(start));
-    if (!search) {
-        auto at = haystack.find(needle, from);
-        if (at == std::u16string::npos)
-            return Value::error(ErrorValue::Value);
-        return Value::number(static_cast<double>(at + 1));
-    }
     for (char16_t& c : needle)
         c = e.lower(c);
     for (char16_t& c : haystack)
@@ -381,13 +381,10 @@ Value replace(Evaluator& e, const Node& node) {
     long long start = whole(e.number(node.children[1]));
     long long count = whole(e.number(node.children[2]));
     auto replacement = e.text(node.children[3]);
-    if (start < 1 || count < 0)
+    auto replaced = host::replacedText(text, start, count, replacement);
+    if (!replaced)
         return Value::error(ErrorValue::Value);
-    const auto length = static_cast<long long>(text.size());
-    const auto from = static_cast<std::size_t>(std::min(start - 1, length));
-    const auto to =
-        static_cast<std::size_t>(std::min(static_cast<long long>(from) + count, length));
-    return Value::text(checkedText(text.substr(0, from) + replacement + text.substr(to)));
+    return Value::text(checkedText(std::move(*replaced)));
 }
 
 Value value(Evaluator& e, const Node& node) {

@@ -146,9 +146,9 @@ std::u16string formulaText(const CellContent& content) {
     case CellContent::Kind::Error:
         return std::u16string(errorText(content.errorValue()));
     case CellContent::Kind::Formula:
-        return content.textValue();
+        return std::u16string(content.textValue());
     case CellContent::Kind::Text: {
-        const auto& text = content.textValue();
+        const std::u16string_view text = content.textValue();
         // "=" alone would read back as text too, but every text starting
         // with "=" gets the apostrophe, so that one glance tells it from a formula.
         bool plain = !text.empty() && text[0] != u'\'' && text[0] != u'=';
@@ -156,7 +156,11 @@ std::u16string formulaText(const CellContent& content) {
             auto typed = parseAsTyped(text);
             plain = typed && typed->kind() == CellContent::Kind::Text;
         }
-        return plain ? text : u"'" + text;
+        std::u16string out;
+        out.reserve(text.size() + 1);
+        if (!plain)
+            out += u'\'';
+        return out += text;
     }
     }
     return u"";
@@ -164,7 +168,7 @@ std::u16string formulaText(const CellContent& content) {
 
 std::u16string displayText(const CellContent& content) {
     if (content.kind() == CellContent::Kind::Text)
-        return content.textValue();
+        return std::u16string(content.textValue());
     return formulaText(content);
 }
 

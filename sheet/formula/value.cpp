@@ -131,7 +131,7 @@ Value valueOf(const CellContent& content) {
     case CellContent::Kind::Error:
         return Value::error(content.errorValue());
     case CellContent::Kind::Text:
-        return Value::text(content.textValue());
+        return Value::text(std::u16string(content.textValue()));
     case CellContent::Kind::Formula:
         return Value::error(ErrorValue::NA);
     }

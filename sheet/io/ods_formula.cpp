@@ -147,7 +147,8 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
     std::size_t i = 0;
     // A union ("[.A1]~[.B2]") is an operator in OpenFormula; the A1 grammar
     // writes it with commas, in parentheses of its own.
-    std::optional<std::size_t> unionStart;
+    // Where the union's first reference starts in `out`; npos outside one.
+    std::size_t unionStart = std::u16string::npos;
     std::size_t lastReference = 0;
     bool afterReference = false;
     auto nextChar = [&](std::size_t from) {
@@ -179,15 +180,15 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
             out += *reference;
             i = end + 1;
             afterReference = true;
-            if (unionStart && nextChar(i) != u'~') {
-                const std::size_t at = *unionStart;
+            if (unionStart != std::u16string::npos && nextChar(i) != u'~') {
+                const std::size_t at = unionStart;
                 const bool grouped =
                     out[at - 1] == u'(' && !isNameChar(out[at - 2]) && nextChar(i) == u')';
                 if (!grouped) {
                     out.insert(at, u"(");
                     out += u')';
                 }
-                unionStart.reset();
+                unionStart = std::u16string::npos;
             }
         } else if (c == u'{') {
             if (!translateArray(s, i, out, u';', u'|', u',', u';'))
@@ -201,7 +202,7 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
         } else if (c == u'~') {
             if (!afterReference || nextChar(i + 1) != u'[')
                 return std::nullopt; // a union of computed references
-            if (!unionStart)
+            if (unionStart == std::u16string::npos)
                 unionStart = lastReference;
             out += u',';
             ++i;

@@ -291,10 +291,7 @@ public:
 
     // The last column row r needs written.
     int lastColumn(int r) const {
-        int last = 0;
-        auto it = m_sheet.cells().lower_bound({r + 1, 1});
-        if (it != m_sheet.cells().begin() && std::prev(it)->first.row == r)
-            last = std::prev(it)->first.column;
+        int last = m_sheet.cells().lastColumnIn(r);
         for (const Area& a : m_sheet.mergedAreas())
             if (a.top <= r && r <= a.bottom)
                 last = std::max(last, a.right);

@@ -103,7 +103,7 @@ constexpr std::size_t kRowsPerReport = 4096;
 // elements close; nothing of the XML is kept.
 class SheetReader final : public PartReader {
 public:
-    SheetReader(const std::vector<std::u16string>& shared, LoadedSheet& out,
+    SheetReader(const std::vector<CellContent>& shared, LoadedSheet& out,
                 std::function<void(std::size_t at)> progress)
         : m_shared(shared), m_out(out), m_progress(std::move(progress)) {}
 
@@ -268,7 +268,7 @@ private:
             if (!index || *index < 0 || *index >= double(m_shared.size()) ||
                 *index != double(std::size_t(*index)))
                 fail("the cell " + cellName(m_pos) + " names a shared string that does not exist");
-            return CellContent::text(m_shared[std::size_t(*index)]);
+            return m_shared[std::size_t(*index)]; // the one text, shared
         }
         if (m_type == "str" || m_type == "d")
             return CellContent::text(decodeCellText(text));
@@ -423,7 +423,7 @@ private:
         std::string pane, sqref, activeCell;
     };
 
-    const std::vector<std::u16string>& m_shared;
+    const std::vector<CellContent>& m_shared;
     LoadedSheet& m_out;
     std::function<void(std::size_t)> m_progress;
     std::size_t m_rows = 0;
@@ -450,7 +450,7 @@ private:
 // The shared strings, one <si> at a time.
 class SharedStringsReader final : public PartReader {
 public:
-    explicit SharedStringsReader(std::vector<std::u16string>& out) : m_out(out) {}
+    explicit SharedStringsReader(std::vector<CellContent>& out) : m_out(out) {}
 
 private:
     // <t> of the item and of each rich-text run; phonetic runs (<rPh>) are
@@ -466,7 +466,7 @@ private:
     }
     void endElement(const XmlName&) override {
         if (m_depth == 2)
-            m_out.push_back(decodeCellText(m_text));
+            m_out.push_back(CellContent::text(decodeCellText(m_text)));
         if (m_depth == 3)
             m_inRun = false;
         m_inText = false;
@@ -477,7 +477,7 @@ private:
             m_text += chars;
     }
 
-    std::vector<std::u16string>& m_out;
+    std::vector<CellContent>& m_out;
     std::string m_text;
     int m_depth = 0;
     bool m_inRun = false;
@@ -494,8 +494,8 @@ std::string mainPart(const ZipReader& zip) {
     throw XlsxError("the package names no workbook part");
 }
 
-std::vector<std::u16string> readSharedStrings(const ZipReader& zip, const std::string& part) {
-    std::vector<std::u16string> out;
+std::vector<CellContent> readSharedStrings(const ZipReader& zip, const std::string& part) {
+    std::vector<CellContent> out;
     SharedStringsReader(out).parse(utf8Part(zip.read(part), part), part);
     return out;
 }
@@ -563,7 +563,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
     ZipReader zip(held, budget);
     Structure s = readStructure(zip, std::move(bytes));
 
-    std::vector<std::u16string> shared;
+    std::vector<CellContent> shared;
     for (const auto& [id, rel] : s.workbookRels)
         if (rel.kind == "sharedStrings" && !rel.external)
             if (const auto part = zip.find(rel.target))

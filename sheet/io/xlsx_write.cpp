@@ -54,35 +54,57 @@ pugi::xml_node insertOrdered(pugi::xml_node parent, const std::string& name,
 
 // ---- a new package ----------------------------------------------------------
 
-std::string xmlHeader() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+// Builds a new part as a tree; pugixml escapes every text and attribute.
+class NewPart {
+public:
+    // The root in the namespace `ns`, when one is given.
+    NewPart(const char* root, const char* ns) {
+        pugi::xml_node declaration = m_doc.append_child(pugi::node_declaration);
+        declaration.append_attribute("version") = "1.0";
+        declaration.append_attribute("encoding") = "UTF-8";
+        declaration.append_attribute("standalone") = "yes";
+        m_root = m_doc.append_child(root);
+        if (ns)
+            m_root.append_attribute("xmlns") = ns;
+    }
+
+    pugi::xml_node root() const { return m_root; }
+    std::string text() const { return serialize(m_doc); }
+
+private:
+    pugi::xml_document m_doc;
+    pugi::xml_node m_root;
+};
+
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+pugi::xml_node add(pugi::xml_node parent, const char* name, Attributes attributes = {}) {
+    pugi::xml_node node = parent.append_child(name);
+    for (const auto& [attribute, value] : attributes)
+        node.append_attribute(attribute) = value.c_str();
+    return node;
 }
 
-std::string worksheetXml(const Worksheet& sheet, bool selected) {
-    std::string x =
-        xmlHeader() + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">";
-    x += "<dimension ref=\"" + areaName(sheet.usedArea()) + "\"/>";
-    x += "<sheetViews><sheetView workbookViewId=\"0\"";
-    if (selected)
-        x += " tabSelected=\"1\"";
-    x += "><selection activeCell=\"" + cellName(sheet.activeCell()) + "\" sqref=\"";
-    for (std::size_t i = 0; i < sheet.selection().size(); ++i)
-        x += (i ? " " : "") + areaName(sheet.selection()[i]);
-    x += "\"/></sheetView></sheetViews>";
-    x += "<sheetFormatPr defaultRowHeight=\"15\"/>";
-    const auto& hiddenColumns = sheet.hiddenColumns();
-    if (!hiddenColumns.empty()) {
-        x += "<cols>";
-        for (auto it = hiddenColumns.begin(); it != hiddenColumns.end();) {
-            int first = *it, last = *it;
-            while (++it != hiddenColumns.end() && *it == last + 1)
-                last = *it;
-            x += "<col min=\"" + std::to_string(first) + "\" max=\"" + std::to_string(last) +
-                 "\" width=\"9.140625\" hidden=\"1\"/>";
-        }
-        x += "</cols>";
-    }
-    x += "<sheetData>";
+struct Relationship {
+    std::string id;
+    std::string type; // the last part of kRelType's URI: "worksheet"
+    std::string target;
+};
+
+std::string relationshipsXml(const std::vector<Relationship>& relationships) {
+    NewPart part("Relationships", kPackageRelNs);
+    for (const Relationship& r : relationships)
+        add(part.root(), "Relationship",
+            {{"Id", r.id}, {"Type", kRelType + r.type}, {"Target", r.target}});
+    return part.text();
+}
+
+// The rows are written by the cell writer the part editor shares, straight
+// into the text where this instruction stands: a sheet of a million cells
+// never becomes a tree.
+constexpr const char* kRowsHere = "quillet-rows";
+
+void appendRows(std::string& x, const Worksheet& sheet) {
     const auto& hiddenRows = sheet.hiddenRows();
     auto cell = sheet.cells().begin();
     auto hidden = hiddenRows.begin();
@@ -100,51 +122,110 @@ std::string worksheetXml(const Worksheet& sheet, bool selected) {
         while (hidden != hiddenRows.end() && *hidden <= r)
             ++hidden;
     }
-    x += "</sheetData>";
-    if (sheet.isProtected())
-        x += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
-    if (!sheet.mergedAreas().empty()) {
-        x += "<mergeCells count=\"" + std::to_string(sheet.mergedAreas().size()) + "\">";
-        for (const Area& a : sheet.mergedAreas())
-            x += "<mergeCell ref=\"" + areaName(a) + "\"/>";
-        x += "</mergeCells>";
+}
+
+std::string worksheetXml(const Worksheet& sheet, bool selected) {
+    NewPart part("worksheet", kMainNs);
+    pugi::xml_node root = part.root();
+    root.append_attribute("xmlns:r") = kRelNs;
+    add(root, "dimension", {{"ref", areaName(sheet.usedArea())}});
+    pugi::xml_node view = add(add(root, "sheetViews"), "sheetView", {{"workbookViewId", "0"}});
+    if (selected)
+        view.append_attribute("tabSelected") = "1";
+    std::string sqref;
+    for (const Area& a : sheet.selection())
+        sqref += (sqref.empty() ? "" : " ") + areaName(a);
+    add(view, "selection", {{"activeCell", cellName(sheet.activeCell())}, {"sqref", sqref}});
+    add(root, "sheetFormatPr", {{"defaultRowHeight", "15"}});
+    const auto& hiddenColumns = sheet.hiddenColumns();
+    if (!hiddenColumns.empty()) {
+        pugi::xml_node cols = add(root, "cols");
+        for (auto it = hiddenColumns.begin(); it != hiddenColumns.end();) {
+            int first = *it, last = *it;
+            while (++it != hiddenColumns.end() && *it == last + 1)
+                last = *it;
+            add(cols, "col",
+                {{"min", std::to_string(first)},
+                 {"max", std::to_string(last)},
+                 {"width", "9.140625"},
+                 {"hidden", "1"}});
+        }
     }
-    x += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-         "footer=\"0.3\"/></worksheet>";
+    add(root, "sheetData").append_child(pugi::node_pi).set_name(kRowsHere);
+    if (sheet.isProtected())
+        add(root, "sheetProtection", {{"sheet", "1"}, {"objects", "1"}, {"scenarios", "1"}});
+    if (!sheet.mergedAreas().empty()) {
+        pugi::xml_node merges =
+            add(root, "mergeCells", {{"count", std::to_string(sheet.mergedAreas().size())}});
+        for (const Area& a : sheet.mergedAreas())
+            add(merges, "mergeCell", {{"ref", areaName(a)}});
+    }
+    add(root, "pageMargins",
+        {{"left", "0.7"},
+         {"right", "0.7"},
+         {"top", "0.75"},
+         {"bottom", "0.75"},
+         {"header", "0.3"},
+         {"footer", "0.3"}});
+    const std::string skeleton = part.text();
+    const std::string marker = std::string("<?") + kRowsHere + "?>";
+    const std::size_t at = skeleton.find(marker);
+    std::string x = skeleton.substr(0, at);
+    appendRows(x, sheet);
+    x.append(skeleton, at + marker.size());
     return x;
 }
 
 // A chart sheet this host made has no chart yet: an empty drawing.
 std::string chartsheetXml(bool isProtected, bool selected) {
-    return xmlHeader() + "<chartsheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
-           "\"><sheetViews><sheetView workbookViewId=\"0\"" +
-           (selected ? " tabSelected=\"1\"" : "") + "/></sheetViews>" +
-           (isProtected ? "<sheetProtection content=\"1\"/>" : "") +
-           "<drawing r:id=\"rId1\"/></chartsheet>";
+    NewPart part("chartsheet", kMainNs);
+    pugi::xml_node root = part.root();
+    root.append_attribute("xmlns:r") = kRelNs;
+    pugi::xml_node view = add(add(root, "sheetViews"), "sheetView", {{"workbookViewId", "0"}});
+    if (selected)
+        view.append_attribute("tabSelected") = "1";
+    if (isProtected)
+        add(root, "sheetProtection", {{"content", "1"}});
+    add(root, "drawing", {{"r:id", "rId1"}});
+    return part.text();
 }
 
 std::string chartsheetRelsXml(const std::string& drawingTarget) {
-    return xmlHeader() + "<Relationships xmlns=\"" + kPackageRelNs +
-           "\"><Relationship Id=\"rId1\" Type=\"" + kRelType + "drawing\" Target=\"" +
-           drawingTarget + "\"/></Relationships>";
+    return relationshipsXml({{"rId1", "drawing", drawingTarget}});
 }
 
 std::string drawingXml() {
-    return xmlHeader() + "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/"
-                         "spreadsheetDrawing\" "
-                         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>";
+    NewPart part("xdr:wsDr", nullptr);
+    pugi::xml_node root = part.root();
+    root.append_attribute("xmlns:xdr") =
+        "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+    root.append_attribute("xmlns:a") = "http://schemas.openxmlformats.org/drawingml/2006/main";
+    return part.text();
 }
 
-const char* kStylesXml =
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
-    "</fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
-    "<patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/>"
-    "<right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf "
-    "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
-    "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-    "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-    "</cellStyles></styleSheet>";
+// One font, the two fills every reader expects, one border and the Normal
+// style: what a cell with no formatting of its own refers to.
+std::string stylesXml() {
+    NewPart part("styleSheet", kMainNs);
+    pugi::xml_node root = part.root();
+    pugi::xml_node font = add(add(root, "fonts", {{"count", "1"}}), "font");
+    add(font, "sz", {{"val", "11"}});
+    add(font, "name", {{"val", "Calibri"}});
+    add(font, "family", {{"val", "2"}});
+    pugi::xml_node fills = add(root, "fills", {{"count", "2"}});
+    add(add(fills, "fill"), "patternFill", {{"patternType", "none"}});
+    add(add(fills, "fill"), "patternFill", {{"patternType", "gray125"}});
+    pugi::xml_node border = add(add(root, "borders", {{"count", "1"}}), "border");
+    for (const char* side : {"left", "right", "top", "bottom", "diagonal"})
+        add(border, side);
+    add(add(root, "cellStyleXfs", {{"count", "1"}}), "xf",
+        {{"numFmtId", "0"}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"}});
+    add(add(root, "cellXfs", {{"count", "1"}}), "xf",
+        {{"numFmtId", "0"}, {"fontId", "0"}, {"fillId", "0"}, {"borderId", "0"}, {"xfId", "0"}});
+    add(add(root, "cellStyles", {{"count", "1"}}), "cellStyle",
+        {{"name", "Normal"}, {"xfId", "0"}, {"builtinId", "0"}});
+    return part.text();
+}
 
 bool hasFormula(const Worksheet& sheet) {
     return std::any_of(sheet.cells().begin(), sheet.cells().end(),
@@ -152,24 +233,29 @@ bool hasFormula(const Worksheet& sheet) {
 }
 
 std::string newPackage(Workbook& book) {
-    std::vector<std::pair<std::string, std::string>> parts;
-    std::string types = xmlHeader() + "<Types xmlns=\"" + kContentTypesNs + "\">" +
-                        "<Default Extension=\"rels\" ContentType=\"application/"
-                        "vnd.openxmlformats-package.relationships+xml\"/>"
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                        "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
-                        "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-    std::string workbook = xmlHeader() + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
-                           "\"><bookViews><workbookView activeTab=\"";
+    std::vector<std::pair<std::string, std::string>> sheetParts;
+    NewPart types("Types", kContentTypesNs);
+    add(types.root(), "Default",
+        {{"Extension", "rels"},
+         {"ContentType", "application/vnd.openxmlformats-package.relationships+xml"}});
+    add(types.root(), "Default", {{"Extension", "xml"}, {"ContentType", "application/xml"}});
+    const auto override = [&](const std::string& part, const char* type) {
+        add(types.root(), "Override", {{"PartName", "/" + part}, {"ContentType", type}});
+    };
+    override("xl/workbook.xml",
+             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    override("xl/styles.xml",
+             "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+
     std::size_t active = 0;
     for (std::size_t i = 0; i < book.sheets().size(); ++i)
         if (&book.sheets()[i] == &book.activeSlot())
             active = i;
-    workbook += std::to_string(active) + "\"/></bookViews><sheets>";
-    std::string rels = xmlHeader() + "<Relationships xmlns=\"" + kPackageRelNs + "\">";
-    std::vector<std::pair<std::string, std::string>> sheetParts;
+    NewPart workbook("workbook", kMainNs);
+    workbook.root().append_attribute("xmlns:r") = kRelNs;
+    add(add(workbook.root(), "bookViews"), "workbookView", {{"activeTab", std::to_string(active)}});
+    pugi::xml_node sheets = add(workbook.root(), "sheets");
+    std::vector<Relationship> rels;
     bool formulas = false;
     int worksheets = 0, charts = 0;
     for (std::size_t i = 0; i < book.sheets().size(); ++i) {
@@ -179,10 +265,8 @@ std::string newPackage(Workbook& book) {
         if (slot.worksheet) {
             target = "worksheets/sheet" + std::to_string(++worksheets) + ".xml";
             sheetParts.emplace_back("xl/" + target, worksheetXml(*slot.worksheet, i == active));
-            types += "<Override PartName=\"/xl/" + target + "\" ContentType=\"" + kWorksheetType +
-                     "\"/>";
-            rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType + "worksheet\" Target=\"" +
-                    target + "\"/>";
+            override("xl/" + target, kWorksheetType);
+            rels.push_back({id, "worksheet", target});
             formulas = formulas || hasFormula(*slot.worksheet);
         } else {
             const std::string n = std::to_string(++charts);
@@ -192,31 +276,26 @@ std::string newPackage(Workbook& book) {
             sheetParts.emplace_back("xl/chartsheets/_rels/sheet" + n + ".xml.rels",
                                     chartsheetRelsXml("../drawings/drawing" + n + ".xml"));
             sheetParts.emplace_back("xl/drawings/drawing" + n + ".xml", drawingXml());
-            types += "<Override PartName=\"/xl/" + target + "\" ContentType=\"" + kChartsheetType +
-                     "\"/><Override PartName=\"/xl/drawings/drawing" + n + ".xml\" ContentType=\"" +
-                     kDrawingType + "\"/>";
-            rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelType +
-                    "chartsheet\" Target=\"" + target + "\"/>";
+            override("xl/" + target, kChartsheetType);
+            override("xl/drawings/drawing" + n + ".xml", kDrawingType);
+            rels.push_back({id, "chartsheet", target});
         }
-        workbook += "<sheet name=\"" + escapeXml(quillet::text::toUtf8(slot.name())) +
-                    "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        add(sheets, "sheet",
+            {{"name", quillet::text::toUtf8(slot.name())},
+             {"sheetId", std::to_string(i + 1)},
+             {"r:id", id}});
     }
-    workbook += "</sheets>";
     if (formulas)
-        workbook += "<calcPr fullCalcOnLoad=\"1\"/>";
-    workbook += "</workbook>";
-    rels += "<Relationship Id=\"rId" + std::to_string(book.sheets().size() + 1) + "\" Type=\"" +
-            kRelType + "styles\" Target=\"styles.xml\"/></Relationships>";
-    types += "</Types>";
+        add(workbook.root(), "calcPr", {{"fullCalcOnLoad", "1"}});
+    rels.push_back({"rId" + std::to_string(book.sheets().size() + 1), "styles", "styles.xml"});
 
-    parts.emplace_back("[Content_Types].xml", types);
+    std::vector<std::pair<std::string, std::string>> parts;
+    parts.emplace_back("[Content_Types].xml", types.text());
     parts.emplace_back("_rels/.rels",
-                       xmlHeader() + "<Relationships xmlns=\"" + kPackageRelNs +
-                           "\"><Relationship Id=\"rId1\" Type=\"" + kRelType +
-                           "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-    parts.emplace_back("xl/workbook.xml", workbook);
-    parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
-    parts.emplace_back("xl/styles.xml", xmlHeader() + kStylesXml);
+                       relationshipsXml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
+    parts.emplace_back("xl/workbook.xml", workbook.text());
+    parts.emplace_back("xl/_rels/workbook.xml.rels", relationshipsXml(rels));
+    parts.emplace_back("xl/styles.xml", stylesXml());
     for (auto& p : sheetParts)
         parts.push_back(std::move(p));
     return newZip(parts);
@@ -253,8 +332,12 @@ public:
                 continue;
             // Editing the sheets is the first half of the work, packing them the second.
             const double done = double(i), count = double(m_book.sheets().size());
-            SheetEdit edit = editSheetPart(utf8Part(m_zip.read(part->part), part->part), part->part,
-                                           sheet, layout, [&](double share) {
+            // Bounded by what the part says it inflates to: the room reserved
+            // for the edit must not follow a lying header past the read limits.
+            const std::size_t size = std::size_t(
+                std::min<std::uint64_t>(m_zip.inflatedSize(part->part), std::uint64_t(1) << 30));
+            SheetEdit edit = editSheetPart(m_zip, part->part, sheet, layout, size,
+                                           [&](double share) {
                                                if (m_progress)
                                                    m_progress((done + share) / count / 2);
                                            });
@@ -356,9 +439,7 @@ private:
         }
         addOverride(part, type);
         const std::string id = freeRelationshipId();
-        pugi::xml_node rels = doc(m_origin.workbookRelsPart,
-                                  xmlHeader() + "<Relationships xmlns=\"" + kPackageRelNs + "\"/>")
-                                  .document_element();
+        pugi::xml_node rels = doc(m_origin.workbookRelsPart, relationshipsXml({})).document_element();
         pugi::xml_node r = rels.append_child((prefixOf(rels) + "Relationship").c_str());
         r.append_attribute("Id") = id.c_str();
         r.append_attribute("Type") =

@@ -52,7 +52,9 @@ XmlStream::~XmlStream() {
 
 void XmlStream::feed(std::string_view bytes, bool last) {
     while (!bytes.empty() || last) {
-        const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 24);
+        // Expat copies what it is given into its own buffer: small pieces keep
+        // that copy small however large the part.
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 16);
         const bool final = last && piece == bytes.size();
         const XML_Status status = XML_Parse(m_parser, bytes.data(), int(piece), final);
         if (m_error)

@@ -19,27 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/config_dir.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::kPython;
 using quillet::test::ProcessResult;
+using quillet::test::readFile;
 using quillet::test::runProcess;
-
-constexpr char kPython[] = "/usr/bin/python3";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using quillet::test::writeFile;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -51,19 +42,12 @@ using Cells = std::map<std::string, std::map<std::string, std::string>>;
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-batch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "config");
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        dir = config.path() / "files";
+        fs::create_directories(dir);
         if (registerModule()) {
             const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
             ASSERT_EQ(reg.exitCode, 0) << reg.err;
         }
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     virtual bool registerModule() const { return true; }
 
@@ -145,7 +129,8 @@ wb.save(sys.argv[1])
         return file;
     }
 
-    fs::path dir;
+    quillet::test::ConfigDir config;
+    fs::path dir; // the files of the test
 };
 
 // The values of the whole workbook, with the expected changes applied.
@@ -247,7 +232,7 @@ TEST_F(BatchTest, WithoutOutputTheInputIsReplaced) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config", "people.csv"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"people.csv"}));
 }
 
 // File names are bytes: one that is not UTF-8 is read and written as given,
@@ -268,8 +253,7 @@ TEST_F(BatchTest, FileNamesThatAreNotUtf8AreUsedAsGiven) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"config", "in\xe9.csv", "out\xe9.csv",
-                                               "out\xe9\xff.csv"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"in\xe9.csv", "out\xe9.csv", "out\xe9\xff.csv"}));
     EXPECT_EQ(readFile(input), "hello\n");
 }
 
@@ -293,6 +277,12 @@ TEST_F(BatchTest, RangesNameAreasAndSheets) {
           {{"Data", "B1"}, "'DELTA FOUR'"}}},
         {{"'My Sheet'!B2,'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
+        // Spaces around the commas, as a list is typed.
+        {{" B2 , D4 "},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{"'My Sheet'!B2 , 'My Sheet'!C3"},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
+        {{"data!$A$2"}, {{{"Data", "A2"}, "'BETA TWO'"}}},
         // Two selections, two presses of OK, each on its own sheet.
         {{"Data!A1", "'My Sheet'!D4"},
          {{{"Data", "A1"}, "'ALPHA ONE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
@@ -384,7 +374,13 @@ TEST_F(BatchTest, UsageErrorsExitWithTwoAndTouchNothing) {
         {{"upper", "--range", "X!A1:B1,Other!C1", "IN"}, "spans more than one sheet"},
         {{"upper", "--range", "'in!A1", "IN"}, "unterminated quote"},
         {{"upper", "--range", "Z!", "IN"}, "malformed range"},
-        {{"upper", "--range", "B2:", "IN"}, "bad range 'B2:'"},
+        {{"upper", "--range", "B2:", "IN"}, "malformed range 'B2:'"},
+        {{"upper", "--range", "A1,,B2", "IN"}, "malformed range 'A1,,B2'"},
+        {{"upper", "--range", "My Sheet!B2", "IN"}, "is quoted: 'My Sheet'!B2"},
+        {{"upper", "--range", "'in'B2", "IN"}, "must be followed by '!'"},
+        // A1 would be the active sheet's A1 everywhere else.
+        {{"upper", "--range", "A1,in!B1", "IN"}, "spans more than one sheet"},
+        {{"upper", "--range", "[in.csv]in!A1", "IN"}, "names a workbook"},
         {{"upper", "--text", "1:0", "IN"}, "LENGTH must be at least 1"},
         {{"upper", "--text", "1", "IN"}, "--text needs START:LENGTH"},
         {{"upper", "--text", "-1:2", "IN"}, "--text needs START:LENGTH"},
@@ -486,7 +482,7 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
 }
 
 TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
-    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    const fs::path registry = config.registryFile();
     std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
     for (int i = 0; i < 60000; ++i)
         deep += "\\k";
@@ -665,12 +661,12 @@ TEST_F(BatchTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporaryFile) {
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"big.csv", "config"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"big.csv"}));
 }
 
 TEST_F(BatchTest, TheCommandBarLayoutAndLoadBehaviourStayAsTheyWere) {
-    const fs::path layout = dir / "config" / "quillet" / "commandbars.ini";
-    const fs::path registry = dir / "config" / "quillet" / "hkcu.reg";
+    const fs::path layout = config.layoutFile();
+    const fs::path registry = config.registryFile();
     const std::string saved = "[Control]\nBar=Format\nType=1\nCaption=&Quillet\nTag=Quillet\n"
                               "OnAction=!Quillsheet.Connect\n";
     const fs::path input = path("people.csv");

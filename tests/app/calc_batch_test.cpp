@@ -19,25 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/config_dir.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::test::ProcessResult;
+using quillet::test::readFile;
 using quillet::test::runProcess;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using quillet::test::writeFile;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -76,11 +68,9 @@ constexpr char kFods[] = R"fods(<?xml version="1.0" encoding="UTF-8"?>
 class CalcBatchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "quillet-calc-batch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        s_dir = pattern;
-        fs::create_directories(s_dir / "config");
-        ::setenv("XDG_CONFIG_HOME", (s_dir / "config").c_str(), 1);
+        s_config.emplace();
+        s_dir = s_config->path() / "files";
+        fs::create_directories(s_dir);
         const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
         ASSERT_EQ(reg.exitCode, 0) << reg.err;
         writeFile(s_dir / "book.fods", kFods);
@@ -89,10 +79,7 @@ protected:
         ASSERT_TRUE(fs::exists(s_dir / "book.ods"));
         ASSERT_TRUE(fs::exists(s_dir / "book.xlsx"));
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
-    }
+    static void TearDownTestSuite() { s_config.reset(); }
 
     // LibreOffice's own command line, with a profile of its own.
     static void office(std::vector<std::string> args) {
@@ -130,7 +117,8 @@ protected:
     }
 
     static fs::path path(const std::string& name) { return s_dir / name; }
-    static inline fs::path s_dir;
+    static inline std::optional<quillet::test::ConfigDir> s_config;
+    static inline fs::path s_dir; // the files of the suite
 };
 
 struct ModeCase {

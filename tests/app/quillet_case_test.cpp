@@ -80,6 +80,13 @@ TEST(QuilletCaseTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(QuilletCaseTest, VersionIsTheProjectsOwn) {
+    const ProcessResult result = runCase({"--version"}, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "quillet-case " QUILLET_PROJECT_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+}
+
 struct BadInput {
     std::string input;
     std::vector<std::string> args;

@@ -83,6 +83,13 @@ TEST_F(RegsvrTest, HelpSaysHowToUseIt) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST_F(RegsvrTest, VersionIsTheProjectsOwn) {
+    const ProcessResult result = run({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "quillet-regsvr " QUILLET_PROJECT_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(RegsvrTest, RegistersARelativePathAsAbsoluteAndUnregistersAgain) {
     const fs::path module = fs::canonical(QUILLET_MODULE_PATH);
     const fs::path relative = fs::relative(module, fs::current_path());

@@ -9,6 +9,7 @@
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XMergeable.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
@@ -211,6 +212,17 @@ TEST_F(CalcTest, ScreenUpdatingLocksTheControllersOnce) {
     EXPECT_TRUE(m_book->model()->hasControllersLocked());
     m_app->setScreenUpdating(true);
     EXPECT_FALSE(m_book->model()->hasControllersLocked());
+    EXPECT_TRUE(m_app->ScreenUpdating());
+}
+
+TEST_F(CalcTest, ADocumentClosedInCalcKeepsNoSettingFromTheOthers) {
+    const auto other = m_app->newWorkbook();
+    // Closed in Calc's window, behind the adapter's back.
+    Reference<css::util::XCloseable>(m_book->model(), UNO_QUERY_THROW)->close(true);
+    m_app->setScreenUpdating(false);
+    EXPECT_TRUE(other->model()->hasControllersLocked());
+    m_app->setScreenUpdating(true);
+    EXPECT_FALSE(other->model()->hasControllersLocked());
     EXPECT_TRUE(m_app->ScreenUpdating());
 }
 

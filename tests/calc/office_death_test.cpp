@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "calc/command_bars.h"
+#include "platform/registry/key_layout.h"
 #include "tests/calc/office_fixture.h"
+#include "tests/support/config_dir.h"
 
 namespace quillet::calc::test {
 namespace {
@@ -52,6 +55,36 @@ TEST(OfficeDeath, LaterCallsFailAsDisconnectedAndNoOfficeIsLeft) {
     }
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The person closed Calc: the add-in's disconnection still deletes its
+// button, and the host's shut-down takes its menus away, without a failure.
+TEST(OfficeDeath, TheMenuButtonGoesQuietlyAfterTheOfficeDied) {
+    quillet::test::ConfigDir config;
+    Office office;
+    auto app = com::make<Application>(office.context(), [&office] { return office.running(); });
+    app->commandBarSet()->installMenus(office.context(), registry::Registry::openUser());
+    auto button = app->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton,
+                                                                       u"Quillet");
+    button->setTag(u"Quillet");
+
+    ASSERT_EQ(::kill(office.pid(), SIGKILL), 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (office.running() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+        button->setCaption(u"&Quillet");
+        ADD_FAILURE() << "a menu change on a dead office succeeded";
+    } catch (const host::Error& e) {
+        EXPECT_EQ(e.number(), host::kObjectDeleted);
+    }
+    EXPECT_NO_THROW(button->Delete());
+    EXPECT_TRUE(registry::Registry::openUser()
+                    .read()
+                    .subkeys(registry::calcCommandBarKey(QStringLiteral("Format")))
+                    .isEmpty());
+    app->commandBarSet()->removeMenus();
+    app->closeAll();
 }
 
 TEST(OfficeDeath, AnOfficeEndsByItsPidAndLeavesNoProfile) {

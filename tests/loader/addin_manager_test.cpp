@@ -265,10 +265,10 @@ class LoadFailureTest : public AddInManagerTest,
                         public ::testing::WithParamInterface<LoadFailureCase> {
 public:
     static std::string missingModulePath(const AddInManagerTest& t) {
-        return t.m_dir.filePath(QStringLiteral("missing/fixture.so")).toStdString();
+        return (t.m_config->path() / "missing" / "fixture.so").string();
     }
     static std::string fifoPath(const AddInManagerTest& t) {
-        return t.m_dir.filePath(QStringLiteral("fixture.fifo")).toStdString();
+        return (t.m_config->path() / "fixture.fifo").string();
     }
 };
 

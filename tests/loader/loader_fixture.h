@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry.h"
 #include "loader/addin_manager.h"
+#include "platform/registry/registry.h"
 #include "tests/loader/fixture_ids.h"
+#include "tests/support/config_dir.h"
 #include "tests/support/utf.h"
 
 namespace quillet::loader::test {
@@ -77,15 +77,14 @@ struct Registration {
 class AddInManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_EQ(setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1), 0);
+        m_config.emplace();
         unsetenv("QUILLET_FIXTURE_FAIL");
         clearFixtureLog();
     }
     void TearDown() override {
         m_manager.reset();
         unsetenv("QUILLET_FIXTURE_FAIL");
-        unsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
     }
 
 public:
@@ -124,7 +123,7 @@ public:
 
     const std::vector<std::string>& errors() const { return m_errors; }
 
-    QTemporaryDir m_dir;
+    std::optional<quillet::test::ConfigDir> m_config;
 
 private:
     std::unique_ptr<AddInManager> m_manager;

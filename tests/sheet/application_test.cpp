@@ -31,7 +31,7 @@ TEST_F(ApplicationTest, SelectionOfCellsSupportsRangeOfShapeOrChartDoesNot) {
     EXPECT_EQ(selection->typeName(), u"Rectangle");
     EXPECT_FALSE(selection.as<host::Range>());
     EXPECT_EQ(selection.as<host::DrawingObject>()->Name(), u"Rectangle 1");
-    // The active cell survives a shape selection, as it does in the real host.
+    // Selecting a shape leaves the active cell where it was.
     EXPECT_EQ(happ->ActiveCell()->Address(false), u"$B$2");
 
     user->addChartSheet();

@@ -1,10 +1,10 @@
 #include "host_fixture.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/com/event_ref.h"
 #include "sheet/layout_file.h"
+#include "tests/support/files.h"
 
 namespace quillet::sheet::test {
 namespace {
@@ -34,12 +34,7 @@ public:
     }
 };
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quillet::test::readFile;
 
 using CommandBarTest = HostTest;
 

@@ -109,7 +109,9 @@ TEST_F(UndoTest, WritesMarkCellsChangedAndTheBookModified) {
     EXPECT_FALSE(book->isModified());
     range(u"A1:B1")->setFormula(u"w");
     EXPECT_TRUE(book->isModified());
-    EXPECT_EQ(sheet->changedCells(), (std::set<CellPos>{{1, 1}, {1, 2}}));
+    const auto& changed = sheet->changedCells();
+    EXPECT_EQ(std::set<CellPos>(changed.begin(), changed.end()),
+              (std::set<CellPos>{{1, 1}, {1, 2}}));
 }
 
 TEST_F(UndoTest, AWrittenFormulaLosesTheValueCachedForIt) {
@@ -178,6 +180,97 @@ TEST_F(InputStepTest, AnInputThatWritesNothingIsNoStepAndEndsWritesOutsideAnyInp
     ASSERT_TRUE(history().undo());
     EXPECT_EQ(at(u"A1"), u"");
     EXPECT_FALSE(history().canUndo());
+}
+
+} // namespace
+} // namespace quillet::sheet::test
+
+namespace quillet::sheet::test {
+namespace {
+
+// What the status line is told, and how far the write had got by then.
+class StatusLog final : public ModelObserver {
+public:
+    explicit StatusLog(Worksheet& sheet) : m_sheet(sheet) {}
+    void statusMessage(std::u16string_view message) override {
+        messages.emplace_back(message);
+        cellsWhenTold.push_back(m_sheet.changedCells().size());
+    }
+    std::vector<std::u16string> messages;
+    std::vector<std::size_t> cellsWhenTold;
+
+private:
+    Worksheet& m_sheet;
+};
+
+class UndoBoundTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        sheet = book->activeSlot().worksheet;
+        log.emplace(*sheet);
+        app->addObserver(&*log);
+    }
+    void TearDown() override {
+        app->removeObserver(&*log);
+        HostTest::TearDown();
+    }
+    UndoHistory& history() { return app->history(); }
+    std::u16string at(std::u16string_view cell) { return range(cell)->Formula(); }
+
+    ComPtr<Worksheet> sheet;
+    std::optional<StatusLog> log;
+};
+
+TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndCannotBeUndone) {
+    user->typeInto(u"C1", u"typed before");
+    history().setBound({0.0, 10000});
+    // A run writing 200 cells: it passes 10 000 bytes of prior contents early.
+    range(u"A1:A200")->setFormula(u"run");
+    ASSERT_EQ(log->messages, std::vector<std::u16string>{std::u16string(UndoHistory::kStepTooLarge)});
+    EXPECT_GT(log->cellsWhenTold.front(), 0u);
+    EXPECT_LT(log->cellsWhenTold.front(), 200u); // said while the run went on
+    EXPECT_EQ(at(u"A200"), u"run");              // and the run did go on
+    EXPECT_FALSE(history().canUndo());
+    EXPECT_EQ(history().whyNoUndo(), UndoHistory::kCannotUndo);
+    EXPECT_FALSE(history().undo());
+    EXPECT_EQ(at(u"A1"), u"run");
+    EXPECT_EQ(at(u"C1"), u"typed before"); // nothing older comes back past it
+
+    // A later step can be undone, back to the one that was too large.
+    history().endStep();
+    user->typeInto(u"B1", u"later");
+    ASSERT_TRUE(history().canUndo());
+    EXPECT_TRUE(history().whyNoUndo().empty());
+    EXPECT_TRUE(history().undo());
+    EXPECT_EQ(at(u"B1"), u"");
+    EXPECT_FALSE(history().canUndo());
+    EXPECT_EQ(history().whyNoUndo(), UndoHistory::kCannotUndo);
+    EXPECT_EQ(log->messages.size(), 1u);
+}
+
+TEST_F(UndoBoundTest, TheBoundIsAShareOfWhatTheWorkbooksCellsTake) {
+    // 2000 loaded cells of 40-character texts: about 100 KB of cells.
+    const std::u16string text(40, u'x');
+    for (int r = 1; r <= 200; ++r)
+        for (int c = 1; c <= 10; ++c)
+            sheet->loadCell({r, c}, formula::CellContent::text(text));
+    history().setBound({0.25, 0});
+    range(u"A1:J20")->setFormula(u"a tenth"); // a tenth of them: kept
+    EXPECT_TRUE(log->messages.empty());
+    EXPECT_TRUE(history().canUndo());
+    history().endStep();
+    range(u"A1:J200")->setFormula(u"all"); // all of them: past a quarter
+    EXPECT_EQ(log->messages.size(), 1u);
+    EXPECT_FALSE(history().canUndo());
+
+    // Under a bound that takes the whole workbook the same run is kept whole.
+    history().setBound({1.5, 0});
+    history().endStep();
+    range(u"A1:J200")->setFormula(u"all again");
+    EXPECT_EQ(log->messages.size(), 1u);
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"J200"), u"all");
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 namespace quillet::test {
 
+// The system Python, with the spreadsheet modules (QUILLET_PYTHON in CMake).
+inline constexpr const char* kPython = QUILLET_PYTHON;
+
 struct ProcessResult {
     int exitCode = -1; // -1 when the process was ended by a signal
     int signal = 0;

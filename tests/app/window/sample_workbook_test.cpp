@@ -42,7 +42,7 @@ TEST_F(SampleWorkbookTest, HoldsOneOfEachThingAConversionMustRespect) {
     EXPECT_EQ(ws2->activeCell(), (sheet::CellPos{2, 1}));
     bool upper = false, lower = false;
     for (const auto& [pos, content] : ws2->cells()) {
-        const std::u16string text = content.textValue();
+        const std::u16string text(content.textValue());
         upper |= text.find(u"UPPER CASE") != std::u16string::npos;
         lower |= text.find(u"lower case") != std::u16string::npos;
     }

@@ -143,6 +143,38 @@ TEST_F(ControlsTest, LabelMouseUpNamesTheButton) {
     EXPECT_EQ(m_log, (Log{"Label3.MouseUp 1 1", "Label3.Click"}));
 }
 
+// A click is a press and a release of one button, the release inside the
+// control; the label, the frame and the form count it alike.
+TEST_F(ControlsTest, AClickEndsInsideWithTheButtonItBeganWith) {
+    Control& help = *m_form.find<Label>(u"Label3");
+    Control& frame = *m_form.find<Frame>(u"Frame1");
+    const QPoint outside(-5, -5);
+    const struct {
+        Control* control;
+        Qt::MouseButton released;
+        bool inside;
+        Log expected;
+    } cases[] = {
+        {&help, Qt::LeftButton, true, {"Label3.MouseUp 1 0", "Label3.Click"}},
+        {&help, Qt::LeftButton, false, {"Label3.MouseUp 1 0"}},
+        {&help, Qt::RightButton, true, {}},
+        {&frame, Qt::LeftButton, true, {"Frame1.Click"}},
+        {&frame, Qt::LeftButton, false, {}},
+        {&frame, Qt::RightButton, true, {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        m_log.clear();
+        QWidget* widget = c.control->widget();
+        const QPoint centre = widget->rect().center();
+        QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(widget, c.released, {}, c.inside ? centre : outside);
+        EXPECT_EQ(m_log, c.expected) << "case " << i;
+        // A release of another button leaves the press; its own ends it.
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, outside);
+    }
+}
+
 TEST_F(ControlsTest, ClicksOnTheShapeAndHiddenBlocksReachTheFrame) {
     const QPoint onFirstBlock = at(block(0));
     clickAt(m_form.window(), onFirstBlock); // hidden: the shape is there

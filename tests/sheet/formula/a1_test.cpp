@@ -166,6 +166,67 @@ TEST(Reference, MalformedRefused) {
         EXPECT_FALSE(parseReference(u16(text))) << text;
 }
 
+TEST(Reference, RefusalSaysWhy) {
+    struct Case {
+        const char* text;
+        ReferenceFault fault;
+    };
+    const Case cases[] = {
+        {"'My Sheet!A1", ReferenceFault::UnterminatedQuote},
+        {"A1,'My Sheet", ReferenceFault::UnterminatedQuote},
+        {"'My Sheet'A1", ReferenceFault::NoBangAfterQuote},
+        {"'My Sheet'", ReferenceFault::NoBangAfterQuote},
+        {"My Sheet!A1", ReferenceFault::MalformedPrefix},
+        {"[Book1]!A1", ReferenceFault::MalformedPrefix},
+        {"'[]x'!A1", ReferenceFault::MalformedPrefix},
+        {"!A1", ReferenceFault::MalformedPrefix},
+        {"B2:", ReferenceFault::MalformedArea},
+        {"Sheet1!", ReferenceFault::MalformedArea},
+        {"A1,,B2", ReferenceFault::MalformedArea},
+        {"A1 ,B1", ReferenceFault::MalformedArea},
+        {"Sheet1!A1,Sheet2!B1", ReferenceFault::MoreThanOneSheet},
+        {"A1,Sheet1!B1", ReferenceFault::MoreThanOneSheet},
+        {"[B1]Sheet1!A1,[B2]Sheet1!A2", ReferenceFault::MoreThanOneSheet},
+    };
+    for (const auto& c : cases) {
+        // A fault the parse does not set would show as this one.
+        ReferenceFault fault = ReferenceFault(-1);
+        EXPECT_FALSE(parseReference(u16(c.text), fault)) << c.text;
+        EXPECT_EQ(int(fault), int(c.fault)) << c.text;
+    }
+}
+
+TEST(Reference, AListTypedOnACommandLineMaySpaceItsCommas) {
+    struct Case {
+        const char* text;
+        const char* formatted; // empty: refused
+    };
+    const Case cases[] = {
+        {" A1 , C1 ", "A1,C1"},
+        {"\tSheet2!A1:B2 ,\tSheet2!C3", "Sheet2!A1:B2,Sheet2!C3"},
+        // A quoted name keeps its own spaces and commas, after a space too.
+        {"'My Sheet'!B2 , 'My Sheet'!C3", "'My Sheet'!B2,'My Sheet'!C3"},
+        {"'a, b'!B2, C3", "'a, b'!B2,'a, b'!C3"},
+        // Spaces inside an area or a name are still no reference.
+        {"A 1", ""},
+        {"Sheet2! A1", ""},
+        {"My Sheet!A1", ""},
+        {"A1, ", ""},
+    };
+    for (const auto& c : cases) {
+        ReferenceFault fault{};
+        const auto reference = parseReference(u16(c.text), fault, ListSpacing::AroundCommas);
+        if (*c.formatted == 0) {
+            EXPECT_FALSE(reference) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(reference) << c.text;
+        EXPECT_EQ(u8(formatReference(*reference)), c.formatted) << c.text;
+        // The host's own references take no spaces.
+        EXPECT_FALSE(parseReference(u16(c.text))) << c.text;
+    }
+}
+
 TEST(Address, QuotesWhereTheHostWould) {
     struct Case {
         const char* book;

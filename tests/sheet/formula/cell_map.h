@@ -2,6 +2,7 @@
 
 // A workbook for formula tests: a map of cells on a few named sheets.
 
+#include "sheet/formula/ascii.h"
 #include "sheet/formula/evaluator.h"
 #include "sheet/formula/typed.h"
 
@@ -51,8 +52,7 @@ public:
 private:
     static std::u16string key(std::u16string name) {
         for (auto& c : name)
-            if (c >= u'a' && c <= u'z')
-                c = char16_t(c - 32);
+            c = asciiUpper(c);
         return name;
     }
 

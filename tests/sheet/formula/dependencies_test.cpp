@@ -1,5 +1,6 @@
 #include "sheet/formula/dependencies.h"
 
+#include "sheet/formula/ascii.h"
 #include "tests/support/utf.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,7 @@ TEST(Precedents, KeyedBySheet) {
     auto keyed = keyedPrecedents(*formula, u"SHEET1", [](std::u16string_view name) {
         std::u16string key(name);
         for (auto& c : key)
-            if (c >= u'a' && c <= u'z')
-                c = char16_t(c - 32);
+            c = asciiUpper(c);
         return key == u"SHEET2" ? std::optional<std::u16string>(key) : std::nullopt;
     });
     const std::vector<AreaAddress> expected = {

@@ -1,12 +1,12 @@
 // The evaluator's case functions against the host's own.
 
+#include "sheet/calculation.h"
 #include "sheet/formula/evaluator.h"
 #include "sheet/proper.h"
 
 #include "tests/support/utf.h"
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 
 namespace quillet::formula {
 namespace {
@@ -42,20 +42,6 @@ std::optional<std::u16string> evaluated(const std::u16string& function, const st
     return result.value.textValue();
 }
 
-CaseMapping hostMapping() {
-    CaseMapping mapping;
-    mapping.upper = [](char16_t c) {
-        return static_cast<char16_t>(u_toupper(c));
-    };
-    mapping.lower = [](char16_t c) {
-        return static_cast<char16_t>(u_tolower(c));
-    };
-    mapping.proper = [](std::u16string_view text) {
-        return sheet::properCase(text);
-    };
-    return mapping;
-}
-
 TEST(HostCase, AsciiProperWithoutTheHostMatchesTheHost) {
     const char* texts[] = {
         "hello world",
@@ -77,30 +63,48 @@ TEST(HostCase, AsciiProperWithoutTheHostMatchesTheHost) {
     }
 }
 
-TEST(HostCase, WithTheHostMappingNonAsciiTextMapsAsTheHostDoes) {
-    const char* texts[] = {
-        "\xC3\xA9lan VITAL \xC3\x89\xC3\x89", // élan VITAL ÉÉ
-        "stra\xC3\x9F"
-        "e",                                 // straße: ß has no one-unit upper case
-        "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\x94", // αβγ Δ
-        "\xF0\x9F\x98\x80smile",             // a surrogate pair stays as it is
+// Each code unit maps alone (simple case mapping): a text keeps its length,
+// and a letter whose full mapping takes more units stays as it is.
+TEST(HostCase, WithTheHostMappingEachCodeUnitMapsAlone) {
+    const struct {
+        const char16_t* function;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {u"UPPER", "\xC3\xA9lan VITAL \xC3\x89\xC3\x89", "\xC3\x89LAN VITAL \xC3\x89\xC3\x89"},
+        {u"LOWER", "\xC3\xA9lan VITAL \xC3\x89\xC3\x89", "\xC3\xA9lan vital \xC3\xA9\xC3\xA9"},
+        {u"PROPER", "\xC3\xA9lan VITAL \xC3\x89\xC3\x89", "\xC3\x89lan Vital \xC3\x89\xC3\xA9"},
+        // straße: ß has no one-unit upper case.
+        {u"UPPER",
+         "stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"},
+        {u"PROPER",
+         "STRA\xC3\x9F"
+         "E",
+         "Stra\xC3\x9F"
+         "e"},
+        // αβγ Δ
+        {u"UPPER", "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\x94", "\xCE\x91\xCE\x92\xCE\x93 \xCE\x94"},
+        {u"LOWER", "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\x94", "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\xB4"},
+        {u"PROPER", "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\x94", "\xCE\x91\xCE\xB2\xCE\xB3 \xCE\x94"},
+        // ΟΔΟΣ: a final sigma needs context; alone, Σ lowers to σ.
+        {u"LOWER", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},
+        // İ lowers to a plain i, without the combining dot a full mapping adds.
+        {u"LOWER", "\xC4\xB0", "i"},
+        // The ligature ﬁ: its full upper case is two letters; it stays.
+        {u"UPPER", "\xEF\xAC\x81", "\xEF\xAC\x81"},
+        // A surrogate pair is no letter: it stays, and the word after it
+        // starts anew.
+        {u"UPPER", "\xF0\x9F\x98\x80smile", "\xF0\x9F\x98\x80SMILE"},
+        {u"PROPER", "\xF0\x9F\x98\x80smile", "\xF0\x9F\x98\x80Smile"},
     };
-    const auto mapping = hostMapping();
-    for (const char* text : texts) {
-        const auto original = u16(text);
-        auto proper = evaluated(u"PROPER", original, mapping);
-        auto upper = evaluated(u"UPPER", original, mapping);
-        auto lower = evaluated(u"LOWER", original, mapping);
-        ASSERT_TRUE(proper && upper && lower) << text;
-        EXPECT_EQ(*proper, sheet::properCase(original)) << text;
-        std::u16string expectedUpper = original, expectedLower = original;
-        for (auto& c : expectedUpper)
-            c = static_cast<char16_t>(u_toupper(c));
-        for (auto& c : expectedLower)
-            c = static_cast<char16_t>(u_tolower(c));
-        EXPECT_EQ(*upper, expectedUpper) << text;
-        EXPECT_EQ(*lower, expectedLower) << text;
-        EXPECT_EQ(upper->size(), original.size()) << text;
+    const CaseMapping mapping = sheet::hostCaseMapping();
+    for (const auto& c : cases) {
+        const auto result = evaluated(c.function, u16(c.text), mapping);
+        ASSERT_TRUE(result) << u8(c.function) << " " << c.text;
+        EXPECT_EQ(u8(*result), c.expected) << u8(c.function) << " " << c.text;
     }
 }
 

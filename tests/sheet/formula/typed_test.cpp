@@ -306,8 +306,8 @@ TEST(RoundTrip, RandomTextsStayText) {
         // What the add-in does: read, change the case, write back. A text
         // must come back as a text, never as a number, boolean or formula.
         auto f = formulaText(content);
-        ASSERT_EQ(parseAsTyped(upper(f)), CellContent::text(upper(content.textValue()))) << u8(f);
-        ASSERT_EQ(parseAsTyped(lower(f)), CellContent::text(lower(content.textValue()))) << u8(f);
+        ASSERT_EQ(parseAsTyped(upper(f)), CellContent::text(upper(std::u16string(content.textValue())))) << u8(f);
+        ASSERT_EQ(parseAsTyped(lower(f)), CellContent::text(lower(std::u16string(content.textValue())))) << u8(f);
     }
     for (const char* special : {"007", "TRUE", "=x", "'abc", "", "=", "#N/A", " 1 ", "1e3", "'"})
         expectRoundTrip(text(special));

@@ -32,13 +32,13 @@ class CsvReadsAndWritesBack : public CsvTest, public testing::WithParamInterface
 TEST_P(CsvReadsAndWritesBack, SameBytesAfterOpenAndSave) {
     const CsvCase& c = GetParam();
     const auto path = dir / "data.csv";
-    writeBytes(path, c.bytes);
+    writeFile(path, c.bytes);
     auto opened = open(path);
     EXPECT_EQ(cellsOf(opened), c.cells);
     EXPECT_FALSE(isModified(*opened));
     const auto copy = dir / "copy.csv";
     saveWorkbook(*opened, copy);
-    EXPECT_EQ(readBytes(copy), c.bytes);
+    EXPECT_EQ(readFile(copy), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,14 +75,14 @@ TEST_F(CsvTest, SaveWritesShownTextQuotedWhereNeeded) {
     const auto path = dir / "new.csv";
     saveWorkbook(*book, path);
     // A table of its own: every line as wide as the used range, RFC line breaks.
-    EXPECT_EQ(readBytes(path), "\"x,y\",1.5,007,3\r\n\"say \"\"no\"\"\",,TRUE,\r\n");
+    EXPECT_EQ(readFile(path), "\"x,y\",1.5,007,3\r\n\"say \"\"no\"\"\",,TRUE,\r\n");
     EXPECT_EQ(book->name(), u"new.csv");
     EXPECT_FALSE(isModified(*book));
 }
 
 TEST_F(CsvTest, ChangedCellsChangeOnlyTheirFields) {
     const auto path = dir / "names.csv";
-    writeBytes(path, "\xEF\xBB\xBFid,name\r\n1,\"ann\"\r\n2,bob\r\n");
+    writeFile(path, "\xEF\xBB\xBFid,name\r\n1,\"ann\"\r\n2,bob\r\n");
     auto opened = open(path);
     auto sheet = opened->activeSlot().worksheet;
     EXPECT_EQ(sheet->name(), u"names");
@@ -90,7 +90,7 @@ TEST_F(CsvTest, ChangedCellsChangeOnlyTheirFields) {
     sheet->Range(u"B3")->setFormula(u"Bob");
     EXPECT_TRUE(isModified(*opened));
     saveWorkbook(*opened);
-    EXPECT_EQ(readBytes(path), "\xEF\xBB\xBFid,name\r\n1,\"Ann, Jr.\"\r\n2,Bob\r\n");
+    EXPECT_EQ(readFile(path), "\xEF\xBB\xBFid,name\r\n1,\"Ann, Jr.\"\r\n2,Bob\r\n");
     EXPECT_FALSE(isModified(*opened));
 }
 
@@ -104,7 +104,7 @@ class CsvRefuses : public CsvTest, public testing::WithParamInterface<BadCsv> {}
 
 TEST_P(CsvRefuses, WithAMessageNamingFileAndLine) {
     const auto path = dir / "bad.csv";
-    writeBytes(path, GetParam().bytes);
+    writeFile(path, GetParam().bytes);
     const std::size_t before = app->workbooks().size();
     EXPECT_EQ(fileError([&] { open(path); }),
               "Cannot open \"" + path.string() +

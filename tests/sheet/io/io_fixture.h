@@ -10,27 +10,15 @@
 
 #include "sheet/io/workbook_file.h"
 #include "tests/sheet/host_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace quillet::sheet::io::test {
 
 using sheet::test::HostTest;
 
-// Debian's interpreter, which has the spreadsheet modules, whatever else
-// comes first on PATH.
-inline constexpr const char* kPython = "/usr/bin/python3";
-
-inline std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using quillet::test::readFile;
+using quillet::test::writeFile;
 
 // A host with a workbook open and a fresh folder for files.
 class FileTest : public HostTest {
@@ -46,7 +34,7 @@ protected:
     std::string python(const std::string& script, const std::vector<std::string>& args = {}) {
         std::vector<std::string> all{"-"};
         all.insert(all.end(), args.begin(), args.end());
-        const auto result = quillet::test::runProcess(kPython, all, script);
+        const auto result = quillet::test::runProcess(quillet::test::kPython, all, script);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return result.out;
     }

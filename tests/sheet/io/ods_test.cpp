@@ -141,10 +141,10 @@ protected:
             const auto xlsx = dir / "made.xlsx";
             python(kBook, {xlsx.string()});
             office({"--convert-to", "ods", "--outdir", dir.string(), xlsx.string()});
-            made = readBytes(dir / "made.ods");
+            made = readFile(dir / "made.ods");
         }
         const auto ods = dir / "book.ods";
-        writeBytes(ods, made);
+        writeFile(ods, made);
         return ods;
     }
 
@@ -179,7 +179,7 @@ for i in src.infolist():
             std::string name = entry.path().stem().string();
             if (name.starts_with(stem))
                 name = name.substr(stem.size());
-            sheets[name] = readBytes(entry.path());
+            sheets[name] = readFile(entry.path());
         }
         return sheets;
     }
@@ -354,9 +354,9 @@ TEST_F(OdsFileTest, SavingChangesOnlyTheWrittenCellsAndLibreOfficeReadsThem) {
 
     // What it was saved as is the package the next save edits.
     EXPECT_FALSE(isModified(*book));
-    const std::string saved = readBytes(out);
+    const std::string saved = readFile(out);
     saveWorkbook(*book);
-    EXPECT_EQ(readBytes(out), saved); // nothing changed since: nothing to edit
+    EXPECT_EQ(readFile(out), saved); // nothing changed since: nothing to edit
 }
 
 TEST_F(OdsFileTest, LayoutChangesSplitOnlyWhatTheyChange) {
@@ -489,7 +489,7 @@ TEST_F(OdsFileTest, LibreOfficeComputesTheFormulasWritten) {
 
 TEST_F(OdsFileTest, RefusesWhatIsNoSpreadsheetWithAClearMessage) {
     const auto good = libreOfficeBook();
-    const std::string bytes = readBytes(good);
+    const std::string bytes = readFile(good);
     struct Case {
         std::string name;
         std::string script; // edits sys.argv[1] into sys.argv[2]
@@ -526,7 +526,7 @@ for i in src.infolist():
         EXPECT_NE(fileError([&] { open(path); }).find(c.message), std::string::npos)
             << c.name << ": " << fileError([&] { open(path); });
     }
-    writeBytes(dir / "truncated.ods", bytes.substr(0, bytes.size() / 2));
+    writeFile(dir / "truncated.ods", bytes.substr(0, bytes.size() / 2));
     EXPECT_NE(fileError([&] {
                   open(dir / "truncated.ods");
               }).find("it is not an .ods package, or the package is damaged"),

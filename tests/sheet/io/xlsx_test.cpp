@@ -398,8 +398,8 @@ TEST_F(XlsxTest, CsvOfAWorkbookShowsTheValuesCachedForFormulas) {
     auto opened = open(path);
     const auto csv = dir / "made.csv";
     saveWorkbook(*opened, csv);
-    EXPECT_EQ(readBytes(csv), "one,20,,\r\nrich text,22,,\r\n  ,24,#DIV/0!,FALSE\r\n,,,\r\n"
-                              "10,,\"line\r\nbreak\",ab\r\n11,,,\r\n12,,,\r\n");
+    EXPECT_EQ(readFile(csv), "one,20,,\r\nrich text,22,,\r\n  ,24,#DIV/0!,FALSE\r\n,,,\r\n"
+                             "10,,\"line\r\nbreak\",ab\r\n11,,,\r\n12,,,\r\n");
     // The workbook now belongs to the CSV, but its package edits are not lost.
     EXPECT_EQ(opened->name(), u"made.csv");
     opened->sheets().front().worksheet->Range(u"A1")->setFormula(u"ONE");
@@ -519,14 +519,14 @@ TEST_F(Corrupt, RandomBytes) {
     std::string noise;
     for (int i = 0; i < 4096; ++i)
         noise += char((i * 7919 + 13) % 251);
-    writeBytes(dir / "noise.xlsx", noise);
+    writeFile(dir / "noise.xlsx", noise);
     expectRefused(dir / "noise.xlsx",
                   "it is not an .xlsx package, or the package is damaged (Not a zip archive)");
 }
 
 TEST_F(Corrupt, TruncatedPackage) {
-    const std::string whole = readBytes(makeOpenpyxlBook());
-    writeBytes(dir / "cut.xlsx", whole.substr(0, whole.size() / 2));
+    const std::string whole = readFile(makeOpenpyxlBook());
+    writeFile(dir / "cut.xlsx", whole.substr(0, whole.size() / 2));
     expectRefused(dir / "cut.xlsx",
                   "it is not an .xlsx package, or the package is damaged (Not a zip archive)");
 }
@@ -576,7 +576,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('readme.txt', 'hello')
 }
 
 TEST_F(Corrupt, UnknownKindOfFile) {
-    writeBytes(dir / "notes.txt", "hello");
+    writeFile(dir / "notes.txt", "hello");
     expectRefused(dir / "notes.txt", "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
 }
 
@@ -584,7 +584,7 @@ class FailedSave : public XlsxTest {};
 
 TEST_F(FailedSave, LeavesTheOriginalUntouchedAndSaysWhy) {
     const auto path = makeOpenpyxlBook();
-    const std::string before = readBytes(path);
+    const std::string before = readFile(path);
     auto opened = open(path);
     opened->sheets()[0].worksheet->Range(u"A1")->setFormula(u"lost?");
     // No room for the new file: writing it fails part way, as on a full disk.
@@ -599,7 +599,7 @@ TEST_F(FailedSave, LeavesTheOriginalUntouchedAndSaysWhy) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(message.starts_with("Cannot save \"" + path.string() + "\": ")) << message;
     EXPECT_GT(message.size(), ("Cannot save \"" + path.string() + "\": .").size());
-    EXPECT_TRUE(readBytes(path) == before);
+    EXPECT_TRUE(readFile(path) == before);
     EXPECT_TRUE(isModified(*opened));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -1,0 +1,384 @@
+// Calc's undo list and the run host settings after every way a run ends: the
+// real add-in module, registered as a person registers it, driven through
+// its dialog with synthesized clicks, over a private office.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <com/sun/star/document/UndoContextNotClosedException.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/DispatchResultEvent.hpp>
+#include <com/sun/star/frame/DispatchResultState.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
+
+#include "loader/addin_manager.h"
+#include "calc/uno_text.h"
+#include "tests/calc/office_fixture.h"
+
+namespace quillet::calc::test {
+namespace {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using Titles = std::vector<std::string>;
+
+constexpr char16_t kProgId[] = u"Quillsheet.Connect";
+constexpr const char* kUpper = "Option1";
+constexpr const char* kProper = "Option2";
+constexpr const char* kLower = "Option3";
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QWidget* form() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == u"Form1")
+            return top;
+        if (auto* inner = top->findChild<QWidget*>(QStringLiteral("Form1")))
+            return inner;
+    }
+    return nullptr;
+}
+
+QWidget* control(const char* name) {
+    QWidget* f = form();
+    return f ? f->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+}
+
+void click(const char* name) {
+    QWidget* w = control(name);
+    ASSERT_NE(w, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// A mode's button, then OK: one run over the selection, back when it ended.
+void run(const char* mode) {
+    click(mode);
+    click("OKButton");
+    settle();
+}
+
+// Runs an action once, at the first yield of a run where `ready` holds.
+class AtYield {
+public:
+    AtYield(std::function<bool()> ready, std::function<void()> action)
+        : m_ready(std::move(ready)), m_action(std::move(action)) {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            if (m_done || !m_ready())
+                return;
+            m_done = true;
+            m_timer.stop();
+            m_action();
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    std::function<bool()> m_ready;
+    std::function<void()> m_action;
+    bool m_done = false;
+};
+
+// The add-in connected (its dialog shown) over a fresh adapter and document
+// of an office; what Calc's undo list holds, read from the office itself.
+class Session {
+public:
+    explicit Session(Office& office) {
+        m_app = com::make<Application>(office.context(), [&office] { return office.running(); });
+        m_book = m_app->newWorkbook();
+        m_sheet = m_book->activeWorksheet();
+        m_manager = std::make_unique<loader::AddInManager>(
+            m_app.get(), [this](const std::u16string& m) { reports.push_back(u8(m)); });
+    }
+    ~Session() { end(); }
+
+    void connect() {
+        ASSERT_TRUE(m_manager->connect(kProgId, host::ext_cm_External));
+        settle();
+        ASSERT_NE(form(), nullptr);
+        form()->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form()->window(), 5000));
+    }
+    // The host ends: the add-in is let go, then the documents.
+    void end() {
+        if (!m_manager)
+            return;
+        m_manager->shutDown();
+        settle();
+        m_manager.reset();
+        m_sheet = nullptr;
+        m_book = nullptr;
+        m_app->closeAll();
+        m_app = nullptr;
+    }
+
+    Reference<css::document::XUndoManager> undoManager(const ComPtr<Workbook>& book) const {
+        return Reference<css::document::XUndoManagerSupplier>(book->model(), UNO_QUERY_THROW)
+            ->getUndoManager();
+    }
+    Reference<css::document::XUndoManager> undoManager() const { return undoManager(m_book); }
+    Titles titles() const {
+        Titles out;
+        for (const auto& t : undoManager()->getAllUndoActionTitles())
+            out.push_back(u8(calc::u16(t)));
+        return out;
+    }
+
+    // The cells as Calc holds them, read past the adapter.
+    static std::string text(const ComPtr<Worksheet>& sheet, int row, int column = 1) {
+        const Reference<css::text::XTextRange> cell(
+            sheet->sheet()->getCellByPosition(column - 1, row - 1), UNO_QUERY_THROW);
+        return u8(calc::u16(cell->getString()));
+    }
+    std::string text(int row, int column = 1) const { return text(m_sheet, row, column); }
+    // The person's own edit in Calc's window.
+    void type(int row, int column, const char* what) const {
+        Reference<css::text::XTextRange>(m_sheet->sheet()->getCellByPosition(column - 1, row - 1),
+                                         UNO_QUERY_THROW)
+            ->setString(rtl::OUString::createFromAscii(what));
+    }
+    // "name 1" … in column A, written before the dialog opens and not
+    // undoable, and selected.
+    void names(int count) {
+        for (int r = 1; r <= count; ++r)
+            m_sheet->Range(u"A" + u16(std::to_string(r)))
+                ->setFormula(u"name " + u16(std::to_string(r)));
+        undoManager()->clear();
+        select(m_sheet, "A1:A" + std::to_string(count));
+    }
+    void select(const ComPtr<Worksheet>& sheet, const std::string& areas) {
+        m_book->select(sheet, sheet->Range(u16(areas)).as<calc::Range>()->areas());
+    }
+
+    // What a run leaves once it has ended, however it ended: no context
+    // open, in the adapter or in Calc, and the run host settings put back,
+    // as the adapter says them and as Calc's documents have them.
+    void expectSettled(const std::vector<ComPtr<Workbook>>& alive) const {
+        EXPECT_FALSE(m_app->undo().isOpen());
+        EXPECT_TRUE(m_app->ScreenUpdating());
+        EXPECT_TRUE(m_app->EnableEvents());
+        EXPECT_EQ(m_app->Calculation(), host::xlCalculationAutomatic);
+        for (const auto& book : alive) {
+            EXPECT_FALSE(book->model()->hasControllersLocked());
+            EXPECT_TRUE(Reference<css::sheet::XCalculatable>(book->model(), UNO_QUERY_THROW)
+                            ->isAutomaticCalculationEnabled());
+            // Calc refuses Undo while a context is open, and only then
+            // with entries in its list.
+            const auto manager = undoManager(book);
+            EXPECT_EQ(manager->isUndoPossible(), manager->getAllUndoActionTitles().hasElements());
+        }
+    }
+    void expectSettled() const { expectSettled({m_book}); }
+
+    ComPtr<Application> m_app;
+    ComPtr<Workbook> m_book;
+    ComPtr<Worksheet> m_sheet;
+    std::unique_ptr<loader::AddInManager> m_manager;
+    std::vector<std::string> reports;
+};
+
+class CalcUndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = std::make_unique<Session>(SharedOffice::office());
+        s->connect();
+    }
+    void TearDown() override {
+        s->end();
+        EXPECT_EQ(s->reports, std::vector<std::string>{});
+        s.reset();
+    }
+    std::unique_ptr<Session> s;
+};
+
+TEST_F(CalcUndoTest, EachRunIsOneEntryAndOneUndoRestoresItsCells) {
+    s->names(12);
+    run(kUpper);
+    ASSERT_EQ(s->text(12), "NAME 12");
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+    run(kProper);
+    ASSERT_EQ(s->text(12), "Name 12");
+    EXPECT_EQ(s->titles(), (Titles{"Quillet", "Quillet"}));
+
+    s->undoManager()->undo();
+    for (int r : {1, 6, 12})
+        EXPECT_EQ(s->text(r), "NAME " + std::to_string(r));
+    s->undoManager()->undo();
+    for (int r : {1, 6, 12})
+        EXPECT_EQ(s->text(r), "name " + std::to_string(r));
+    EXPECT_EQ(s->titles(), Titles{});
+    s->expectSettled();
+}
+
+TEST_F(CalcUndoTest, ANestedRunSplitsTheOuterRunsEntryAroundItsOwn) {
+    const auto sheets = Reference<css::sheet::XSpreadsheetDocument>(s->m_book->model(),
+                                                                    UNO_QUERY_THROW)
+                            ->getSheets();
+    sheets->insertNewByName(rtl::OUString("Sheet2"), 1);
+    const auto second = s->m_book->worksheet(u"Sheet2");
+    second->Range(u"A1")->setFormula(u"SECOND SHEET");
+    s->names(20);
+    // Mid-run the person selects Sheet2's A1 and presses OK for lowercase.
+    AtYield nested([&] { return s->text(3) == "NAME 3"; },
+                   [&] {
+                       s->select(second, "A1");
+                       run(kLower);
+                   });
+    run(kUpper);
+    ASSERT_TRUE(nested.done());
+    ASSERT_EQ(Session::text(second, 1), "second sheet");
+    ASSERT_EQ(s->text(20), "NAME 20");
+    EXPECT_EQ(s->titles(), (Titles{"Quillet", "Quillet", "Quillet"}));
+    s->expectSettled();
+
+    // Newest first: what the outer run wrote after the nested one, the
+    // nested run, what the outer run wrote before it.
+    s->undoManager()->undo();
+    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->text(1), "NAME 1");
+    EXPECT_EQ(Session::text(second, 1), "second sheet");
+    s->undoManager()->undo();
+    EXPECT_EQ(Session::text(second, 1), "SECOND SHEET");
+    EXPECT_EQ(s->text(1), "NAME 1");
+    s->undoManager()->undo();
+    EXPECT_EQ(s->text(1), "name 1");
+    EXPECT_EQ(s->text(3), "name 3");
+    EXPECT_EQ(s->titles(), Titles{});
+}
+
+TEST_F(CalcUndoTest, ARunStoppedByCloseIsOneEntry) {
+    s->names(40);
+    AtYield close([&] { return s->text(5) == "Name 5"; }, [] { click("CancelButton"); });
+    run(kProper);
+    ASSERT_TRUE(close.done());
+    EXPECT_EQ(s->text(40), "name 40"); // stopped before the end
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+    s->undoManager()->undo();
+    for (int r : {1, 5})
+        EXPECT_EQ(s->text(r), "name " + std::to_string(r));
+}
+
+TEST_F(CalcUndoTest, DuringAYieldCalcRefusesItsUndoAndThePersonsEditJoinsTheEntry) {
+    s->names(20);
+    bool refused = false;
+    bool refusedFromTheMenu = false;
+    AtYield during([&] { return s->text(5) == "NAME 5"; },
+                   [&] {
+                       try {
+                           s->undoManager()->undo();
+                       } catch (const css::document::UndoContextNotClosedException&) {
+                           refused = true;
+                       }
+                       // Edit ▸ Undo, as Calc's window dispatches it.
+                       const auto helper = css::frame::DispatchHelper::create(
+                           SharedOffice::office().context());
+                       const Reference<css::frame::XDispatchProvider> frame(
+                           s->m_book->controller()->getFrame(), UNO_QUERY_THROW);
+                       const css::uno::Any result = helper->executeDispatch(
+                           frame, rtl::OUString(".uno:Undo"), rtl::OUString(), 0, {});
+                       css::frame::DispatchResultEvent event;
+                       refusedFromTheMenu = (result >>= event) &&
+                                            event.State == css::frame::DispatchResultState::FAILURE;
+                       s->type(1, 3, "typed by the person");
+                   });
+    run(kUpper);
+    ASSERT_TRUE(during.done());
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(refusedFromTheMenu);
+    EXPECT_EQ(s->text(1), "NAME 1"); // nothing was undone, the run went on
+    EXPECT_EQ(s->text(20), "NAME 20");
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+    s->undoManager()->undo();
+    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->text(1, 3), "");
+}
+
+TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
+    s->names(20);
+    // The person protects the sheet mid-run: the next write is refused and
+    // the run takes its failure path, closing the dialog.
+    const Reference<css::util::XProtectable> protection(s->m_sheet->sheet(), UNO_QUERY_THROW);
+    AtYield protect([&] { return s->text(5) == "NAME 5"; },
+                    [&] { protection->protect(rtl::OUString()); });
+    run(kUpper);
+    ASSERT_TRUE(protect.done());
+    EXPECT_EQ(form(), nullptr);
+    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+    // The protection, the person's own, joined the entry: one Undo takes
+    // back both.
+    s->undoManager()->undo();
+    EXPECT_FALSE(protection->isProtected());
+    for (int r : {1, 5})
+        EXPECT_EQ(s->text(r), "name " + std::to_string(r));
+}
+
+TEST_F(CalcUndoTest, TheHostLettingTheAddInGoMidRunLeavesOneEntry) {
+    s->names(40);
+    AtYield disconnect([&] { return s->text(5) == "NAME 5"; },
+                       [&] { s->m_manager->shutDown(); });
+    run(kUpper);
+    ASSERT_TRUE(disconnect.done());
+    EXPECT_EQ(s->text(40), "name 40");
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+}
+
+TEST_F(CalcUndoTest, ItsDocumentClosedInCalcMidRunLeavesTheOthersPutBack) {
+    // The other document comes later in the adapter's list, so a closed
+    // document before it must not keep it on manual calculation.
+    const auto other = s->m_app->newWorkbook();
+    s->m_app->activateWorkbook(s->m_book);
+    s->names(40);
+    const Reference<css::util::XCloseable> closeable(s->m_book->model(), UNO_QUERY_THROW);
+    AtYield closeIt([&] { return s->text(5) == "NAME 5"; }, [&] { closeable->close(true); });
+    run(kUpper);
+    ASSERT_TRUE(closeIt.done());
+    EXPECT_EQ(form(), nullptr); // the failure path
+    s->expectSettled({other});
+}
+
+// The office itself goes away mid-run: its own office, since it dies.
+TEST(CalcUndoOfficeDeath, NoContextIsLeftAndTheSettingsAreBack) {
+    Office office;
+    Session session(office);
+    session.connect();
+    session.names(40);
+    AtYield kill([&] { return session.text(5) == "NAME 5"; },
+                 [&] { ::kill(office.pid(), SIGKILL); });
+    run(kUpper);
+    ASSERT_TRUE(kill.done());
+    EXPECT_EQ(form(), nullptr);
+    session.expectSettled({});
+    session.end();
+}
+
+} // namespace
+} // namespace quillet::calc::test

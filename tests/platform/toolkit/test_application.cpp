@@ -1,0 +1,11 @@
+// The toolkit and the add-in are tested under a plain application object.
+
+#include "tests/support/qt_test_main.h"
+
+namespace quillet::test {
+
+std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+} // namespace quillet::test
