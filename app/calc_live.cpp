@@ -25,12 +25,16 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 
+#include "calc/command_bars.h"
+#include "calc/dispatch.h"
 #include "calc/events.h"
+#include "calc/menu.h"
 #include "calc/host_thread.h"
 #include "calc/model.h"
 #include "host/error.h"
 #include "loader/addin_manager.h"
 #include "loader/input_dispatch.h"
+#include "platform/registry/registry.h"
 #include "platform/text/qstring.h"
 #include "platform/text/utf8.h"
 
@@ -95,6 +99,7 @@ std::optional<int> lockOffice(const std::string& profileUrl) {
 struct LiveSession::Parts {
     calc::HostThread host;
     std::unique_ptr<calc::LiveEvents> events;
+    calc::FrameInterceptor interceptor;
     std::unique_ptr<loader::AddInManager> addIns;
     // Never shown: it only names Calc's window for the add-in's dialog.
     QWidget standIn;
@@ -145,6 +150,19 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
     hooks.officeEnding = [this] { finish(); };
     m_parts->events =
         std::make_unique<calc::LiveEvents>(m_app, live->context(), m_parts->host, std::move(hooks));
+    // Entries of ours in Calc's menus now were left by a quillet-calc that
+    // did not end cleanly: no add-in owns them yet.
+    calc::removeOurMenuEntries(live->context());
+    m_app->commandBarSet()->installMenus(live->context(), registry::Registry::openUser());
+    m_parts->interceptor.interceptFrames(
+        live->context(), m_parts->host.poster(), [this](const std::u16string& url) {
+            // As the host does for a command about to run: the add-in that
+            // is to hear the click is connected first.
+            calc::ButtonCommand command;
+            if (calc::parseCommandUrl(url, command))
+                m_parts->addIns->prepareAction(command.onAction);
+            m_app->commandBarSet()->clickEntry(url);
+        });
     // The office crashed or was killed: nothing more will answer.
     m_office->onGone(
         [poster = m_parts->host.poster(), this] { poster.post([this] { finish(); }); });
@@ -181,13 +199,21 @@ void LiveSession::startUp() {
     m_parts->addIns->startUp();
 }
 
+void LiveSession::shutDown() noexcept {
+    m_finished = true;
+    // Add-ins first: they may still take their entries out of the office;
+    // then what is left of ours, then the interceptor (a menu that still
+    // showed an entry would ask it for its dispatch).
+    m_parts->addIns->shutDown();
+    m_app->commandBarSet()->removeMenus();
+    m_parts->interceptor.stopIntercepting();
+    m_parts->events->stop();
+}
+
 void LiveSession::finish() noexcept {
     if (m_finished)
         return;
-    m_finished = true;
-    // Add-ins first: they may still take their entries out of the office.
-    m_parts->addIns->shutDown();
-    m_parts->events->stop();
+    shutDown();
     if (m_ended)
         m_ended();
 }
@@ -195,9 +221,7 @@ void LiveSession::finish() noexcept {
 void LiveSession::stop() noexcept {
     if (m_finished)
         return;
-    m_finished = true;
-    m_parts->addIns->shutDown();
-    m_parts->events->stop();
+    shutDown();
     m_parts->host.close();
     m_app->forgetAll();
     m_office->disconnect();

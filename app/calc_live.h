@@ -72,6 +72,7 @@ public:
     struct Parts;
 
 private:
+    void shutDown() noexcept;
     void finish() noexcept;
 
     std::unique_ptr<calc::LiveOffice> m_office;

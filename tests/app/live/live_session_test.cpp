@@ -49,11 +49,13 @@
 
 #include "app/calc_live.h"
 #include "calc/command_bars.h"
+#include "calc/menu.h"
 #include "calc/model.h"
 #include "calc/office.h"
 #include "host/host.h"
 #include "loader/input_dispatch.h"
 #include "tests/app/live/live_fixture.h"
+#include "platform/text/utf8.h"
 #include "tests/support/process.h"
 
 namespace quillet::app::test {
@@ -97,6 +99,13 @@ void asPerson(const std::function<void()>& act) {
 
 rtl::OUString ou(const char* text) {
     return rtl::OUString::createFromAscii(text);
+}
+
+// Our entries in Calc's Format menu, as the office has them.
+std::vector<calc::MenuEntry> formatMenuEntries(calc::LiveOffice& office) {
+    std::vector<calc::MenuEntry> entries;
+    asPerson([&] { entries = calc::FormatMenu(office.context()).ours(); });
+    return entries;
 }
 
 QWidget* dialogControl(const char* name) {
@@ -144,6 +153,7 @@ protected:
     }
     void TearDown() override {
         session.reset();
+        EXPECT_TRUE(formatMenuEntries(*person).empty()) << "the entry outlived its add-in";
         asPerson([&] {
             controller.clear();
             document.clear();
@@ -152,12 +162,12 @@ protected:
         EXPECT_EQ(reports, std::vector<std::u16string>{});
     }
 
-    // Format ▸ Quillet as the add-in put it on the Format bar.
+    // Format ▸ Quillet: Calc dispatches the entry's command to the frame.
     void openDialog() {
-        const auto bar = app->CommandBars()->Item(u"Format");
-        const auto button = bar->FindControl(u"Quillet").as<calc::Button>();
-        ASSERT_TRUE(button);
-        button->click();
+        const std::vector<calc::MenuEntry> entries = formatMenuEntries(*person);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().label, u"~Quillet");
+        personDispatches(text::toUtf8(entries.front().url).c_str(), nullptr, nullptr);
         ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
     }
 
@@ -198,11 +208,15 @@ protected:
         asPerson([&] {
             const auto helper = css::frame::DispatchHelper::create(person->context());
             css::beans::PropertyValue p;
-            p.Name = ou(argument);
-            p.Value <<= ou(value);
+            if (argument) {
+                p.Name = ou(argument);
+                p.Value <<= ou(value);
+            }
             helper->executeDispatch(
                 Reference<css::frame::XDispatchProvider>(controller->getFrame(), UNO_QUERY_THROW),
-                ou(command), ou(""), 0, {&p, 1});
+                rtl::OUString::fromUtf8(command), ou(""), 0,
+                argument ? css::uno::Sequence<css::beans::PropertyValue>(&p, 1)
+                         : css::uno::Sequence<css::beans::PropertyValue>());
         });
     }
     void personSelects(const char* cells) { personDispatches(".uno:GoToCell", "ToPoint", cells); }
@@ -444,9 +458,11 @@ bool attachedElsewhere(const std::string& pipe) {
     }
 }
 
-bool waitUntilAttached(const std::string& pipe, Child& child) {
+// Its add-in's entry in the menu: it is attached and started up (a probe
+// of our own could take the office from it while it attaches).
+bool waitUntilAttached(calc::LiveOffice& person, Child& child) {
     for (int i = 0; i < 200; ++i) {
-        if (attachedElsewhere(pipe))
+        if (formatMenuEntries(person).size() == 1)
             return true;
         if (::waitpid(child.pid, &child.status, WNOHANG) == child.pid) {
             child.pid = -1;
@@ -483,13 +499,14 @@ TEST(LiveProgramTest, InterruptedItLeavesTheOfficeAndItsDocumentsAsTheyWere) {
     const std::vector<std::string> before = documentTitles(*person);
     for (int signal : {SIGINT, SIGTERM}) {
         Child child({"--connect", g_office->pipe()});
-        ASSERT_TRUE(waitUntilAttached(g_office->pipe(), child)) << child.err;
+        ASSERT_TRUE(waitUntilAttached(*person, child)) << child.err;
         ::kill(child.pid, signal);
         ASSERT_TRUE(child.waitForEnd(30));
         EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal)
             << child.status;
         EXPECT_TRUE(g_office->running());
         EXPECT_EQ(documentTitles(*person), before);
+        EXPECT_TRUE(formatMenuEntries(*person).empty());
         bool modified = true;
         asPerson([&] { modified = fresh->isModified(); });
         EXPECT_FALSE(modified);
@@ -506,11 +523,11 @@ TEST(LiveProgramTest, InterruptedItLeavesTheOfficeAndItsDocumentsAsTheyWere) {
 TEST(LiveEndTest, CalcClosedEndsQuilletCalcAndNoOfficeIsLeft) {
     PersonsOffice office(g_dir / "home", g_dir / "closed-profile");
     Child child({"--connect", office.pipe()});
-    ASSERT_TRUE(waitUntilAttached(office.pipe(), child));
     {
         auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
                                                std::chrono::seconds(30));
-        asPerson([&] { person->desktop()->terminate(); });
+        ASSERT_TRUE(waitUntilAttached(*person, child));
+        asPerson([&] { quietlyTerminate(*person); });
     }
     ASSERT_TRUE(child.waitForEnd(60));
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
@@ -550,6 +567,7 @@ TEST(LiveEndTest, CalcClosedDuringARunShutsTheAddInDownAndTheRunStops) {
     const auto bar = session.application()->CommandBars()->Item(u"Format");
     bar->FindControl(u"Quillet").as<calc::Button>()->click();
     ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
+
     session.application()->activeWorkbook()->select(
         session.application()->activeWorkbook()->activeWorksheet(),
         {calc::Area{1, 1, 3000, 1}});
