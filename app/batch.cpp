@@ -31,9 +31,9 @@
 #include "host/extensibility.h"
 #include "host/range.h"
 #include "host/sheet.h"
+#include "loader/addin_manager.h"
 #include "platform/text/qstring.h"
 #include "sheet/formula/a1.h"
-#include "loader/addin_manager.h"
 
 namespace quillet::app {
 
@@ -66,7 +66,9 @@ public:
     FileProgress callback() {
         if (!m_on)
             return {};
-        return [this](double done) { show(done); };
+        return [this](double done) {
+            show(done);
+        };
     }
 
 private:
@@ -267,16 +269,16 @@ QString parseOptions(const std::vector<std::string>& args, BatchOptions& options
 // lists. The sheet is named on the first area or on none.
 std::optional<Selection> parseSelection(const QString& spelled, QString& error) {
     formula::ReferenceFault fault{};
-    const auto reference =
-        formula::parseReference(spelled.toStdU16String(), fault, formula::ListSpacing::AroundCommas);
+    const auto reference = formula::parseReference(spelled.toStdU16String(), fault,
+                                                   formula::ListSpacing::AroundCommas);
     if (!reference) {
         switch (fault) {
         case formula::ReferenceFault::UnterminatedQuote:
             error = QStringLiteral("unterminated quote in range '%1'").arg(spelled);
             break;
         case formula::ReferenceFault::NoBangAfterQuote:
-            error = QStringLiteral("a quoted sheet name must be followed by '!' in '%1'")
-                        .arg(spelled);
+            error =
+                QStringLiteral("a quoted sheet name must be followed by '!' in '%1'").arg(spelled);
             break;
         case formula::ReferenceFault::MalformedPrefix:
             error = QStringLiteral("malformed range '%1' (a sheet name that is not one plain "
@@ -547,8 +549,7 @@ private:
         if (status != kBatchDone && status != kBatchStopped)
             return status;
         try {
-            FileMeter meter(m_progress,
-                            QStringLiteral("writing %1").arg(shown(m_options.output)));
+            FileMeter meter(m_progress, QStringLiteral("writing %1").arg(shown(m_options.output)));
             m_host->save(m_options.output, meter.callback());
         } catch (const std::exception&) {
             say(describeCaught());
@@ -582,8 +583,7 @@ private:
             m_app.get(), [this](const std::u16string& m) { m_reports.push_back(q(m)); });
         bool registered = false;
         for (const auto& info : m_manager->addIns())
-            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) ==
-                0)
+            if (quillet::text::toQString(info.progId).compare(q(kProgId), Qt::CaseInsensitive) == 0)
                 registered = true;
         if (!registered) {
             flushReports();

@@ -8,13 +8,13 @@
 
 #include "app/batch.h"
 #include "app/sheet_batch.h"
-#include "app/window/addin_session.h"
 #include "app/window/command_line.h"
 #include "app/window/input_steps.h"
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
-#include "sheet/io/workbook_file.h"
+#include "loader/addin_manager.h"
 #include "platform/text/qstring.h"
+#include "sheet/io/workbook_file.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         }
         // An add-in that will not load is worth a box of its own, but not one
         // that stops the host: the person reads it and carries on.
-        auto addIns = quillet::app::makeAddInSession(app, [&window](const std::u16string& m) {
+        quillet::loader::AddInManager addIns(app.get(), [&window](const std::u16string& m) {
             const QString message = quillet::text::toQString(m);
             window.showMessage(message);
             std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
             box->setModal(false);
             box->show();
         });
-        window.setAddInSession(addIns.get());
+        window.setAddIns(&addIns);
         window.show();
         if (!line.noAddIns)
-            addIns->startUp();
+            addIns.startUp();
         status = QApplication::exec();
         // Add-ins go while the window they may live in still stands.
-        addIns->shutDown();
-        window.setAddInSession(nullptr);
+        addIns.shutDown();
+        window.setAddIns(nullptr);
     }
     app->closeAll();
     return status;

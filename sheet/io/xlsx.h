@@ -20,6 +20,8 @@
 
 namespace quillet::sheet::io {
 
+class ZipReader;
+
 class XlsxError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -70,6 +72,11 @@ struct SheetEdit {
 // `progress` hears the share of the part done, now and then.
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
                         bool layout, const std::function<void(double)>& progress = {});
+// The same, reading the part from the package as it is inflated, so that
+// the part is never held whole; `size` is its inflated size, for progress.
+SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
+                        bool layout, std::size_t size,
+                        const std::function<void(double)>& progress = {});
 // A cell's value as the children of its <c> element.
 void appendValue(std::string& out, const std::string& prefix, const formula::CellContent& content);
 // A whole <c> element for a cell that holds something.
@@ -84,6 +91,8 @@ public:
     // Throws XlsxError naming the part when it is not well-formed XML, or
     // what a handler threw.
     void parse(std::string_view text, const std::string& part);
+    // The same, a piece at a time; `last` on the final one.
+    void feed(std::string_view piece, bool last, const std::string& part);
 
 protected:
     PartReader() = default;

@@ -8,9 +8,13 @@
 namespace quillet::sheet::io {
 
 void PartReader::parse(std::string_view text, const std::string& part) {
+    feed(text, true, part);
+}
+
+void PartReader::feed(std::string_view piece, bool last, const std::string& part) {
     m_part = &part;
     try {
-        m_stream.feed(text, true);
+        m_stream.feed(piece, last);
     } catch (const XmlStreamError& e) {
         throw XlsxError(partFailure(part, e));
     }

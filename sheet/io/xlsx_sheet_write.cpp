@@ -11,6 +11,7 @@
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
+#include "sheet/io/zip_package.h"
 #include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
@@ -139,18 +140,27 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
     out += "</" + prefix + "c>";
 }
 
+// The part comes in pieces, and only what is not yet copied or passed over
+// is held: the bytes from m_base on.
 class SheetWriter final : public PartReader {
 public:
-    SheetWriter(const std::string& text, const Worksheet& sheet, bool layout,
-                const std::function<void(double)>& progress)
-        : m_text(text), m_sheet(sheet), m_layout(layout), m_progress(progress),
-          m_next(sheet.changedCells().begin()), m_end(sheet.changedCells().end()),
-          m_hidden(sheet.hiddenRows().begin()) {}
+    // `size`: the part's whole size, for the progress and the output's room.
+    SheetWriter(const Worksheet& sheet, bool layout, const std::function<void(double)>& progress,
+                std::size_t size)
+        : m_size(std::max<std::size_t>(size, 1)), m_sheet(sheet), m_layout(layout),
+          m_progress(progress), m_next(sheet.changedCells().begin()),
+          m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()) {
+        m_out.reserve(size + size / 4);
+    }
 
-    SheetEdit run(const std::string& part) {
-        m_out.reserve(m_text.size() + m_text.size() / 4);
-        parse(m_text, part);
-        m_out.append(m_text, m_copied);
+    void feed(std::string_view piece, bool last, const std::string& part) {
+        m_text.append(piece);
+        PartReader::feed(piece, last, part);
+        forgetPassed();
+    }
+
+    SheetEdit finish() {
+        m_out.append(m_text, m_copied - m_base);
         SheetEdit edit;
         edit.changed = !m_sheet.changedCells().empty();
         edit.formulaReplaced = m_formulaReplaced;
@@ -159,13 +169,26 @@ public:
     }
 
 private:
+    // Bytes before everything still to be copied are never read again.
+    void forgetPassed() {
+        std::size_t keep = m_copied;
+        if (m_keepFrom)
+            keep = std::min(keep, *m_keepFrom);
+        if (m_spellingOut)
+            keep = std::min(keep, m_spellFrom);
+        if (keep - m_base < (std::size_t(1) << 18))
+            return;
+        m_text.erase(0, keep - m_base);
+        m_base = keep;
+    }
+    char at(std::size_t offset) const { return m_text[offset - m_base]; }
     void copyTo(std::size_t at) {
         if (at > m_copied)
-            m_out.append(m_text, m_copied, at - m_copied);
+            m_out.append(m_text, m_copied - m_base, at - m_copied);
         m_copied = std::max(m_copied, at);
     }
     void skipTo(std::size_t at) { m_copied = std::max(m_copied, at); }
-    bool selfClosing() const { return tagEnd() >= 2 && m_text[tagEnd() - 2] == '/'; }
+    bool selfClosing() const { return tagEnd() >= 2 && at(tagEnd() - 2) == '/'; }
     std::string el(std::string_view local) const { return m_prefix + std::string(local); }
 
     void namespaceDeclared(std::string_view prefix, std::string_view uri) override {
@@ -213,7 +236,7 @@ private:
             if (depth == m_skipDepth)
                 endSkipped();
             else if (depth == m_keepDepth && m_keepFrom) {
-                m_kept.append(m_text, *m_keepFrom, tagEnd() - *m_keepFrom);
+                m_kept.append(m_text, *m_keepFrom - m_base, tagEnd() - *m_keepFrom);
                 m_keepFrom.reset();
             }
             return;
@@ -459,7 +482,7 @@ private:
         } else if (local != "v" && local != "is") {
             // Children this program does not know stay as they were.
             if (selfClosing())
-                m_kept.append(m_text, tagBegin(), tagEnd() - tagBegin());
+                m_kept.append(m_text, tagBegin() - m_base, tagEnd() - tagBegin());
             else {
                 m_keepFrom = tagBegin();
                 m_keepDepth = depth;
@@ -523,7 +546,7 @@ private:
         if (has)
             std::from_chars(r.data(), r.data() + r.size(), number);
         if (m_progress && ++m_rows % kRowsPerReport == 0)
-            m_progress(double(tagBegin()) / double(m_text.size()));
+            m_progress(double(tagBegin()) / double(m_size));
         copyTo(tagBegin());
         flushRowsBefore(number);
         m_row = number;
@@ -654,7 +677,9 @@ private:
         appendCellElement(m_out, m_prefix, p, std::move(a), content, kept);
     }
 
-    const std::string& m_text;
+    std::string m_text;       // the part from m_base on
+    std::size_t m_base = 0;
+    const std::size_t m_size;
     const Worksheet& m_sheet;
     const bool m_layout;
     const std::function<void(double)>& m_progress;
@@ -730,7 +755,37 @@ void appendCellXml(std::string& out, CellPos p, const CellContent& content) {
 
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
                         bool layout, const std::function<void(double)>& progress) {
-    return SheetWriter(text, sheet, layout, progress).run(part);
+    SheetWriter writer(sheet, layout, progress, text.size());
+    writer.feed(text, true, part);
+    return writer.finish();
+}
+
+SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
+                        bool layout, std::size_t size,
+                        const std::function<void(double)>& progress) {
+    // Only a part already in UTF-8 (no mark, no other encoding declared) is
+    // edited as it is inflated; any other is converted whole first.
+    std::optional<SheetWriter> writer;
+    std::string whole;
+    bool streaming = false, first = true;
+    zip.readChunks(part, [&](std::string_view piece) {
+        if (first) {
+            first = false;
+            bool converted = false;
+            streaming = utf8Part(std::string(piece), part, &converted).size() == piece.size() &&
+                        !converted;
+            if (streaming)
+                writer.emplace(sheet, layout, progress, size);
+        }
+        if (streaming)
+            writer->feed(piece, false, part);
+        else
+            whole.append(piece);
+    });
+    if (!streaming)
+        return editSheetPart(utf8Part(std::move(whole), part), part, sheet, layout, progress);
+    writer->feed({}, true, part);
+    return writer->finish();
 }
 
 } // namespace quillet::sheet::io

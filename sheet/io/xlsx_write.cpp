@@ -332,8 +332,12 @@ public:
                 continue;
             // Editing the sheets is the first half of the work, packing them the second.
             const double done = double(i), count = double(m_book.sheets().size());
-            SheetEdit edit = editSheetPart(utf8Part(m_zip.read(part->part), part->part), part->part,
-                                           sheet, layout, [&](double share) {
+            // Bounded by what the part says it inflates to: the room reserved
+            // for the edit must not follow a lying header past the read limits.
+            const std::size_t size = std::size_t(
+                std::min<std::uint64_t>(m_zip.inflatedSize(part->part), std::uint64_t(1) << 30));
+            SheetEdit edit = editSheetPart(m_zip, part->part, sheet, layout, size,
+                                           [&](double share) {
                                                if (m_progress)
                                                    m_progress((done + share) / count / 2);
                                            });

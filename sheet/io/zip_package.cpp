@@ -132,6 +132,16 @@ std::string ZipReader::read(const std::string& name) const {
     return out;
 }
 
+std::uint64_t ZipReader::inflatedSize(const std::string& name) const {
+    const auto it = m_index.find(lower(name));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (it == m_index.end() || zip_stat_index(m_archive, it->second, 0, &st) < 0 ||
+        !(st.valid & ZIP_STAT_SIZE))
+        return 0;
+    return st.size;
+}
+
 void ZipReader::readChunks(const std::string& name,
                            const std::function<void(std::string_view)>& consume) const {
     const auto it = m_index.find(lower(name));

@@ -45,6 +45,8 @@ public:
     // large part never needs to be held whole.
     void readChunks(const std::string& name,
                     const std::function<void(std::string_view)>& consume) const;
+    // The size the entry says it inflates to; 0 when it cannot tell.
+    std::uint64_t inflatedSize(const std::string& name) const;
 
 private:
     zip_source* m_source = nullptr;

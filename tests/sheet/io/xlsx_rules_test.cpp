@@ -4,6 +4,7 @@
 
 #include "io_fixture.h"
 
+#include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 #include "tests/support/utf.h"
 
@@ -100,6 +101,35 @@ TEST_F(RulesTest, ARewrittenPartKeepsEveryByteItDidNotChange) {
         head + "<c r=\"A1\" t=\"inlineStr\"><is><t>HELLO</t></is></c>" +
             "<c r=\"B1\" s=\"2\" foo:z=\"1\"><v>2</v><extLst><ext uri=\"{k}\"/></extLst></c>" +
             tail);
+}
+
+// A part of several megabytes is edited as it is inflated, holding only
+// what is still to be copied: the result is the one the whole part gives,
+// kept cell children and untouched rows included, wherever the pieces fall.
+TEST_F(RulesTest, ALargePartEditedPieceByPieceComesOutAsTheWholeOne) {
+    std::string inside;
+    for (int r = 1; r <= 20000; ++r) {
+        const std::string n = std::to_string(r);
+        inside += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>row " + n +
+                  " text</t></is></c><c r=\"B" + n + "\" s=\"1\"><v>" + n +
+                  "</v><extLst><ext uri=\"{k" + n + "}\"/></extLst></c></row>";
+    }
+    const std::string xml = sheetXml(inside);
+    ASSERT_GT(xml.size(), std::size_t(2) << 20);
+    auto book = open(write("large.xlsx", package(xml)));
+    auto sheet = book->sheets().front().worksheet;
+    for (int r = 1; r <= 20000; r += 37) {
+        sheet->Range(u"A" + u16(std::to_string(r)))->setFormula(u"CHANGED");
+        sheet->Range(u"B" + u16(std::to_string(r + 1)))->setFormula(u"-1");
+    }
+    sheet->Range(u"C20000")->setFormula(u"last");
+    const std::string whole = editSheetPart(xml, "xl/worksheets/sheet1.xml", *sheet, false).text;
+    EXPECT_EQ(saveAndRead(*book, "large-saved.xlsx"), whole);
+    EXPECT_NE(whole.find("<c r=\"B39\" s=\"1\"><v>-1</v><extLst><ext uri=\"{k39}\"/>"),
+              std::string::npos);
+    EXPECT_NE(whole.find("<row r=\"19999\"><c r=\"A19999\" t=\"inlineStr\"><is><t>row 19999 "
+                         "text</t></is></c>"),
+              std::string::npos);
 }
 
 TEST_F(RulesTest, CellsAndRowsTheFileLacksGoInOrder) {
