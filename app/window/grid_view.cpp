@@ -259,13 +259,17 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void GridView::moveBy(int rows, int columns, bool extend) {
+    moveWith(sheet::stepFrom, rows, columns, extend);
+}
+
+void GridView::moveWith(Move move, int rows, int columns, bool extend) {
     sheet::Worksheet* ws = worksheet();
     if (!ws)
         return;
     if (extend) {
-        selectCells(m_anchor, sheet::stepFrom(*ws, m_extent, rows, columns));
+        selectCells(m_anchor, move(*ws, m_extent, rows, columns));
     } else {
-        const sheet::CellPos to = sheet::stepFrom(*ws, ws->activeCell(), rows, columns);
+        const sheet::CellPos to = move(*ws, ws->activeCell(), rows, columns);
         selectCells(to, to);
     }
 }
@@ -288,15 +292,7 @@ void GridView::setEndMode(bool on) {
 }
 
 void GridView::jump(int rows, int columns, bool extend) {
-    sheet::Worksheet* ws = worksheet();
-    if (!ws)
-        return;
-    if (extend) {
-        selectCells(m_anchor, sheet::edgeOfData(*ws, m_extent, rows, columns));
-    } else {
-        const sheet::CellPos to = sheet::edgeOfData(*ws, ws->activeCell(), rows, columns);
-        selectCells(to, to);
-    }
+    moveWith(sheet::edgeOfData, rows, columns, extend);
 }
 
 void GridView::moveWithinSelection(int step) {
