@@ -44,7 +44,9 @@ QString withoutAccelerator(QString caption) {
     return caption;
 }
 
-// The menu titles people know for the host's bars.
+// Each command bar is a menu of its own name; Format and Tools get the
+// accelerators that spreadsheet users press for those menus (Alt+O, Alt+T),
+// which do not clash with File, Edit, Insert or Window.
 QString barMenuTitle(const std::u16string& bar) {
     if (bar == u"Format")
         return QStringLiteral("F&ormat");
