@@ -6,15 +6,14 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/batch.h"
 #include "app/sheet_batch.h"
-#include "app/window/addin_session.h"
 #include "app/window/command_line.h"
 #include "app/window/input_steps.h"
 #include "app/window/main_window.h"
 #include "app/window/sample_workbook.h"
-#include "sheet/io/workbook_file.h"
+#include "loader/addin_manager.h"
 #include "platform/text/qstring.h"
+#include "sheet/io/workbook_file.h"
 
 namespace {
 
@@ -33,13 +32,16 @@ int main(int argc, char** argv) {
     // its temporary file, instead of the signal ending the process and
     // leaving the temporary file behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (quillet::app::isBatchCommand(argc, argv))
-        return quillet::app::runSheetBatch(argc, argv);
     // Help, version and usage errors need no display, so they are answered
     // before Qt starts.
-    const CommandLine line =
+    CommandLine line =
         quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
+    case CommandLine::Outcome::Convert:
+        return quillet::app::runSheetBatch(argc, argv, std::move(line.batch));
+    case CommandLine::Outcome::ConvertHelp:
+        std::fputs(quillet::app::sheetBatchUsage().c_str(), stdout);
+        return 0;
     case CommandLine::Outcome::Help:
         std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
         return 0;
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
         }
         // An add-in that will not load is worth a box of its own, but not one
         // that stops the host: the person reads it and carries on.
-        auto addIns = quillet::app::makeAddInSession(app, [&window](const std::u16string& m) {
+        quillet::loader::AddInManager addIns(app.get(), [&window](const std::u16string& m) {
             const QString message = quillet::text::toQString(m);
             window.showMessage(message);
             std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
@@ -95,14 +97,14 @@ int main(int argc, char** argv) {
             box->setModal(false);
             box->show();
         });
-        window.setAddInSession(addIns.get());
+        window.setAddIns(&addIns);
         window.show();
         if (!line.noAddIns)
-            addIns->startUp();
+            addIns.startUp();
         status = QApplication::exec();
         // Add-ins go while the window they may live in still stands.
-        addIns->shutDown();
-        window.setAddInSession(nullptr);
+        addIns.shutDown();
+        window.setAddIns(nullptr);
     }
     app->closeAll();
     return status;

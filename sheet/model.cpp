@@ -441,6 +441,7 @@ ComPtr<Shape> Worksheet::addShape(std::u16string kind) {
     const int n = ++m_shapeCounters[kind];
     auto shape = com::make<Shape>(kind, kind + u" " + toU16(n));
     m_shapes.push_back(shape);
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
     return shape;
 }
 
@@ -464,6 +465,14 @@ bool Chart::ProtectContents() {
     if (!m_book)
         fail(host::kObjectDeleted, host::text::kObjectDeleted);
     return m_protected;
+}
+
+void Chart::setProtected(bool on) {
+    if (on == m_protected)
+        return;
+    m_protected = on;
+    if (m_book && m_book->app())
+        m_book->app()->notify([&](ModelObserver& o) { o.chartChanged(*this); });
 }
 
 ComPtr<host::Workbook> Chart::Parent() {
@@ -678,9 +687,19 @@ void Application::setCalculation(std::int32_t mode) {
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
     const bool resumed =
         mode == host::xlCalculationAutomatic && m_calculation == host::xlCalculationManual;
+    const bool changed = mode != m_calculation;
     m_calculation = mode;
     if (resumed)
         m_calculator->automaticResumed();
+    if (changed)
+        notify([](ModelObserver& o) { o.calculationChanged(); });
+}
+
+void Application::setScreenUpdating(bool on) {
+    if (on == m_screenUpdating)
+        return;
+    m_screenUpdating = on;
+    notify([](ModelObserver& o) { o.screenUpdatingChanged(); });
 }
 
 void Application::Calculate() {

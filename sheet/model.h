@@ -54,9 +54,16 @@ public:
     virtual void selectionChanged(Worksheet& sheet) { (void)sheet; }
     // Workbooks opened, closed or activated; sheets added or activated.
     virtual void workbooksChanged() {}
-    // Hidden rows or columns, merged areas or protection of that sheet.
+    // Hidden rows or columns, merged areas, shapes or protection of that sheet.
     virtual void layoutChanged(Worksheet& sheet) { (void)sheet; }
+    // The protection of that chart sheet.
+    virtual void chartChanged(Chart& chart) { (void)chart; }
     virtual void commandBarsChanged() {}
+    // The application's Calculation mode.
+    virtual void calculationChanged() {}
+    // The application's ScreenUpdating: a window draws nothing while it is
+    // off and catches up when it is back on.
+    virtual void screenUpdatingChanged() {}
     // Something the person should read now, in the status line, while what
     // they started goes on (the undo history's notice).
     virtual void statusMessage(std::u16string_view message) { (void)message; }
@@ -229,7 +236,7 @@ public:
     Workbook* book() const { return m_book; }
     void detach() { m_book = nullptr; }
     const std::u16string& name() const { return m_name; }
-    void setProtected(bool on) { m_protected = on; }
+    void setProtected(bool on);
 
 private:
     Workbook* m_book;
@@ -372,7 +379,7 @@ public:
     ComPtr<host::Dispatch> Selection() override;
     ComPtr<host::Range> ActiveCell() override;
     bool ScreenUpdating() override { return m_screenUpdating; }
-    void setScreenUpdating(bool on) override { m_screenUpdating = on; }
+    void setScreenUpdating(bool on) override;
     bool EnableEvents() override { return m_enableEvents; }
     void setEnableEvents(bool on) override { m_enableEvents = on; }
     std::int32_t Calculation() override { return m_calculation; }

@@ -120,9 +120,7 @@ private:
     void followSelection();
     // Ctrl+arrow: to the edge of the block of data, as spreadsheets do.
     void jump(int rows, int columns, bool extend);
-    sheet::CellPos edgeOfData(sheet::CellPos from, int rows, int columns) const;
     void showCell(sheet::CellPos cell);
-    sheet::CellPos step(sheet::CellPos from, int rows, int columns) const;
     void syncHiddenLines();
     void syncSpans();
     void syncShapes();

@@ -1,26 +1,25 @@
 #include "app/window/main_window.h"
 
+#include "app/window/addins_dialog.h"
+#include "app/window/chart_view.h"
+#include "loader/addin_manager.h"
+
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -54,124 +53,30 @@ QString barMenuTitle(const std::u16string& bar) {
     return u'&' + toQString(bar);
 }
 
-// The registry's load behaviour in the words the add-ins list uses.
-QString loadBehaviorText(std::uint32_t value) {
-    switch (value) {
-    case 0:
-        return QObject::tr("Unloaded (0)");
-    case 1:
-        return QObject::tr("Loaded (1)");
-    case 2:
-        return QObject::tr("Unloaded (2)");
-    case 3:
-        return QObject::tr("Load at Startup (3)");
-    case 8:
-        return QObject::tr("Unloaded, load on demand (8)");
-    case 9:
-        return QObject::tr("Load on Demand (9)");
-    case 16:
-        return QObject::tr("Load First Time, then on Demand (16)");
-    default:
-        return QObject::tr("Unknown (%1)").arg(value);
-    }
-}
-
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
-
-void hashCombine(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 } // namespace
 
-// ---- what the window listens to and looks at ---------------------------------
+// ---- what the window listens to -------------------------------------------
 
 class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    Observer(std::function<void()> changed, std::function<void(const QString&)> message)
+    Observer(std::function<void(unsigned)> changed, std::function<void(const QString&)> message)
         : m_changed(std::move(changed)), m_message(std::move(message)) {}
-    void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(); }
-    void selectionChanged(sheet::Worksheet&) override { m_changed(); }
-    void workbooksChanged() override { m_changed(); }
-    void layoutChanged(sheet::Worksheet&) override { m_changed(); }
-    void commandBarsChanged() override { m_changed(); }
+    void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(kCells); }
+    void selectionChanged(sheet::Worksheet&) override { m_changed(kSelection); }
+    void workbooksChanged() override { m_changed(kWorkbooks); }
+    void layoutChanged(sheet::Worksheet&) override { m_changed(kLayout); }
+    void chartChanged(sheet::Chart&) override { m_changed(kLayout); }
+    void commandBarsChanged() override { m_changed(kCommandBars); }
+    void calculationChanged() override { m_changed(kCalculation); }
+    // Nothing new to draw, but what waited is drawn now.
+    void screenUpdatingChanged() override { m_changed(0); }
     void statusMessage(std::u16string_view message) override { m_message(toQString(message)); }
 
 private:
-    std::function<void()> m_changed;
+    std::function<void(unsigned)> m_changed;
     std::function<void(const QString&)> m_message;
-};
-
-// Everything on screen that comes from the model, small enough to take on
-// every look: identities and counts, and the text of the cells in view.
-struct MainWindow::Look {
-    std::vector<const void*> books;
-    const void* book = nullptr;
-    // Saving under another name renames it: the title and Window menu follow.
-    std::u16string bookName;
-    std::vector<std::u16string> sheetNames;
-    std::size_t activeSheet = 0;
-    const void* sheet = nullptr;
-    sheet::Areas selection;
-    sheet::CellPos active;
-    const void* selectedShape = nullptr;
-    std::size_t shapes = 0;
-    bool isProtected = false;
-    std::set<int> hiddenRows;
-    std::set<int> hiddenColumns;
-    sheet::Areas merged;
-    std::size_t cellCount = 0;
-    std::size_t cellsInView = 0;
-    std::int32_t calculation = 0;
-    bool operator==(const Look&) const = default;
-};
-
-struct MainWindow::BarsLook {
-    std::vector<std::pair<const void*, std::u16string>> controls;
-    bool operator==(const BarsLook&) const = default;
-};
-
-// A chart sheet: the model keeps no series, so it shows a placeholder chart
-// under the sheet's name.
-class ChartView final : public QWidget {
-public:
-    explicit ChartView(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("ChartView"));
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::white);
-        setPalette(p);
-    }
-    void setName(const QString& name) {
-        m_name = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRect area = rect().adjusted(60, 60, -60, -60);
-        p.setPen(Qt::black);
-        QFont f = font();
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        p.setFont(f);
-        p.drawText(QRect(0, 16, width(), 36), Qt::AlignCenter, m_name);
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(area.bottomLeft(), area.bottomRight());
-        p.drawLine(area.bottomLeft(), area.topLeft());
-        const double values[] = {0.35, 0.6, 0.45, 0.8, 0.55};
-        const int n = int(std::size(values));
-        const int slot = area.width() / n;
-        for (int i = 0; i < n; ++i) {
-            const int h = int(values[i] * area.height());
-            p.fillRect(QRect(area.left() + i * slot + slot / 4, area.bottom() - h, slot / 2, h),
-                       QColor(0x44, 0x72, 0xc4));
-        }
-    }
-
-private:
-    QString m_name;
 };
 
 // ---- construction -----------------------------------------------------------
@@ -246,7 +151,9 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_grid->afterAction = [this] {
         scheduleRefresh();
     };
-    m_grid->onEscape = [this] { forgetCopy(); };
+    m_grid->onEscape = [this] {
+        forgetCopy();
+    };
     m_grid->endModeChanged = [this](bool on) {
         m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
@@ -276,7 +183,7 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_observer = std::make_unique<Observer>([this] { scheduleRefresh(); },
+    m_observer = std::make_unique<Observer>([this](unsigned what) { changed(what); },
                                             [this](const QString& m) { showMessage(m); });
     m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
@@ -287,28 +194,17 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     for (const std::u16string& message : m_app->takeUnshownReports())
         showMessage(toQString(message));
 
-    m_coalesceTimer.setSingleShot(true);
-    m_coalesceTimer.setInterval(kCoalesceDelay);
-    connect(&m_coalesceTimer, &QTimer::timeout, this, [this] { refreshNow(); });
-    m_frozenTimer.setInterval(kLookInterval);
-    connect(&m_frozenTimer, &QTimer::timeout, this, [this] { refreshNow(); });
-    m_backstopTimer.setInterval(kBackstopInterval);
-    connect(&m_backstopTimer, &QTimer::timeout, this, [this] { refreshNow(); });
-    m_backstopTimer.start();
-
     // Each of the person's input events is one undo step; Undo waits while
     // a run is in progress and is offered again when it ends.
-    m_inputSteps = followInputSteps(m_app, [this] { updateCommandStates(); });
+    m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
     m_grid->setFocus();
     render();
 }
 
 MainWindow::~MainWindow() {
+    setAddIns(nullptr);
     m_inputSteps.reset();
-    m_coalesceTimer.stop();
-    m_frozenTimer.stop();
-    m_backstopTimer.stop();
     m_app->removeObserver(m_observer.get());
     m_app->setErrorReporter({});
 }
@@ -398,7 +294,6 @@ void MainWindow::buildMenus() {
 void MainWindow::rebuildBarMenus() {
     for (const auto& [name, m] : m_barMenus)
         fillBarMenu(m, name);
-    m_barsShown = std::make_unique<BarsLook>(barsLook());
     updateCommandStates();
 }
 
@@ -491,48 +386,20 @@ void MainWindow::runBuiltIn(const com::ComPtr<sheet::Control>& control) {
                     .arg(withoutAccelerator(toQString(caption)).remove(QStringLiteral("..."))));
 }
 
+void MainWindow::setAddIns(loader::AddInManager* addIns) {
+    m_addIns = addIns;
+    if (addIns)
+        m_app->setAddInHook([addIns](const std::u16string& progId) { addIns->connect(progId); });
+    else
+        m_app->setAddInHook({});
+}
+
 void MainWindow::showAddInsDialog() {
-    if (!m_addIns || !m_addIns->available()) {
-        showMessage(tr("This host was built without add-in loading."));
+    if (!m_addIns) {
+        showMessage(tr("This window loads no add-ins."));
         return;
     }
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("AddInsDialog"));
-    dialog.setWindowTitle(tr("COM Add-Ins"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr("Add-ins available:"), &dialog));
-    auto* list = new QTreeWidget(&dialog);
-    list->setObjectName(QStringLiteral("AddInsList"));
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({tr("Add-in"), tr("Description"), tr("Load behavior"), tr("Loaded")});
-    const auto rows = m_addIns->addIns();
-    for (const auto& row : rows) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(0, toQString(row.friendlyName.empty() ? row.progId : row.friendlyName));
-        item->setText(1, toQString(row.description));
-        item->setText(2, loadBehaviorText(row.loadBehavior));
-        item->setText(3, row.connected ? tr("Loaded") : tr("Not loaded"));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, row.connected ? Qt::Checked : Qt::Unchecked);
-        item->setToolTip(0, toQString(row.progId));
-    }
-    for (int c = 0; c < list->columnCount(); ++c)
-        list->resizeColumnToContents(c);
-    list->setMinimumWidth(560);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < int(rows.size()); ++i) {
-        const bool wanted = list->topLevelItem(i)->checkState(0) == Qt::Checked;
-        if (wanted && !rows[i].connected)
-            m_addIns->connect(rows[i].progId);
-        else if (!wanted && rows[i].connected)
-            m_addIns->disconnect(rows[i].progId);
-    }
+    app::showAddInsDialog(this, *m_addIns);
 }
 
 // ---- the clipboard ----------------------------------------------------------
@@ -767,96 +634,33 @@ QString MainWindow::statusMessage() const {
     return m_status->text();
 }
 
+void MainWindow::changed(unsigned what) {
+    m_pending |= what;
+    scheduleRefresh();
+}
+
 void MainWindow::scheduleRefresh() {
-    if (!m_coalesceTimer.isActive())
-        m_coalesceTimer.start();
+    if (m_refreshPosted)
+        return;
+    m_refreshPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPosted = false;
+            refreshNow();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::refreshNow() {
-    if (!m_app->ScreenUpdating()) {
-        // Nothing tells the window when it comes back on.
-        if (!m_frozenTimer.isActive())
-            m_frozenTimer.start();
-        return;
-    }
-    m_frozenTimer.stop();
-    if (!m_shown || look() != *m_shown ||
-        (m_commandDepth == 0 && (m_deferred || !m_barsShown || barsLook() != *m_barsShown)))
+    // The model says when screen updating is back on.
+    if (m_pending && m_app->ScreenUpdating())
         render();
-}
-
-MainWindow::Look MainWindow::look() const {
-    Look l;
-    for (const auto& b : m_app->workbooks())
-        l.books.push_back(b.get());
-    l.calculation = m_app->Calculation();
-    const auto book = m_app->activeWorkbook();
-    if (!book)
-        return l;
-    l.book = book.get();
-    l.bookName = book->name();
-    for (const auto& s : book->sheets())
-        l.sheetNames.push_back(s.name());
-    const auto& slot = book->activeSlot();
-    l.activeSheet = std::size_t(&slot - book->sheets().data());
-    if (slot.chart) {
-        l.sheet = slot.chart.get();
-        l.isProtected = slot.chart->ProtectContents();
-        return l;
-    }
-    const sheet::Worksheet& ws = *slot.worksheet;
-    l.sheet = &ws;
-    l.selection = ws.selection();
-    l.active = ws.activeCell();
-    l.selectedShape = ws.selectedShape().get();
-    l.shapes = ws.shapes().size();
-    l.isProtected = ws.isProtected();
-    l.hiddenRows = ws.hiddenRows();
-    l.hiddenColumns = ws.hiddenColumns();
-    l.merged = ws.mergedAreas();
-    l.cellCount = ws.cells().size();
-    // The cells in view, read through the sheet's ordered map one row at a
-    // time: what this costs depends on the window's size, not the sheet's.
-    const QRect view = m_grid->viewport()->rect();
-    int firstRow = m_grid->rowAt(view.top());
-    int lastRow = m_grid->rowAt(view.bottom());
-    int firstColumn = m_grid->columnAt(view.left());
-    int lastColumn = m_grid->columnAt(view.right());
-    if (firstRow < 0)
-        firstRow = 0;
-    if (lastRow < 0)
-        lastRow = m_model->rowCount() - 1;
-    if (firstColumn < 0)
-        firstColumn = 0;
-    if (lastColumn < 0)
-        lastColumn = m_model->columnCount() - 1;
-    std::size_t hash = 0;
-    const auto& cells = ws.cells();
-    const std::hash<std::u16string> textHash;
-    for (int r = firstRow + 1; r <= lastRow + 1; ++r)
-        for (auto it = cells.lower_bound({r, firstColumn + 1});
-             it != cells.end() && it->first.row == r && it->first.column <= lastColumn + 1; ++it) {
-            hashCombine(hash, std::size_t(it->first.row) * 16411u + std::size_t(it->first.column));
-            hashCombine(hash, textHash(sheet::formulaText(it->second)));
-            // A formula's value changes with cells that may be out of view.
-            hashCombine(hash, textHash(ws.shownText(it->first)));
-        }
-    l.cellsInView = hash;
-    return l;
-}
-
-MainWindow::BarsLook MainWindow::barsLook() const {
-    BarsLook l;
-    for (const auto& b : m_app->commandBarSet().bars())
-        for (const auto& c : b->controls())
-            l.controls.emplace_back(c.get(), b->name() + u'\x1f' + c->fields().caption);
-    return l;
 }
 
 void MainWindow::render() {
     ++m_refreshes;
-    const std::unique_ptr<Look> previous = std::move(m_shown);
-    m_shown = std::make_unique<Look>(look());
+    const unsigned pending = std::exchange(m_pending, 0);
     const auto book = m_app->activeWorkbook();
     com::ComPtr<sheet::Worksheet> ws;
     if (book) {
@@ -871,26 +675,26 @@ void MainWindow::render() {
     } else {
         m_pages->setCurrentWidget(m_noBook);
     }
-    if (m_model->sheet() != ws) {
-        m_grid->switchSheet(ws);
-    } else {
+    const bool sameSheet = m_model->sheet() == ws;
+    if (sameSheet)
         m_model->refresh();
-    }
+    else
+        m_grid->switchSheet(ws);
     m_grid->showSheetState();
-    if (previous && previous->sheet == m_shown->sheet &&
-        (previous->active != m_shown->active || previous->selection != m_shown->selection))
+    // A selection made elsewhere (the name box, an add-in) comes into view.
+    if (sameSheet && (pending & kSelection))
         m_grid->revealActiveCell();
-    // The summary of the view may change once the extent has grown.
-    *m_shown = look();
 
-    m_deferred = m_commandDepth > 0;
-    if (!m_deferred) {
-        syncTabs();
-        if (!m_barsShown || barsLook() != *m_barsShown)
-            rebuildBarMenus();
-        if (!previous || previous->books != m_shown->books || previous->book != m_shown->book ||
-            previous->bookName != m_shown->bookName)
+    if (m_commandDepth == 0) {
+        if (pending & kWorkbooks) {
+            syncTabs();
             fillWindowMenu();
+        }
+        if (pending & kCommandBars)
+            rebuildBarMenus();
+    } else {
+        // Left for the redraw after the command.
+        m_pending |= pending & (kWorkbooks | kCommandBars);
     }
     updateCommandStates();
 
@@ -912,7 +716,10 @@ void MainWindow::render() {
     m_nameBox->setEnabled(bool(ws));
     m_formulaBar->setEnabled(bool(ws) && !ws->selectedShape());
     m_tabs->setVisible(bool(book));
-    m_protectedLabel->setText(m_shown->isProtected ? tr("Sheet protected") : QString());
+    const sheet::Workbook::SheetSlot* slot = book ? &book->activeSlot() : nullptr;
+    const bool isProtected =
+        slot && (slot->worksheet ? slot->worksheet->isProtected() : slot->chart->ProtectContents());
+    m_protectedLabel->setText(isProtected ? tr("Sheet protected") : QString());
     m_calculationLabel->setText(
         m_app->Calculation() == host::xlCalculationManual ? tr("Calculation: manual") : QString());
     setWindowTitle(book ? toQString(book->name()) + QStringLiteral(" - Quillet Sheet")

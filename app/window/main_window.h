@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
-#include "app/window/addin_session.h"
 #include "app/window/grid_model.h"
 #include "app/window/grid_view.h"
 #include "app/window/input_steps.h"
@@ -22,6 +19,10 @@ class QMenu;
 class QStackedWidget;
 class QTabBar;
 
+namespace quillet::loader {
+class AddInManager;
+}
+
 namespace quillet::app {
 
 class ChartView;
@@ -31,30 +32,23 @@ class ChartView;
 // bars (Format, Tools) are built from the bars themselves. Its dynamic
 // property windowClass is "XLMAIN", so an add-in finds it.
 //
-// The window observes the model (which tells it of every change, events on
-// or off) and, a moment after the first change, takes one look: it compares
-// a small summary of what is on screen (the active sheet, its selection, the
-// cells in view) with what was drawn and redraws once when they differ, so a
-// burst of writes is drawn once. While the host's ScreenUpdating is off it
-// draws nothing and checks every kLookInterval whether it is back on. A slow
-// look now and then catches what the model does not announce (its
-// calculation mode, a chart's protection).
+// The model tells the window of every change (events on or off); the window
+// notes what kind of thing changed and redraws once when the event loop is
+// next free, so a burst of writes is drawn once. While the host's
+// ScreenUpdating is off it draws nothing, and catches up when the model says
+// it is back on.
 class MainWindow final : public QMainWindow {
 public:
-    // How often the window checks whether screen updating is back on.
-    static constexpr int kLookInterval = 30;
-    // How long it waits after a change before looking.
-    static constexpr int kCoalesceDelay = 10;
-    // How often it looks when nothing told it to.
-    static constexpr int kBackstopInterval = 500;
-
     explicit MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     sheet::UserActions& user() { return m_user; }
     sheet::Application& application() const { return *m_app; }
-    // Not owned; may be null (no add-ins). Must outlive the window or be reset.
-    void setAddInSession(AddInSession* session) { m_addIns = session; }
+    // The add-ins this window's host loads: connected when a "!<ProgID>"
+    // button is clicked, listed in Tools > COM Add-Ins, told of the end when
+    // the window closes. Not owned; null for none. Must outlive the window
+    // or be reset.
+    void setAddIns(loader::AddInManager* addIns);
 
     GridView* grid() const { return m_grid; }
     GridModel* gridModel() const { return m_model; }
@@ -66,8 +60,8 @@ public:
     QMenu* menu(const QString& objectName) const;
     QString statusMessage() const;
 
-    // Looks at the model now and redraws what changed, unless screen
-    // updating is off.
+    // Redraws now what the model said has changed, unless screen updating
+    // is off.
     void refreshNow();
     // Times the window has redrawn from the model.
     int refreshCount() const { return m_refreshes; }
@@ -93,8 +87,16 @@ protected:
 
 private:
     class Observer;
-    struct Look;
-    struct BarsLook;
+    // What the model said has changed since the window last drew it.
+    enum Change : unsigned {
+        kCells = 1,
+        kSelection = 2,
+        kWorkbooks = 4, // workbooks, sheets, names: the tabs and the Window menu
+        kLayout = 8,
+        kCommandBars = 16,
+        kCalculation = 32,
+        kEverything = 63,
+    };
 
     void buildMenus();
     QMenu* addMenu(const QString& title, const QString& objectName);
@@ -126,18 +128,17 @@ private:
 
     // Runs something the person asked for; a refusal goes to the status bar.
     bool command(const std::function<void()>& action);
+    void changed(unsigned what);
     void scheduleRefresh();
     void render();
-    Look look() const;
-    BarsLook barsLook() const;
     void syncTabs();
 
     com::ComPtr<sheet::Application> m_app;
     sheet::UserActions m_user;
-    AddInSession* m_addIns = nullptr;
+    loader::AddInManager* m_addIns = nullptr;
     std::unique_ptr<Observer> m_observer;
-    std::unique_ptr<Look> m_shown;
-    std::unique_ptr<BarsLook> m_barsShown;
+    unsigned m_pending = kEverything;
+    bool m_refreshPosted = false;
 
     GridModel* m_model = nullptr;
     GridView* m_grid = nullptr;
@@ -169,16 +170,12 @@ private:
     QAction* m_addSheetAction = nullptr;
     QAction* m_addChartAction = nullptr;
 
-    QTimer m_coalesceTimer;
-    QTimer m_frozenTimer;
-    QTimer m_backstopTimer;
     int m_refreshes = 0;
-    // While a command runs, menus and tabs are not rebuilt: the action or
-    // tab that started it must outlive it (a handler may open a nested loop).
+    // While a command runs, menus and tabs are not rebuilt (their changes
+    // stay pending): the action or tab that started it must outlive it (a
+    // handler may open a nested loop).
     int m_commandDepth = 0;
     bool m_syncingTabs = false;
-    // A look during a command left the tabs or menus as they were.
-    bool m_deferred = false;
     struct Copied {
         QByteArray token;
         sheet::CellBlock block;

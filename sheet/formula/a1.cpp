@@ -124,8 +124,7 @@ std::optional<Prefix> splitBook(std::u16string_view text) {
 
 // Reads an optional prefix ending in '!' from the front of `text`; `prefix`
 // stays empty when there is none. Returns the fault of a malformed one.
-std::optional<ReferenceFault> takePrefix(std::u16string_view& text,
-                                         std::optional<Prefix>& prefix) {
+std::optional<ReferenceFault> takePrefix(std::u16string_view& text, std::optional<Prefix>& prefix) {
     prefix.reset();
     if (!text.empty() && text[0] == u'\'') {
         std::u16string inner;

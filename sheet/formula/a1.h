@@ -72,17 +72,17 @@ std::optional<Reference> parseReference(std::u16string_view text);
 // Why parseReference refused a text, for a message that helps the person
 // mend it.
 enum class ReferenceFault {
-    UnterminatedQuote,  // "'My Sheet!A1"
-    NoBangAfterQuote,   // "'My Sheet'A1"
-    MalformedPrefix,    // "My Sheet!A1" (unquoted), "[Book1]!A1"
-    MalformedArea,      // "B2:", "A1,,B2", "Sheet1!"
-    MoreThanOneSheet,   // "Sheet1!A1,Sheet2!B1", "A1,Sheet1!B1"
+    UnterminatedQuote, // "'My Sheet!A1"
+    NoBangAfterQuote,  // "'My Sheet'A1"
+    MalformedPrefix,   // "My Sheet!A1" (unquoted), "[Book1]!A1"
+    MalformedArea,     // "B2:", "A1,,B2", "Sheet1!"
+    MoreThanOneSheet,  // "Sheet1!A1,Sheet2!B1", "A1,Sheet1!B1"
 };
 // Where the text is a list a person typed (a command line's), and not a
 // host's reference.
 enum class ListSpacing {
-    Exact,          // as the host takes references: no spaces anywhere
-    AroundCommas,   // spaces (and tabs) at either end and around each ","
+    Exact,        // as the host takes references: no spaces anywhere
+    AroundCommas, // spaces (and tabs) at either end and around each ","
 };
 // parseReference, saying why it refused: `fault` is set when the result is
 // nullopt and left alone otherwise.

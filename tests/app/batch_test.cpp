@@ -278,7 +278,8 @@ TEST_F(BatchTest, RangesNameAreasAndSheets) {
         {{"'My Sheet'!B2,'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
         // Spaces around the commas, as a list is typed.
-        {{" B2 , D4 "}, {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
+        {{" B2 , D4 "},
+         {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "D4"}, "'ETA SEVEN'"}}},
         {{"'My Sheet'!B2 , 'My Sheet'!C3"},
          {{{"My Sheet", "B2"}, "'EPSILON FIVE'"}, {{"My Sheet", "C3"}, "'ZETA SIX'"}}},
         {{"data!$A$2"}, {{{"Data", "A2"}, "'BETA TWO'"}}},

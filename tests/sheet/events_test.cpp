@@ -213,6 +213,9 @@ public:
     void workbooksChanged() override { log.push_back(u"workbooks"); }
     void layoutChanged(Worksheet& sheet) override { log.push_back(u"layout " + sheet.name()); }
     void commandBarsChanged() override { log.push_back(u"commandbars"); }
+    void chartChanged(Chart& chart) override { log.push_back(u"chart " + chart.name()); }
+    void calculationChanged() override { log.push_back(u"calculation"); }
+    void screenUpdatingChanged() override { log.push_back(u"screenupdating"); }
 };
 
 using ObserverTest = HostTest;
@@ -232,6 +235,27 @@ TEST_F(ObserverTest, TheWindowHearsOfEveryChangeEvenWithEventsOff) {
     app->removeObserver(&watcher);
     range(u"A1")->setFormula(u"y");
     EXPECT_EQ(watcher.log.size(), 6u);
+}
+
+TEST_F(ObserverTest, ApplicationSettingsAndChartProtectionAreToldWhenTheyChange) {
+    Watcher watcher;
+    app->addObserver(&watcher);
+    happ->setScreenUpdating(false);
+    happ->setScreenUpdating(false); // no change, nothing to tell
+    happ->setScreenUpdating(true);
+    happ->setCalculation(host::xlCalculationManual);
+    happ->setCalculation(host::xlCalculationManual);
+    happ->setCalculation(host::xlCalculationAutomatic);
+    user->addShape(u"Rectangle");
+    EXPECT_EQ(watcher.log,
+              (std::vector<std::u16string>{u"screenupdating", u"screenupdating", u"calculation",
+                                           u"calculation", u"layout Sheet1", u"selection Sheet1"}));
+    const auto chart = user->addChartSheet();
+    watcher.log.clear();
+    chart->setProtected(true);
+    chart->setProtected(true);
+    EXPECT_EQ(watcher.log, (std::vector<std::u16string>{u"chart " + chart->name()}));
+    app->removeObserver(&watcher);
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/window/addin_session.h"
+#include "loader/addin_manager.h"
 #include "platform/com/guid.h"
+#include "platform/registry/key_layout.h"
 #include "platform/registry/registry.h"
 #include "tests/app/window/window_fixture.h"
 #include "tests/loader/fixture_ids.h"
@@ -41,7 +42,7 @@ std::vector<std::string> fixtureLog(const std::string& progId) {
 void registerFixture(const QString& progId, std::uint32_t loadBehavior) {
     const QString clsid = QString::fromStdString(com::formatGuid(fixture::kRecording));
     const auto reg = registry::Registry::openUser();
-    const QString addIn = QStringLiteral("Software\\Microsoft\\Office\\Excel\\Addins\\") + progId;
+    const QString addIn = registry::addInKey(progId);
     reg.setString(addIn, QStringLiteral("FriendlyName"), progId + QStringLiteral(" tools"));
     reg.setString(addIn, QStringLiteral("Description"), QStringLiteral("Records ") + progId);
     reg.setDword(addIn, QStringLiteral("LoadBehavior"), loadBehavior);
@@ -57,16 +58,16 @@ TEST_F(WindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
     registerFixture(QStringLiteral("Window.Later"), 2);
     openBook();
     std::vector<std::u16string> reports;
-    auto session = makeAddInSession(app, [&](const std::u16string& m) { reports.push_back(m); });
-    ASSERT_TRUE(session->available());
-    window->setAddInSession(session.get());
-    session->startUp();
+    auto addIns = std::make_unique<loader::AddInManager>(
+        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
+    window->setAddIns(addIns.get());
+    addIns->startUp();
 
     EXPECT_EQ(fixtureLog("Window.Start"),
               (std::vector<std::string>{"OnConnection Window.Start mode=1 app=Application",
                                         "OnStartupComplete Window.Start"}));
     EXPECT_EQ(fixtureLog("Window.Later"), std::vector<std::string>{});
-    const auto rows = session->addIns();
+    const auto rows = addIns->addIns();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].progId, u"Window.Later");
     EXPECT_FALSE(rows[0].connected);
@@ -79,46 +80,97 @@ TEST_F(WindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
                                   "OnStartupComplete Window.Start", "OnBeginShutdown Window.Start",
                                   "OnDisconnection Window.Start mode=0", "released Window.Start"}));
     EXPECT_TRUE(reports.empty());
-    window->setAddInSession(nullptr);
+    window->setAddIns(nullptr);
 }
 
-TEST_F(WindowTest, TheAddInsListShowsARegisteredAddInAndTickingConnectsIt) {
-    registerFixture(QStringLiteral("Window.Listed"), 2);
-    openBook();
-    auto session = makeAddInSession(app, [](const std::u16string&) {});
-    window->setAddInSession(session.get());
-    session->startUp();
-    ASSERT_EQ(fixtureLog("Window.Listed"), std::vector<std::string>{});
+using Rows = std::vector<QStringList>;
 
-    QStringList row;
+TEST_F(WindowTest, TheAddInsDialogConnectsWhatIsTickedAndDisconnectsWhatIsCleared) {
+    registerFixture(QStringLiteral("Dialog.Alpha"), 2);
+    registerFixture(QStringLiteral("Dialog.Beta"), 3);
+    registerFixture(QStringLiteral("Dialog.Gamma"), 77);
+    const auto reg = registry::Registry::openUser();
+    reg.deleteValue(registry::addInKey(QStringLiteral("Dialog.Gamma")),
+                    QStringLiteral("FriendlyName"));
+    openBook();
+    std::vector<std::u16string> reports;
+    auto addIns = std::make_unique<loader::AddInManager>(
+        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
+    window->setAddIns(addIns.get());
+    addIns->startUp();
+
+    Rows shown;
     QTimer::singleShot(0, window.get(), [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         auto* list = dialog->findChild<QTreeWidget*>();
         ASSERT_NE(list, nullptr);
-        ASSERT_EQ(list->topLevelItemCount(), 1);
-        QTreeWidgetItem* item = list->topLevelItem(0);
-        for (int c = 0; c < list->columnCount(); ++c)
-            row << item->text(c);
+        ASSERT_EQ(list->topLevelItemCount(), 3);
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            shown.push_back({item->text(0), item->text(1), item->text(2), item->text(3),
+                             item->checkState(0) == Qt::Checked ? "ticked" : "clear"});
+        }
         // For looking at by eye: QUILLET_SCREENSHOT_DIR=... ./quillet_sheet_test
         if (const char* shots = std::getenv("QUILLET_SCREENSHOT_DIR"))
             dialog->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/com-add-ins.png"));
-        item->setCheckState(0, Qt::Checked);
+        list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
                           Qt::LeftButton);
     });
     openMenu(QStringLiteral("ToolsMenu"));
     menuAction(QStringLiteral("ToolsMenu"), QStringLiteral("COM Add-&Ins..."))->trigger();
-    EXPECT_EQ(row, (QStringList{"Window.Listed tools", "Records Window.Listed", "Unloaded (2)",
-                                "Not loaded"}));
-    const auto log = fixtureLog("Window.Listed");
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "OnConnection Window.Listed mode=0 app=Application");
-    const auto rows = session->addIns();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(rows[0].connected);
-    session->shutDown();
-    window->setAddInSession(nullptr);
+    // A registration without a friendly name is listed by its ProgID.
+    EXPECT_EQ(
+        shown,
+        (Rows{
+            {"Dialog.Alpha tools", "Records Dialog.Alpha", "Unloaded (2)", "Not loaded", "clear"},
+            {"Dialog.Beta tools", "Records Dialog.Beta", "Load at Startup (3)", "Loaded", "ticked"},
+            {"Dialog.Gamma", "Records Dialog.Gamma", "Unknown (77)", "Not loaded", "clear"}}));
+    // Ticked by the person: connected after the start, not at it.
+    ASSERT_FALSE(fixtureLog("Dialog.Alpha").empty());
+    EXPECT_EQ(fixtureLog("Dialog.Alpha").front(),
+              "OnConnection Dialog.Alpha mode=0 app=Application");
+    EXPECT_TRUE(addIns->isConnected(u"Dialog.Alpha"));
+    EXPECT_FALSE(addIns->isConnected(u"Dialog.Beta"));
+    EXPECT_FALSE(addIns->isConnected(u"Dialog.Gamma"));
+    // The choice holds for the next start.
+    const auto loadBehavior = [&](const char* progId) {
+        return reg.read().dwordValue(registry::addInKey(QString::fromLatin1(progId)),
+                                     QStringLiteral("LoadBehavior"));
+    };
+    EXPECT_EQ(loadBehavior("Dialog.Alpha"), std::optional<std::uint32_t>(3));
+    EXPECT_EQ(loadBehavior("Dialog.Beta"), std::optional<std::uint32_t>(2));
+    EXPECT_EQ(reports, std::vector<std::u16string>{});
+
+    // Closing the window ends the add-ins while it still stands.
+    window->close();
+    EXPECT_FALSE(addIns->isConnected(u"Dialog.Alpha"));
+    EXPECT_EQ(fixtureLog("Dialog.Alpha").back(), "released Dialog.Alpha");
+    window->setAddIns(nullptr);
+}
+
+TEST_F(WindowTest, AButtonNamingAnAddInConnectsItFirst) {
+    openBook();
+    std::vector<std::u16string> reports;
+    auto addIns = std::make_unique<loader::AddInManager>(
+        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
+    window->setAddIns(addIns.get());
+    auto button =
+        happ()->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton, u"", true);
+    button->setCaption(u"&Missing");
+    button->setOnAction(u"!<Missing.Connect>");
+    window->refreshNow();
+    openMenu(QStringLiteral("FormatMenu"));
+    menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Missing"))->trigger();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports.front().find(u"Missing.Connect"), std::u16string::npos);
+    // Without add-ins the window takes its hook away: the button is only a
+    // button now.
+    window->setAddIns(nullptr);
+    menuAction(QStringLiteral("FormatMenu"), QStringLiteral("&Missing"))->trigger();
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 } // namespace

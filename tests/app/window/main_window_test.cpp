@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabBar>
 
 #include <fstream>
@@ -22,6 +23,17 @@ using Events = std::vector<std::u16string>;
 // How long a test waits for something that should happen at once, on a
 // loaded machine; what should not happen is waited for a fixed time.
 constexpr int kPatience = 5000;
+// Time for a redraw that should not come to show itself.
+constexpr int kQuiet = 150;
+
+// The status bar's texts, left to right.
+QStringList statusTexts(const MainWindow& window) {
+    QStringList texts;
+    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
 
 TEST_F(WindowTest, CarriesTheHostWindowClassWhereATopLevelSearchFindsIt) {
     EXPECT_EQ(window->property("windowClass").toString(), QStringLiteral("XLMAIN"));
@@ -413,12 +425,12 @@ TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
 
 TEST_F(WindowTest, WithScreenUpdatingOffAWriteIsNotDrawnUntilItIsBackOn) {
     openBook();
-    QTest::qWait(3 * MainWindow::kLookInterval);
+    QTest::qWait(kQuiet);
     const int paints = window->grid()->paintCount();
     const int refreshes = window->refreshCount();
     happ()->setScreenUpdating(false);
     range(u"B2")->setFormula(u"written while frozen");
-    QTest::qWait(5 * MainWindow::kLookInterval);
+    QTest::qWait(kQuiet);
     EXPECT_EQ(window->grid()->paintCount(), paints);
     EXPECT_EQ(window->refreshCount(), refreshes);
 
@@ -429,9 +441,34 @@ TEST_F(WindowTest, WithScreenUpdatingOffAWriteIsNotDrawnUntilItIsBackOn) {
               QStringLiteral("written while frozen"));
 }
 
+// The model says what changed, so the window draws it at the next turn of the
+// event loop: no timer, no looking now and then.
+TEST_F(WindowTest, TheStatusBarFollowsWhatTheModelSaysOfCalculationAndProtection) {
+    openBook();
+    const auto shown = [&](const char* text) {
+        QCoreApplication::processEvents();
+        return statusTexts(*window).contains(QLatin1String(text));
+    };
+    ASSERT_FALSE(shown("Calculation: manual"));
+    // As an add-in sets it: nothing else changes, nothing is clicked.
+    happ()->setCalculation(host::xlCalculationManual);
+    EXPECT_TRUE(shown("Calculation: manual"));
+    happ()->setCalculation(host::xlCalculationAutomatic);
+    EXPECT_FALSE(shown("Calculation: manual"));
+
+    // A chart sheet's protection, set by the model alone.
+    const auto chart = window->user().addChartSheet();
+    window->user().activateSheet(chart->name());
+    window->refreshNow();
+    ASSERT_EQ(window->pages()->currentWidget()->objectName(), QStringLiteral("ChartView"));
+    ASSERT_FALSE(shown("Sheet protected"));
+    chart->setProtected(true);
+    EXPECT_TRUE(shown("Sheet protected"));
+}
+
 TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
     openBook();
-    QTest::qWait(3 * MainWindow::kLookInterval);
+    QTest::qWait(kQuiet);
     for (bool events : {true, false}) {
         happ()->setEnableEvents(events);
         const int paints = window->grid()->paintCount();
@@ -441,7 +478,7 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
             range(u"B" + sheet::toU16(2 + i % 20))->setFormula(prefix + sheet::toU16(i));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->refreshCount() > refreshes; }, kPatience));
         // Time for any further redraw to show itself.
-        QTest::qWait(5 * MainWindow::kLookInterval);
+        QTest::qWait(kQuiet);
         EXPECT_LE(window->refreshCount() - refreshes, 2) << events;
         EXPECT_LE(window->grid()->paintCount() - paints, 3) << events;
         EXPECT_EQ(window->gridModel()->index(20, 1).data().toString(),

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/window/addin_session.h"
+#include "loader/addin_manager.h"
 #include "tests/app/window/window_fixture.h"
 #include "tests/support/process.h"
 
@@ -45,15 +45,16 @@ protected:
         openBook();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        session = makeAddInSession(app, [this](const std::u16string& m) { reports.push_back(m); });
-        window->setAddInSession(session.get());
-        session->startUp();
+        addIns = std::make_unique<loader::AddInManager>(
+            app.get(), [this](const std::u16string& m) { reports.push_back(m); });
+        window->setAddIns(addIns.get());
+        addIns->startUp();
     }
     void TearDown() override {
-        if (session)
-            session->shutDown();
-        window->setAddInSession(nullptr);
-        session.reset();
+        if (addIns)
+            addIns->shutDown();
+        window->setAddIns(nullptr);
+        addIns.reset();
         EXPECT_EQ(reports, std::vector<std::u16string>{});
         WindowTest::TearDown();
     }
@@ -104,8 +105,8 @@ protected:
     std::u16string at(std::u16string_view cell) { return range(cell)->Formula(); }
     std::vector<std::u16string> column(std::u16string_view first, std::u16string_view last) {
         std::vector<std::u16string> out;
-        for (const auto& cell : host::cells(range(std::u16string(first) + u":" +
-                                                  std::u16string(last))))
+        for (const auto& cell :
+             host::cells(range(std::u16string(first) + u":" + std::u16string(last))))
             out.push_back(cell->Formula());
         return out;
     }
@@ -123,7 +124,7 @@ protected:
     const std::vector<std::u16string> kUpperNames{u"MARY MCDONALD", u"SEAN O'BRIEN",
                                                   u"ANGUS MACLEOD"};
 
-    std::unique_ptr<AddInSession> session;
+    std::unique_ptr<loader::AddInManager> addIns;
     std::vector<std::u16string> reports;
 };
 
