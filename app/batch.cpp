@@ -1,5 +1,7 @@
 #include "app/batch.h"
 
+#include "app/arguments.h"
+
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -118,30 +120,21 @@ std::string batchUsage(const BatchProgram& program) {
            program.epilogue;
 }
 
+void addBatchOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("convert"), {}, QStringLiteral("MODE")});
+    parser.addOption({QStringLiteral("range"), {}, QStringLiteral("RANGE")});
+    parser.addOption({QStringLiteral("text"), {}, QStringLiteral("START:LENGTH")});
+    parser.addOption({QStringLiteral("keep-partial"), {}});
+    parser.addOption(
+        {{QStringLiteral("o"), QStringLiteral("output")}, {}, QStringLiteral("OUTPUT")});
+}
+
 namespace {
 
-struct Mode {
-    const char* name;
-    const char* option; // the dialog's option button for it
-};
-constexpr Mode kModes[] = {
+constexpr BatchMode kModes[] = {
     {"upper", "Option1"}, {"proper", "Option2"}, {"lower", "Option3"}, {"sentence", "Option4"}};
 
-struct TextStretch {
-    int start = 0;
-    int length = 0;
-};
-
-struct BatchOptions {
-    const Mode* mode = nullptr;
-    std::vector<QString> ranges;
-    std::optional<TextStretch> text;
-    bool keepPartial = false;
-    // As the command line spelled them: file names are bytes, and not every
-    // byte string survives a trip through text.
-    std::filesystem::path output;
-    std::filesystem::path input;
-};
+using TextStretch = BatchOptions::TextStretch;
 
 // A file name for a message.
 QString shown(const std::filesystem::path& path) {
@@ -185,84 +178,57 @@ std::optional<TextStretch> parseStretch(const QString& text) {
     return TextStretch{*start, *length};
 }
 
-// Returns the error text, empty when the arguments are good.
-QString parseOptions(const std::vector<std::string>& args, BatchOptions& options) {
-    std::vector<std::string> inputs;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const QString arg = QString::fromLocal8Bit(args[i]);
-        if (optionsDone || arg == u"-" || !arg.startsWith(u'-')) {
-            inputs.push_back(args[i]);
-            continue;
-        }
-        if (arg == u"--") {
-            optionsDone = true;
-            continue;
-        }
-        if (arg == u"--keep-partial") {
-            options.keepPartial = true;
-            continue;
-        }
-        // Options with a value take it as the next argument or after "=".
-        QString name = arg;
-        std::optional<std::string> rawValue;
-        if (const std::size_t equals = args[i].find('=');
-            arg.startsWith(u"--") && equals != std::string::npos) {
-            name = QString::fromLocal8Bit(args[i].substr(0, equals));
-            rawValue = args[i].substr(equals + 1);
-        }
-        const bool takesValue = name == u"--convert" || name == u"--range" || name == u"--text" ||
-                                name == u"-o" || name == u"--output";
-        if (!takesValue)
-            return QStringLiteral("unknown option '%1'").arg(arg);
-        if (!rawValue) {
-            if (i + 1 >= args.size())
-                return QStringLiteral("option '%1' needs a value").arg(name);
-            rawValue = args[++i];
-        }
-        const QString value = QString::fromLocal8Bit(*rawValue);
-        if (name == u"--convert") {
-            if (options.mode)
-                return QStringLiteral("--convert given twice");
-            for (const Mode& m : kModes)
-                if (value == QLatin1String(m.name))
-                    options.mode = &m;
-            if (!options.mode)
-                return QStringLiteral("unknown mode '%1' (upper, proper, lower or sentence)")
-                    .arg(value);
-        } else if (name == u"--range") {
-            if (value.trimmed().isEmpty())
-                return QStringLiteral("--range needs a reference such as B2:B40");
-            options.ranges.push_back(value);
-        } else if (name == u"--text") {
-            if (options.text)
-                return QStringLiteral("--text given twice");
-            options.text = parseStretch(value);
-            if (!options.text)
-                return QStringLiteral("--text needs START:LENGTH in whole numbers, not '%1'")
-                    .arg(value);
-            if (options.text->length < 1)
-                return QStringLiteral("--text: LENGTH must be at least 1");
-        } else {
-            if (!options.output.empty())
-                return QStringLiteral("-o given twice");
-            if (rawValue->empty())
-                return QStringLiteral("-o needs a file name");
-            options.output = *rawValue;
-        }
-    }
-    if (!options.mode)
+} // namespace
+
+QString readBatchOptions(const QCommandLineParser& parser, BatchOptions& options) {
+    const QStringList modes = parser.values(QStringLiteral("convert"));
+    if (modes.size() > 1)
+        return QStringLiteral("--convert given twice");
+    if (modes.isEmpty())
         return QStringLiteral("--convert MODE is required");
-    if (inputs.empty())
+    for (const BatchMode& m : kModes)
+        if (modes.front() == QLatin1String(m.name))
+            options.mode = &m;
+    if (!options.mode)
+        return QStringLiteral("unknown mode '%1' (upper, proper, lower or sentence)")
+            .arg(modes.front());
+    for (const QString& range : parser.values(QStringLiteral("range"))) {
+        if (range.trimmed().isEmpty())
+            return QStringLiteral("--range needs a reference such as B2:B40");
+        options.ranges.push_back(range);
+    }
+    const QStringList texts = parser.values(QStringLiteral("text"));
+    if (texts.size() > 1)
+        return QStringLiteral("--text given twice");
+    if (!texts.isEmpty()) {
+        options.text = parseStretch(texts.front());
+        if (!options.text)
+            return QStringLiteral("--text needs START:LENGTH in whole numbers, not '%1'")
+                .arg(texts.front());
+        if (options.text->length < 1)
+            return QStringLiteral("--text: LENGTH must be at least 1");
+    }
+    options.keepPartial = parser.isSet(QStringLiteral("keep-partial"));
+    const QStringList outputs = parser.values(QStringLiteral("output"));
+    if (outputs.size() > 1)
+        return QStringLiteral("-o given twice");
+    if (!outputs.isEmpty()) {
+        if (outputs.front().isEmpty())
+            return QStringLiteral("-o needs a file name");
+        options.output = argumentBytes(outputs.front());
+    }
+    const QStringList inputs = parser.positionalArguments();
+    if (inputs.isEmpty())
         return QStringLiteral("no input file given");
     if (inputs.size() > 1)
-        return QStringLiteral("unexpected argument '%1' (one input file only)")
-            .arg(QString::fromLocal8Bit(inputs[1]));
-    options.input = inputs.front();
+        return QStringLiteral("unexpected argument '%1' (one input file only)").arg(inputs[1]);
+    options.input = argumentBytes(inputs.front());
     if (options.output.empty())
         options.output = options.input;
     return {};
 }
+
+namespace {
 
 // "Sheet2!A1:B3,Sheet2!C1", "'My Sheet'!B2", "A1:A3, C1": the host's own
 // reference grammar, with spaces allowed around the commas as people type
@@ -711,6 +677,23 @@ bool isBatchCommand(int argc, char** argv) {
 
 int runBatch(int argc, char** argv, const BatchProgram& batchProgram) {
     program = &batchProgram;
+    const QStringList args = programArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (asksForHelp(args)) {
+        std::fputs(batchUsage(batchProgram).c_str(), stdout);
+        return kBatchDone;
+    }
+    QCommandLineParser parser;
+    addBatchOptions(parser);
+    if (const QString error = parseArguments(parser, args); !error.isEmpty())
+        return usageError(error);
+    BatchOptions options;
+    if (const QString problem = readBatchOptions(parser, options); !problem.isEmpty())
+        return usageError(problem);
+    return runBatch(argc, argv, batchProgram, std::move(options));
+}
+
+int runBatch(int argc, char** argv, const BatchProgram& batchProgram, BatchOptions options) {
+    program = &batchProgram;
     previousHandler = qInstallMessageHandler(quietHandler);
     // No window is ever shown, and none must need a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -722,20 +705,6 @@ int runBatch(int argc, char** argv, const BatchProgram& batchProgram) {
     QApplication::setApplicationName(QString::fromLatin1(batchProgram.name));
     NoPainting noPainting;
     qapp.installEventFilter(&noPainting);
-    const QStringList arguments = QApplication::arguments().mid(1);
-    for (const QString& arg : arguments) {
-        if (arg == u"--")
-            break;
-        if (arg == u"-h" || arg == u"--help") {
-            std::fputs(batchUsage(batchProgram).c_str(), stdout);
-            return kBatchDone;
-        }
-    }
-    // Qt has taken its own options out of argv; the rest keep their bytes.
-    BatchOptions options;
-    const QString error = parseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-    if (!error.isEmpty())
-        return usageError(error);
     return BatchRun(std::move(options)).run();
 }
 

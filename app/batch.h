@@ -11,12 +11,15 @@
 // dialog only through its widgets, found by name and clicked as a person
 // clicks them. What differs between hosts (their documents) is a BatchHost.
 
+#include <QCommandLineParser>
 #include <QString>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/application.h"
 
@@ -75,6 +78,35 @@ struct BatchProgram {
 // The options every batch mode takes, as --help lists them.
 extern const char kBatchOptionsHelp[];
 
+// A mode of --convert and the dialog's option button for it.
+struct BatchMode {
+    const char* name;
+    const char* option;
+};
+
+struct BatchOptions {
+    const BatchMode* mode = nullptr;
+    std::vector<QString> ranges;
+    struct TextStretch {
+        int start = 0;
+        int length = 0;
+    };
+    std::optional<TextStretch> text;
+    bool keepPartial = false;
+    // As the command line spelled them: file names are bytes, and not every
+    // byte string survives a trip through text.
+    std::filesystem::path output;
+    std::filesystem::path input;
+};
+
+// Adds the options every batch mode takes (--convert, --range, --text,
+// --keep-partial, -o) to a parser.
+void addBatchOptions(QCommandLineParser& parser);
+// Reads them, and INPUT from the positional arguments, once the parser has
+// parsed (app/arguments.h). Returns the error for the person, empty when
+// the options are good.
+QString readBatchOptions(const QCommandLineParser& parser, BatchOptions& options);
+
 // The whole --help text of a program.
 std::string batchUsage(const BatchProgram& program);
 
@@ -82,8 +114,12 @@ std::string batchUsage(const BatchProgram& program);
 // arguments before any "--").
 bool isBatchCommand(int argc, char** argv);
 
-// Runs the whole batch job and returns its exit status. Starts its own
-// QApplication on the offscreen platform, so none may exist yet.
+// Runs the whole batch job and returns its exit status: reads the command
+// line (answering --help and usage errors before anything starts), then as
+// below.
 int runBatch(int argc, char** argv, const BatchProgram& program);
+// Runs the batch job of options already read. Starts its own QApplication
+// on the offscreen platform, so none may exist yet.
+int runBatch(int argc, char** argv, const BatchProgram& program, BatchOptions options);
 
 } // namespace quillet::app

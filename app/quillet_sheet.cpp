@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/batch.h"
 #include "app/sheet_batch.h"
 #include "app/window/command_line.h"
 #include "app/window/input_steps.h"
@@ -33,13 +32,16 @@ int main(int argc, char** argv) {
     // its temporary file, instead of the signal ending the process and
     // leaving the temporary file behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (quillet::app::isBatchCommand(argc, argv))
-        return quillet::app::runSheetBatch(argc, argv);
     // Help, version and usage errors need no display, so they are answered
     // before Qt starts.
-    const CommandLine line =
+    CommandLine line =
         quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
+    case CommandLine::Outcome::Convert:
+        return quillet::app::runSheetBatch(argc, argv, std::move(line.batch));
+    case CommandLine::Outcome::ConvertHelp:
+        std::fputs(quillet::app::sheetBatchUsage().c_str(), stdout);
+        return 0;
     case CommandLine::Outcome::Help:
         std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
         return 0;

@@ -31,9 +31,7 @@ class StatusLine final : public sheet::ModelObserver {
 public:
     explicit StatusLine(std::function<void(const std::u16string&)> report)
         : m_report(std::move(report)) {}
-    void statusMessage(std::u16string_view message) override {
-        m_report(std::u16string(message));
-    }
+    void statusMessage(std::u16string_view message) override { m_report(std::u16string(message)); }
 
 private:
     std::function<void(const std::u16string&)> m_report;
@@ -81,15 +79,23 @@ private:
     StatusLine m_statusLine;
 };
 
-} // namespace
-
-int runSheetBatch(int argc, char** argv) {
+const BatchProgram& sheetProgram() {
     static const BatchProgram program{
         "quillet-sheet", kSynopsis, "", kEpilogue,
         [](std::function<void(const std::u16string&)> report) -> std::unique_ptr<BatchHost> {
             return std::make_unique<SheetBatchHost>(std::move(report));
         }};
-    return runBatch(argc, argv, program);
+    return program;
+}
+
+} // namespace
+
+int runSheetBatch(int argc, char** argv, BatchOptions options) {
+    return runBatch(argc, argv, sheetProgram(), std::move(options));
+}
+
+std::string sheetBatchUsage() {
+    return batchUsage(sheetProgram());
 }
 
 } // namespace quillet::app

@@ -49,8 +49,7 @@ std::u16string replaceText(std::u16string_view oldText, double start, double num
         out = replacedText(oldText, static_cast<long long>(start), static_cast<long long>(numChars),
                            newText);
     if (!out)
-        throw Error(kFailed,
-                    u"Unable to get the Replace property of the WorksheetFunction class");
+        throw Error(kFailed, u"Unable to get the Replace property of the WorksheetFunction class");
     return std::move(*out);
 }
 

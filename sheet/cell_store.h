@@ -147,7 +147,9 @@ public:
         }
         if (row.size() == row.capacity()) {
             // Growing by half, not doubling: a full row wastes little.
-            const std::size_t grown = row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
+            constexpr std::size_t kFirst = std::max<std::size_t>(2, 64 / sizeof(Slot));
+            const std::size_t grown =
+                row.capacity() == 0 ? kFirst : row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
             m_slotBytes += (grown - row.capacity()) * sizeof(Slot);
             row.reserve(grown);
         }

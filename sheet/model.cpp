@@ -73,6 +73,10 @@ ComPtr<sheet::Range> Worksheet::rangeOf(Areas areas) {
     return com::make<sheet::Range>(ComPtr<Worksheet>(this), std::move(areas));
 }
 
+ComPtr<sheet::Range> Worksheet::rangeOf(const Area& area) {
+    return com::make<sheet::Range>(ComPtr<Worksheet>(this), area);
+}
+
 Areas Worksheet::parseAreas(std::u16string_view reference) const {
     const auto ref = formula::parseReference(reference);
     if (!ref || (ref->sheet && !formula::equalsIgnoringAsciiCase(*ref->sheet, m_name)) ||
@@ -148,6 +152,14 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         fail(host::kFailed, u"Not enough memory.");
     for (auto i = covered.rbegin(); i != covered.rend(); ++i)
         m_arrays.erase(m_arrays.begin() + std::ptrdiff_t(*i));
+    if (!content.isEmpty() && areas.size() == 1 && areas.front().count() == 1) {
+        // One cell, as a run writes them: nothing to collect.
+        const CellPos p = areas.front().topLeft();
+        if (setCell(p, content, true))
+            recalculateAfter({&p, 1});
+        tellChanged(areas);
+        return;
+    }
     std::vector<CellPos> written;
     for (const Area& a : areas) {
         if (content.isEmpty()) {
@@ -165,9 +177,15 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         }
     }
     recalculateAfter(written);
+    tellChanged(areas);
+}
+
+void Worksheet::tellChanged(const Areas& areas) {
     notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
-    // An observer may have closed the workbook.
-    if (Application* app = m_book ? m_book->app() : nullptr)
+    // An observer may have closed the workbook. No range is made for an
+    // event nobody will hear.
+    Application* app = m_book ? m_book->app() : nullptr;
+    if (app && app->EnableEvents())
         app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
 }
 
@@ -178,9 +196,7 @@ void Worksheet::writeContents(const CellTable& contents, const Areas& areas) {
         if (setCell(p, content, true))
             written.push_back(p);
     recalculateAfter(written);
-    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
-    if (Application* app = m_book ? m_book->app() : nullptr)
-        app->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+    tellChanged(areas);
 }
 
 Worksheet::CellTable Worksheet::restoreCells(const CellTable& contents) {
@@ -198,10 +214,7 @@ Worksheet::CellTable Worksheet::restoreCells(const CellTable& contents) {
     if (positions.empty())
         return replaced;
     recalculateAfter(written);
-    const Areas areas = coalesce(positions);
-    notify([&](ModelObserver& o) { o.cellsChanged(*this, areas); });
-    if (m_book && m_book->app())
-        m_book->app()->raiseSheetChange(ComPtr<host::Sheet>(this), rangeOf(areas));
+    tellChanged(coalesce(positions));
     return replaced;
 }
 
@@ -242,7 +255,7 @@ std::u16string Worksheet::shownText(CellPos p) const {
     return displayText(shownContent(p));
 }
 
-void Worksheet::recalculateAfter(const std::vector<CellPos>& written) {
+void Worksheet::recalculateAfter(std::span<const CellPos> written) {
     if (!written.empty() && m_book && m_book->app())
         m_book->app()->calculator().cellsWritten(*this, written);
 }
@@ -796,12 +809,13 @@ void Application::guarded(const std::function<void()>& f) const {
 }
 
 void Application::notify(const std::function<void(ModelObserver&)>& call) {
+    if (m_observers.empty())
+        return;
     const ComPtr<Application> keepAlive(this);
-    for (const auto& entry : m_observers.snapshot()) {
-        if (!m_observers.stillAdvised(entry))
-            continue;
-        guarded([&] { call(*entry.sink); });
-    }
+    m_observers.forEachInSnapshot([&](const auto& entry) {
+        if (m_observers.stillAdvised(entry))
+            guarded([&] { call(*entry.sink); });
+    });
 }
 
 void Application::deliver(const std::function<void(host::ApplicationEvents&)>& call) {

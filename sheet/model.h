@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
     void checkAlive() const;
     const std::u16string& name() const { return m_name; }
     ComPtr<sheet::Range> rangeOf(Areas areas);
+    // One cell or area, as the enumeration hands them out.
+    ComPtr<sheet::Range> rangeOf(const Area& area);
     // "B2", "A1:C3,E5"; throws kFailed for a malformed reference or another sheet's.
     Areas parseAreas(std::u16string_view reference) const;
 
@@ -196,7 +199,9 @@ private:
     // for undo (unless `record` is off) and marking the cell changed.
     bool setCell(CellPos p, const formula::CellContent& content, bool record);
     // Tells the calculator which stored contents changed.
-    void recalculateAfter(const std::vector<CellPos>& written);
+    void recalculateAfter(std::span<const CellPos> written);
+    // Tells the observers and the add-ins (SheetChange) of written areas.
+    void tellChanged(const Areas& areas);
     void layoutChanged();
 
     Workbook* m_book;
@@ -242,6 +247,11 @@ private:
 class Range final : public com::Object<host::Range> {
 public:
     Range(ComPtr<sheet::Worksheet> sheet, Areas areas);
+    Range(ComPtr<sheet::Worksheet> sheet, const Area& area);
+    ~Range() override;
+    // A run makes a range for every cell: their memory is reused.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     std::u16string typeName() override { return u"Range"; }
     ComPtr<host::Range> Cells() override;

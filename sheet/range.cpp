@@ -29,7 +29,7 @@ public:
         } else if (++m_area < m_areas.size()) {
             m_pos = m_areas[m_area].topLeft();
         }
-        return m_sheet->rangeOf({Area::cell(here)});
+        return m_sheet->rangeOf(Area::cell(here));
     }
 
 private:
@@ -45,8 +45,77 @@ bool inAny(const Areas& areas, CellPos p) {
 
 } // namespace
 
+namespace {
+
+// Ranges and their lists of areas, kept for the next ranges once released:
+// a run over a million cells reuses a few rather than allocate a million.
+// The host's objects live on its one thread.
+constexpr std::size_t kKept = 64;
+
+// Cleared once the thread's spares are gone: a range released later (at
+// exit) goes straight back to the heap.
+thread_local bool sparesAlive = false;
+
+struct Spares {
+    std::vector<void*> blocks;
+    std::vector<Areas> lists;
+    Spares() {
+        blocks.reserve(kKept);
+        lists.reserve(kKept);
+        sparesAlive = true;
+    }
+    ~Spares() {
+        sparesAlive = false;
+        for (void* b : blocks)
+            ::operator delete(b);
+    }
+};
+
+// Null once gone.
+Spares* spares() {
+    thread_local Spares kept;
+    return sparesAlive ? &kept : nullptr;
+}
+
+} // namespace
+
+void* Range::operator new(std::size_t size) {
+    Spares* s = spares();
+    if (s && size == sizeof(Range) && !s->blocks.empty()) {
+        void* b = s->blocks.back();
+        s->blocks.pop_back();
+        return b;
+    }
+    return ::operator new(size);
+}
+
+void Range::operator delete(void* p, std::size_t size) noexcept {
+    Spares* s = sparesAlive ? spares() : nullptr;
+    if (s && size == sizeof(Range) && s->blocks.size() < kKept)
+        s->blocks.push_back(p);
+    else
+        ::operator delete(p);
+}
+
 Range::Range(ComPtr<sheet::Worksheet> sheet, Areas areas)
     : m_sheet(std::move(sheet)), m_areas(std::move(areas)) {
+}
+
+Range::Range(ComPtr<sheet::Worksheet> sheet, const Area& area) : m_sheet(std::move(sheet)) {
+    Spares* s = spares();
+    if (s && !s->lists.empty()) {
+        m_areas = std::move(s->lists.back());
+        s->lists.pop_back();
+    }
+    m_areas.push_back(area);
+}
+
+Range::~Range() {
+    Spares* s = sparesAlive ? spares() : nullptr;
+    if (s && m_areas.capacity() > 0 && m_areas.capacity() <= 4 && s->lists.size() < kKept) {
+        m_areas.clear();
+        s->lists.push_back(std::move(m_areas));
+    }
 }
 
 ComPtr<host::Range> Range::Cells() {
@@ -102,9 +171,18 @@ ComPtr<host::RangeEnum> Range::NewEnum() {
 
 std::u16string Range::Address(bool external) {
     m_sheet->checkAlive();
-    std::vector<formula::AreaRef> refs;
-    for (const Area& a : m_areas)
-        refs.push_back(a.toRef());
+    // A run asks this of every cell: one area needs no list.
+    formula::AreaRef one;
+    std::vector<formula::AreaRef> many;
+    std::span<const formula::AreaRef> refs;
+    if (m_areas.size() == 1) {
+        one = m_areas.front().toRef();
+        refs = {&one, 1};
+    } else {
+        for (const Area& a : m_areas)
+            many.push_back(a.toRef());
+        refs = many;
+    }
     if (!external)
         return formula::address(refs);
     return formula::externalAddress(m_sheet->book()->name(), m_sheet->name(), refs);

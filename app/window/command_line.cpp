@@ -1,76 +1,78 @@
 #include "app/window/command_line.h"
 
-#include <QStringList>
+#include <QCommandLineParser>
+
+#include "app/arguments.h"
+#include "app/version.h"
 
 namespace quillet::app {
 
 namespace {
 
-// The options Qt takes for itself when its application object starts, one
-// or two dashes; the line is read before that, so they are passed over here.
-enum class QtOption { None, Flag, WithValue };
+// The window's own options; with --convert they have no meaning, as the
+// batch options have none without it.
+const QStringList kWindowOptions = {QStringLiteral("empty"), QStringLiteral("no-add-ins")};
+const QStringList kBatchOnlyOptions = {QStringLiteral("range"), QStringLiteral("text"),
+                                       QStringLiteral("keep-partial"), QStringLiteral("output")};
 
-QtOption qtOption(const QString& arg) {
-    static const QStringList withValue = {
-        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
-        QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
-        QStringLiteral("qwindowicon"),     QStringLiteral("icon"),
-        QStringLiteral("qwindowtitle"),    QStringLiteral("title"),
-        QStringLiteral("session"),         QStringLiteral("display"),
-        QStringLiteral("name"),            QStringLiteral("style"),
-        QStringLiteral("stylesheet"),
-    };
-    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
-                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
-                                      QStringLiteral("testability")};
-    if (!arg.startsWith(u'-') || arg == u"-" || arg == u"--")
-        return QtOption::None;
-    const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
-    if (withValue.contains(name))
-        return QtOption::WithValue;
-    if (flags.contains(name) || name.startsWith(QStringLiteral("qmljsdebugger=")) ||
-        name.startsWith(QStringLiteral("style=")) || name.startsWith(QStringLiteral("stylesheet=")))
-        return QtOption::Flag;
-    return QtOption::None;
+CommandLine usageError(QString error) {
+    CommandLine line;
+    line.outcome = CommandLine::Outcome::UsageError;
+    line.error = std::move(error);
+    return line;
 }
 
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLine line;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& bytes = arguments[i];
-        const QString arg = QString::fromLocal8Bit(bytes);
-        if (const QtOption qt = qtOption(arg); qt != QtOption::None) {
-            if (qt == QtOption::WithValue)
-                ++i;
-            continue;
-        }
-        if (arg == u"-h" || arg == u"--help") {
-            line.outcome = CommandLine::Outcome::Help;
-            return line;
-        }
-        if (arg == u"--version") {
-            line.outcome = CommandLine::Outcome::Version;
-            return line;
-        }
-        if (arg == u"--empty") {
-            line.empty = true;
-        } else if (arg == u"--no-add-ins") {
-            line.noAddIns = true;
-        } else if (arg.startsWith(u'-')) {
-            line.outcome = CommandLine::Outcome::UsageError;
-            line.error = QStringLiteral("unknown option '%1'").arg(arg);
-            return line;
-        } else if (line.file.empty()) {
-            line.file = bytes;
-        } else {
-            line.outcome = CommandLine::Outcome::UsageError;
-            line.error = QStringLiteral("unexpected argument '%1' (one file at a time)").arg(arg);
-            return line;
-        }
+    const QStringList args = programArguments(arguments);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("version"), {}});
+    parser.addOption({QStringLiteral("empty"), {}});
+    parser.addOption({QStringLiteral("no-add-ins"), {}});
+    addBatchOptions(parser);
+    const QString error = parseArguments(parser, args);
+    // Batch mode when --convert is among the options, even where the line
+    // does not parse: its help and its errors are the ones to give.
+    bool convert = false;
+    for (const QString& arg : args) {
+        if (arg == u"--")
+            break;
+        if (arg == u"--convert" || arg.startsWith(QStringLiteral("--convert=")))
+            convert = true;
     }
+    CommandLine line;
+    if (asksForHelp(args)) {
+        line.outcome = convert ? CommandLine::Outcome::ConvertHelp : CommandLine::Outcome::Help;
+        return line;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        line.outcome = CommandLine::Outcome::Version;
+        return line;
+    }
+    if (!error.isEmpty())
+        return usageError(error);
+    for (const QString& name : convert ? kWindowOptions : kBatchOnlyOptions)
+        if (parser.isSet(name))
+            return usageError(
+                convert ? QStringLiteral("option '--%1' opens a window; it does not "
+                                         "go with --convert")
+                              .arg(name)
+                        : QStringLiteral("option '--%1' goes with --convert MODE").arg(name));
+    if (convert) {
+        line.outcome = CommandLine::Outcome::Convert;
+        if (const QString problem = readBatchOptions(parser, line.batch); !problem.isEmpty())
+            return usageError(problem);
+        return line;
+    }
+    line.empty = parser.isSet(QStringLiteral("empty"));
+    line.noAddIns = parser.isSet(QStringLiteral("no-add-ins"));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(
+            QStringLiteral("unexpected argument '%1' (one file at a time)").arg(files[1]));
+    if (!files.isEmpty())
+        line.file = argumentBytes(files.front());
     return line;
 }
 
@@ -96,7 +98,7 @@ QString usageText() {
 }
 
 QString versionText() {
-    return QStringLiteral("quillet-sheet 1.08\n");
+    return QStringLiteral("quillet-sheet %1\n").arg(QLatin1String(kVersion));
 }
 
 } // namespace quillet::app

@@ -12,6 +12,7 @@
 
 #include "host/error.h"
 #include "sheet/cell_text.h"
+#include "sheet/navigation.h"
 
 #include "platform/text/qstring.h"
 
@@ -257,101 +258,20 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     beginEdit(activeFormula());
 }
 
-sheet::CellPos GridView::step(sheet::CellPos from, int rows, int columns) const {
-    sheet::Worksheet* ws = worksheet();
-    sheet::CellPos to = from;
-    // Leave a merged block as a whole, or the move would land inside it again.
-    for (const sheet::Area& m : ws->mergedAreas()) {
-        if (!m.contains(from))
-            continue;
-        if (rows > 0)
-            to.row = m.bottom;
-        else if (rows < 0)
-            to.row = m.top;
-        if (columns > 0)
-            to.column = m.right;
-        else if (columns < 0)
-            to.column = m.left;
-    }
-    const auto& hiddenRows = ws->hiddenRows();
-    const auto& hiddenColumns = ws->hiddenColumns();
-    auto moveRow = [&](int r, int d) {
-        int next = r + d;
-        while (next >= 1 && next <= sheet::kMaxRow && hiddenRows.count(next))
-            next += d;
-        return next >= 1 && next <= sheet::kMaxRow ? next : r;
-    };
-    auto moveColumn = [&](int c, int d) {
-        int next = c + d;
-        while (next >= 1 && next <= sheet::kMaxColumn && hiddenColumns.count(next))
-            next += d;
-        return next >= 1 && next <= sheet::kMaxColumn ? next : c;
-    };
-    const int rowDir = rows > 0 ? 1 : -1;
-    for (int i = 0; i < std::abs(rows); ++i)
-        to.row = moveRow(to.row, rowDir);
-    const int columnDir = columns > 0 ? 1 : -1;
-    for (int i = 0; i < std::abs(columns); ++i)
-        to.column = moveColumn(to.column, columnDir);
-    if (rows == 0)
-        to.row = from.row;
-    if (columns == 0)
-        to.column = from.column;
-    return to;
+void GridView::moveBy(int rows, int columns, bool extend) {
+    moveWith(sheet::stepFrom, rows, columns, extend);
 }
 
-void GridView::moveBy(int rows, int columns, bool extend) {
+void GridView::moveWith(Move move, int rows, int columns, bool extend) {
     sheet::Worksheet* ws = worksheet();
     if (!ws)
         return;
     if (extend) {
-        selectCells(m_anchor, step(m_extent, rows, columns));
+        selectCells(m_anchor, move(*ws, m_extent, rows, columns));
     } else {
-        const sheet::CellPos to = step(ws->activeCell(), rows, columns);
+        const sheet::CellPos to = move(*ws, ws->activeCell(), rows, columns);
         selectCells(to, to);
     }
-}
-
-sheet::CellPos GridView::edgeOfData(sheet::CellPos from, int rows, int columns) const {
-    sheet::Worksheet* ws = worksheet();
-    const sheet::Area used = ws->usedArea();
-    auto filled = [&](sheet::CellPos p) {
-        return ws->cellAt(p) != nullptr;
-    };
-    auto inside = [](sheet::CellPos p) {
-        return p.row >= 1 && p.row <= sheet::kMaxRow && p.column >= 1 &&
-               p.column <= sheet::kMaxColumn;
-    };
-    auto next = [&](sheet::CellPos p) {
-        return sheet::CellPos{p.row + rows, p.column + columns};
-    };
-    sheet::CellPos p = next(from);
-    if (!inside(p))
-        return from;
-    if (filled(from) && filled(p)) {
-        // Along a run of filled cells: to its last one.
-        while (inside(next(p)) && filled(next(p)))
-            p = next(p);
-        return p;
-    }
-    // Over empty cells to the next filled one, or to the sheet's edge. Past
-    // the used range there is nothing to find, so no cell is visited there.
-    const int lastRow = rows > 0 ? sheet::kMaxRow : 1;
-    const int lastColumn = columns > 0 ? sheet::kMaxColumn : 1;
-    if ((rows > 0 && p.row > used.bottom) || (columns > 0 && p.column > used.right))
-        return {rows ? lastRow : p.row, columns ? lastColumn : p.column};
-    if (rows < 0 && p.row > used.bottom)
-        p.row = used.bottom;
-    if (columns < 0 && p.column > used.right)
-        p.column = used.right;
-    while (!filled(p)) {
-        const sheet::CellPos n = next(p);
-        if (!inside(n) || (rows > 0 && n.row > used.bottom) ||
-            (columns > 0 && n.column > used.right))
-            return {rows ? lastRow : p.row, columns ? lastColumn : p.column};
-        p = n;
-    }
-    return p;
 }
 
 void GridView::setMarquee(std::optional<Marquee> marquee) {
@@ -372,15 +292,7 @@ void GridView::setEndMode(bool on) {
 }
 
 void GridView::jump(int rows, int columns, bool extend) {
-    sheet::Worksheet* ws = worksheet();
-    if (!ws)
-        return;
-    if (extend) {
-        selectCells(m_anchor, edgeOfData(m_extent, rows, columns));
-    } else {
-        const sheet::CellPos to = edgeOfData(ws->activeCell(), rows, columns);
-        selectCells(to, to);
-    }
+    moveWith(sheet::edgeOfData, rows, columns, extend);
 }
 
 void GridView::moveWithinSelection(int step) {

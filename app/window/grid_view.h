@@ -113,6 +113,10 @@ private:
     void addArea(sheet::CellPos cell);
     void selectLines(int section, Qt::Orientation orientation);
     void moveBy(int rows, int columns, bool extend);
+    // The active cell to where `move` takes it, or (extend) the selection's
+    // far corner, the anchor staying.
+    using Move = sheet::CellPos (*)(const sheet::Worksheet&, sheet::CellPos, int, int);
+    void moveWith(Move move, int rows, int columns, bool extend);
     void moveWithinSelection(int step);
     // To that cell, or (extend) from the anchor to it.
     void moveTo(sheet::CellPos cell, bool extend);
@@ -120,9 +124,7 @@ private:
     void followSelection();
     // Ctrl+arrow: to the edge of the block of data, as spreadsheets do.
     void jump(int rows, int columns, bool extend);
-    sheet::CellPos edgeOfData(sheet::CellPos from, int rows, int columns) const;
     void showCell(sheet::CellPos cell);
-    sheet::CellPos step(sheet::CellPos from, int rows, int columns) const;
     void syncHiddenLines();
     void syncSpans();
     void syncShapes();

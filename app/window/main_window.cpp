@@ -44,7 +44,9 @@ QString withoutAccelerator(QString caption) {
     return caption;
 }
 
-// The menu titles people know for the host's bars.
+// Each command bar is a menu of its own name; Format and Tools get the
+// accelerators that spreadsheet users press for those menus (Alt+O, Alt+T),
+// which do not clash with File, Edit, Insert or Window.
 QString barMenuTitle(const std::u16string& bar) {
     if (bar == u"Format")
         return QStringLiteral("F&ormat");
@@ -662,10 +664,28 @@ void MainWindow::render() {
     ++m_refreshes;
     const unsigned pending = std::exchange(m_pending, 0);
     const auto book = m_app->activeWorkbook();
-    com::ComPtr<sheet::Worksheet> ws;
+    const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
+    // The boxes first: a page that goes may hand the focus to the name box,
+    // which then would keep the text it had.
+    QString name;
+    QString content;
+    if (ws) {
+        if (ws->selectedShape()) {
+            name = toQString(ws->selectedShape()->Name());
+        } else {
+            name = cellName(ws->activeCell());
+            if (const auto* c = ws->cellAt(ws->activeCell()))
+                content = toQString(sheet::formulaText(*c));
+        }
+    }
+    if (!m_nameBox->hasFocus())
+        m_nameBox->setText(name);
+    if (!m_formulaBar->hasFocus())
+        m_formulaBar->setText(content);
+    m_nameBox->setEnabled(bool(ws));
+    m_formulaBar->setEnabled(bool(ws) && !ws->selectedShape());
     if (book) {
         const auto& slot = book->activeSlot();
-        ws = slot.worksheet;
         if (slot.chart) {
             m_chart->setName(toQString(slot.chart->name()));
             m_pages->setCurrentWidget(m_chart);
@@ -698,23 +718,6 @@ void MainWindow::render() {
     }
     updateCommandStates();
 
-    QString name;
-    QString content;
-    if (ws) {
-        if (ws->selectedShape()) {
-            name = toQString(ws->selectedShape()->Name());
-        } else {
-            name = cellName(ws->activeCell());
-            if (const auto* c = ws->cellAt(ws->activeCell()))
-                content = toQString(sheet::formulaText(*c));
-        }
-    }
-    if (!m_nameBox->hasFocus())
-        m_nameBox->setText(name);
-    if (!m_formulaBar->hasFocus())
-        m_formulaBar->setText(content);
-    m_nameBox->setEnabled(bool(ws));
-    m_formulaBar->setEnabled(bool(ws) && !ws->selectedShape());
     m_tabs->setVisible(bool(book));
     const sheet::Workbook::SheetSlot* slot = book ? &book->activeSlot() : nullptr;
     const bool isProtected =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,20 @@ public:
         Sink* sink;
     };
     std::vector<Entry> snapshot() const { return m_entries; }
+    // Calls f with each entry of a snapshot; a few sinks take no allocation.
+    template <typename F> void forEachInSnapshot(F&& f) const {
+        constexpr std::size_t kInline = 8;
+        if (m_entries.size() > kInline) {
+            for (const Entry& e : snapshot())
+                f(e);
+            return;
+        }
+        std::array<Entry, kInline> copy;
+        const std::size_t n = m_entries.size();
+        std::copy(m_entries.begin(), m_entries.end(), copy.begin());
+        for (std::size_t i = 0; i < n; ++i)
+            f(copy[i]);
+    }
     // Whether the subscription taken in a snapshot still stands: the same
     // subscription, not merely a sink at the same address advised anew.
     bool stillAdvised(const Entry& entry) const {

@@ -3,6 +3,7 @@
 #include "sheet/formula/ascii.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quillet::formula {
 
@@ -181,25 +182,96 @@ std::u16string_view trimmedList(std::u16string_view text) {
 }
 
 void appendQuotedPrefix(std::u16string& out, std::u16string_view book, std::u16string_view sheet) {
-    std::u16string name;
-    if (!book.empty()) {
-        name += u'[';
-        name += book;
-        name += u']';
-    }
-    name += sheet;
-    if (prefixNeedsQuotes(book, sheet)) {
-        out += u'\'';
-        for (char16_t c : name) {
+    const bool quoted = prefixNeedsQuotes(book, sheet);
+    auto append = [&](std::u16string_view part) {
+        if (!quoted) {
+            out += part;
+            return;
+        }
+        for (char16_t c : part) {
             out += c;
             if (c == u'\'')
                 out += u'\'';
         }
+    };
+    if (quoted)
         out += u'\'';
-    } else {
-        out += name;
+    if (!book.empty()) {
+        out += u'[';
+        append(book);
+        out += u']';
     }
+    append(sheet);
+    if (quoted)
+        out += u'\'';
     out += u'!';
+}
+
+// The pieces of a reference, appended: a name formats without a
+// temporary string per piece.
+void appendColumn(std::u16string& out, int column) {
+    if (column < 1 || column > kMaxColumn) {
+        out += u'?';
+        return;
+    }
+    char16_t letters[4];
+    int n = 0;
+    while (column > 0) {
+        letters[n++] = char16_t(u'A' + (column - 1) % 26);
+        column = (column - 1) / 26;
+    }
+    while (n > 0)
+        out += letters[--n];
+}
+
+void appendNumber(std::u16string& out, int number) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    for (const char* d = digits; d != end; ++d)
+        out += char16_t(*d);
+}
+
+void appendCell(std::u16string& out, const CellRef& cell) {
+    if (cell.absColumn)
+        out += u'$';
+    appendColumn(out, cell.column);
+    if (cell.absRow)
+        out += u'$';
+    appendNumber(out, cell.row);
+}
+
+void appendArea(std::u16string& out, const AreaRef& area) {
+    auto row = [&](const CellRef& c) {
+        if (c.absRow)
+            out += u'$';
+        appendNumber(out, c.row);
+    };
+    auto column = [&](const CellRef& c) {
+        if (c.absColumn)
+            out += u'$';
+        appendColumn(out, c.column);
+    };
+    if (area.spansAllColumns()) {
+        row(area.first);
+        out += u':';
+        row(area.last);
+    } else if (area.spansAllRows()) {
+        column(area.first);
+        out += u':';
+        column(area.last);
+    } else {
+        appendCell(out, area.first);
+        if (!area.isSingleCell()) {
+            out += u':';
+            appendCell(out, area.last);
+        }
+    }
+}
+
+void appendAbsolute(std::u16string& out, AreaRef area) {
+    area.first.absRow = area.first.absColumn = true;
+    area.last.absRow = area.last.absColumn = true;
+    appendArea(out, area);
 }
 
 } // namespace
@@ -325,33 +397,14 @@ std::optional<Reference> parseReference(std::u16string_view text, ReferenceFault
 
 std::u16string formatCell(const CellRef& cell) {
     std::u16string out;
-    if (cell.absColumn)
-        out += u'$';
-    out += columnLetters(cell.column).value_or(u"?");
-    if (cell.absRow)
-        out += u'$';
-    for (char c : std::to_string(cell.row))
-        out += char16_t(c);
+    appendCell(out, cell);
     return out;
 }
 
 std::u16string formatArea(const AreaRef& area) {
-    auto rowPart = [](const CellRef& c) {
-        std::u16string out = c.absRow ? u"$" : u"";
-        for (char ch : std::to_string(c.row))
-            out += char16_t(ch);
-        return out;
-    };
-    auto columnPart = [](const CellRef& c) {
-        return (c.absColumn ? u"$" : u"") + columnLetters(c.column).value_or(u"?");
-    };
-    if (area.spansAllColumns())
-        return rowPart(area.first) + u":" + rowPart(area.last);
-    if (area.spansAllRows())
-        return columnPart(area.first) + u":" + columnPart(area.last);
-    if (area.isSingleCell())
-        return formatCell(area.first);
-    return formatCell(area.first) + u":" + formatCell(area.last);
+    std::u16string out;
+    appendArea(out, area);
+    return out;
 }
 
 std::u16string formatReference(const Reference& reference) {
@@ -361,7 +414,7 @@ std::u16string formatReference(const Reference& reference) {
             out += u',';
         if (reference.sheet)
             appendQuotedPrefix(out, reference.book.value_or(u""), *reference.sheet);
-        out += formatArea(reference.areas[i]);
+        appendArea(out, reference.areas[i]);
     }
     return out;
 }
@@ -383,10 +436,7 @@ std::u16string address(std::span<const AreaRef> areas) {
     for (size_t i = 0; i < areas.size(); ++i) {
         if (i > 0)
             out += u',';
-        AreaRef absolute = areas[i];
-        absolute.first.absRow = absolute.first.absColumn = true;
-        absolute.last.absRow = absolute.last.absColumn = true;
-        out += formatArea(absolute);
+        appendAbsolute(out, areas[i]);
     }
     return out;
 }
@@ -394,11 +444,12 @@ std::u16string address(std::span<const AreaRef> areas) {
 std::u16string externalAddress(std::u16string_view book, std::u16string_view sheet,
                                std::span<const AreaRef> areas) {
     std::u16string out;
+    out.reserve(areas.size() * (book.size() + sheet.size() + 20));
     for (size_t i = 0; i < areas.size(); ++i) {
         if (i > 0)
             out += u',';
         appendQuotedPrefix(out, book, sheet);
-        out += address(areas.subspan(i, 1));
+        appendAbsolute(out, areas[i]);
     }
     return out;
 }

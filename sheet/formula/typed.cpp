@@ -113,17 +113,10 @@ std::u16string numberText(double value) {
     return std::u16string(out.begin(), out.end());
 }
 
-std::optional<CellContent> parseAsTyped(std::u16string_view typed, FormulaError* error) {
-    if (typed.empty())
-        return CellContent();
-    if (typed[0] == u'\'')
-        return CellContent::text(std::u16string(typed.substr(1)));
-    if (typed[0] == u'=' && typed.size() > 1) {
-        auto normalised = normaliseFormula(typed, error);
-        if (!normalised)
-            return std::nullopt;
-        return CellContent::formula(std::move(*normalised));
-    }
+namespace {
+
+// A number, TRUE or FALSE, or an error literal, as typed; nullopt for text.
+std::optional<CellContent> typedValue(std::u16string_view typed) {
     if (auto number = parseNumber(typed))
         return CellContent::number(*number);
     if (equalsIgnoringAsciiCase(typed, u"TRUE"))
@@ -132,7 +125,25 @@ std::optional<CellContent> parseAsTyped(std::u16string_view typed, FormulaError*
         return CellContent::boolean(false);
     if (auto value = parseErrorLiteral(typed))
         return CellContent::error(*value);
-    return CellContent::text(std::u16string(typed));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CellContent> parseAsTyped(std::u16string_view typed, FormulaError* error) {
+    if (typed.empty())
+        return CellContent();
+    if (typed[0] == u'\'')
+        return CellContent::text(typed.substr(1));
+    if (typed[0] == u'=' && typed.size() > 1) {
+        auto normalised = normaliseFormula(typed, error);
+        if (!normalised)
+            return std::nullopt;
+        return CellContent::formula(std::move(*normalised));
+    }
+    if (auto value = typedValue(typed))
+        return value;
+    return CellContent::text(typed);
 }
 
 std::u16string formulaText(const CellContent& content) {
@@ -151,16 +162,14 @@ std::u16string formulaText(const CellContent& content) {
         const std::u16string_view text = content.textValue();
         // "=" alone would read back as text too, but every text starting
         // with "=" gets the apostrophe, so that one glance tells it from a formula.
-        bool plain = !text.empty() && text[0] != u'\'' && text[0] != u'=';
-        if (plain) {
-            auto typed = parseAsTyped(text);
-            plain = typed && typed->kind() == CellContent::Kind::Text;
-        }
+        const bool plain =
+            !text.empty() && text[0] != u'\'' && text[0] != u'=' && !typedValue(text);
         std::u16string out;
         out.reserve(text.size() + 1);
         if (!plain)
             out += u'\'';
-        return out += text;
+        out += text;
+        return out;
     }
     }
     return u"";

@@ -439,7 +439,8 @@ private:
         }
         addOverride(part, type);
         const std::string id = freeRelationshipId();
-        pugi::xml_node rels = doc(m_origin.workbookRelsPart, relationshipsXml({})).document_element();
+        pugi::xml_node rels =
+            doc(m_origin.workbookRelsPart, relationshipsXml({})).document_element();
         pugi::xml_node r = rels.append_child((prefixOf(rels) + "Relationship").c_str());
         r.append_attribute("Id") = id.c_str();
         r.append_attribute("Type") =

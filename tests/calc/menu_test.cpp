@@ -327,10 +327,3 @@ TEST_F(MenuTest, AClickPostedBeforeTheStopIsDropped) {
 
 } // namespace
 } // namespace quillet::calc::test
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new quillet::calc::test::SharedOffice);
-    return RUN_ALL_TESTS();
-}

@@ -15,7 +15,7 @@
 
 namespace quillet::test {
 
-std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv) {
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
     auto app = std::make_unique<loader::HostApplication>(argc, argv);
     const auto reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
     if (reg.exitCode != 0) {

@@ -53,15 +53,31 @@ void registerFixture(const QString& progId, std::uint32_t loadBehavior) {
                   QString(), QStringLiteral(QUILLET_FIXTURE_ADDIN));
 }
 
-TEST_F(WindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
+// The window with the add-ins registered for the test's user, their
+// reports collected.
+class AddInWindowTest : public WindowTest {
+protected:
+    void TearDown() override {
+        window->setAddIns(nullptr);
+        addIns.reset();
+        WindowTest::TearDown();
+    }
+    void loadAddIns() {
+        addIns = std::make_unique<loader::AddInManager>(
+            app.get(), [this](const std::u16string& m) { reports.push_back(m); });
+        window->setAddIns(addIns.get());
+        addIns->startUp();
+    }
+
+    std::vector<std::u16string> reports;
+    std::unique_ptr<loader::AddInManager> addIns;
+};
+
+TEST_F(AddInWindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
     registerFixture(QStringLiteral("Window.Start"), 3);
     registerFixture(QStringLiteral("Window.Later"), 2);
     openBook();
-    std::vector<std::u16string> reports;
-    auto addIns = std::make_unique<loader::AddInManager>(
-        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
-    window->setAddIns(addIns.get());
-    addIns->startUp();
+    loadAddIns();
 
     EXPECT_EQ(fixtureLog("Window.Start"),
               (std::vector<std::string>{"OnConnection Window.Start mode=1 app=Application",
@@ -80,12 +96,11 @@ TEST_F(WindowTest, AddInsConnectAtStartAndHearOfTheEndWhenTheWindowCloses) {
                                   "OnStartupComplete Window.Start", "OnBeginShutdown Window.Start",
                                   "OnDisconnection Window.Start mode=0", "released Window.Start"}));
     EXPECT_TRUE(reports.empty());
-    window->setAddIns(nullptr);
 }
 
 using Rows = std::vector<QStringList>;
 
-TEST_F(WindowTest, TheAddInsDialogConnectsWhatIsTickedAndDisconnectsWhatIsCleared) {
+TEST_F(AddInWindowTest, TheAddInsDialogConnectsWhatIsTickedAndDisconnectsWhatIsCleared) {
     registerFixture(QStringLiteral("Dialog.Alpha"), 2);
     registerFixture(QStringLiteral("Dialog.Beta"), 3);
     registerFixture(QStringLiteral("Dialog.Gamma"), 77);
@@ -93,11 +108,7 @@ TEST_F(WindowTest, TheAddInsDialogConnectsWhatIsTickedAndDisconnectsWhatIsCleare
     reg.deleteValue(registry::addInKey(QStringLiteral("Dialog.Gamma")),
                     QStringLiteral("FriendlyName"));
     openBook();
-    std::vector<std::u16string> reports;
-    auto addIns = std::make_unique<loader::AddInManager>(
-        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
-    window->setAddIns(addIns.get());
-    addIns->startUp();
+    loadAddIns();
 
     Rows shown;
     QTimer::singleShot(0, window.get(), [&] {
@@ -148,15 +159,11 @@ TEST_F(WindowTest, TheAddInsDialogConnectsWhatIsTickedAndDisconnectsWhatIsCleare
     window->close();
     EXPECT_FALSE(addIns->isConnected(u"Dialog.Alpha"));
     EXPECT_EQ(fixtureLog("Dialog.Alpha").back(), "released Dialog.Alpha");
-    window->setAddIns(nullptr);
 }
 
-TEST_F(WindowTest, AButtonNamingAnAddInConnectsItFirst) {
+TEST_F(AddInWindowTest, AButtonNamingAnAddInConnectsItFirst) {
     openBook();
-    std::vector<std::u16string> reports;
-    auto addIns = std::make_unique<loader::AddInManager>(
-        app.get(), [&](const std::u16string& m) { reports.push_back(m); });
-    window->setAddIns(addIns.get());
+    loadAddIns();
     auto button =
         happ()->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton, u"", true);
     button->setCaption(u"&Missing");

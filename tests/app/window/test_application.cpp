@@ -7,7 +7,7 @@
 
 namespace quillet::test {
 
-std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv) {
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
     return app::makeHostApplication(argc, argv);
 }
 

@@ -2,9 +2,11 @@
 
 #include "tests/support/qt_test_main.h"
 
+#include <QApplication>
+
 namespace quillet::test {
 
-std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv) {
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
