@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -23,6 +24,7 @@
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 
 #include "calc/command_bars.h"
@@ -148,6 +150,7 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
         parts->follow(book.get());
     };
     hooks.officeEnding = [this] { finish(); };
+    hooks.documentClosed = [this] { closeWhenNoWindowIsLeft(); };
     m_parts->events =
         std::make_unique<calc::LiveEvents>(m_app, live->context(), m_parts->host, std::move(hooks));
     // Entries of ours in Calc's menus now were left by a quillet-calc that
@@ -208,6 +211,38 @@ void LiveSession::shutDown() noexcept {
     m_app->commandBarSet()->removeMenus();
     m_parts->interceptor.stopIntercepting();
     m_parts->events->stop();
+}
+
+void LiveSession::closeWhenNoWindowIsLeft() {
+    if (!m_office->ownAcceptor())
+        return; // the person's own acceptor keeps their office: theirs to end
+    // The frame goes a moment after its document.
+    auto* check = new QTimer(&m_parts->standIn);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(check, &QTimer::timeout, check, [this, check, tries] {
+        bool empty = false;
+        try {
+            empty = m_app->call([&] { return m_office->desktop()->getFrames()->getCount() == 0; });
+        } catch (const host::Error&) {
+            empty = false;
+        }
+        if (!empty && ++*tries < 15)
+            return;
+        check->deleteLater();
+        if (!empty || m_finished)
+            return;
+        // What Calc does with its last window when no acceptor waits: it
+        // ends. The add-ins go first, while the office still answers.
+        shutDown();
+        try {
+            m_office->desktop()->terminate();
+        } catch (const css::uno::Exception&) {
+            // It went while answering.
+        }
+        if (m_ended)
+            m_ended();
+    });
+    check->start(200);
 }
 
 void LiveSession::finish() noexcept {

@@ -73,6 +73,7 @@ public:
 
 private:
     void shutDown() noexcept;
+    void closeWhenNoWindowIsLeft();
     void finish() noexcept;
 
     std::unique_ptr<calc::LiveOffice> m_office;

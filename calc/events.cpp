@@ -147,10 +147,17 @@ struct LiveEvents::Core : std::enable_shared_from_this<Core> {
         return !stopped && gate && gate->EnableEvents();
     }
 
+    // A document (or the office) that goes between a change and its
+    // delivery leaves nothing to deliver: that failure is no one's to hear.
     void post(std::function<void(Core&)> task) {
         poster.post([weak = weak_from_this(), task = std::move(task)] {
-            if (auto core = weak.lock(); core && !core->stopped)
-                task(*core);
+            if (auto core = weak.lock(); core && !core->stopped) {
+                try {
+                    task(*core);
+                } catch (const host::Error&) {
+                } catch (const css::uno::Exception&) {
+                }
+            }
         });
     }
 
@@ -392,6 +399,8 @@ void LiveEvents::Core::documentEvent(const css::document::DocumentEvent& event) 
             const ComPtr<Workbook> now = core.app->activeWorkbook();
             if (now.get() != before.get() && core.hooks.windowActivated)
                 core.hooks.windowActivated(now);
+            if (core.hooks.documentClosed)
+                core.hooks.documentClosed();
         });
     }
 }

@@ -34,6 +34,8 @@ public:
         // On the host thread, when a document's window became the active one
         // (null: the last one closed).
         std::function<void(const ComPtr<Workbook>&)> windowActivated;
+        // On the host thread, after a document was closed.
+        std::function<void()> documentClosed;
     };
 
     // Made on the host thread; `app` must outlive it (stop() first).

@@ -291,6 +291,7 @@ std::unique_ptr<LiveOffice> LiveOffice::start(const fs::path& programFolder, boo
     else
         args.push_back("--nodefault");
     office->m_pid = spawn(program, args, true);
+    office->m_ownAcceptor = true;
     int restarts = 0;
     office->connect(pipe, timeout, [&] {
         if (office->m_pid <= 0)

@@ -106,6 +106,10 @@ public:
     std::string profileUrl() const;
     // The office process when it was started here and still runs, else -1.
     pid_t startedPid();
+    // Whether the pipe is ours (start(), also when a running office took
+    // the request): the office would end with its last window but for our
+    // acceptor, which keeps it waiting for clients.
+    bool ownAcceptor() const { return m_ownAcceptor; }
     // Ends the connection (listeners registered through it go with it).
     void disconnect() noexcept;
 
@@ -120,6 +124,7 @@ private:
     std::shared_ptr<Bridge> m_bridge;
     css::uno::Reference<css::uno::XComponentContext> m_context;
     pid_t m_pid = -1;
+    bool m_ownAcceptor = false;
 };
 
 // The UNO context of this process, bootstrapped once from the office's
