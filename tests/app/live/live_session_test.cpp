@@ -32,6 +32,8 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/DispatchHelper.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -359,6 +361,47 @@ TEST_F(LiveSessionTest, ARefusalOnAProtectedSheetShowsTheAddInsMessage) {
     });
     if (dialog())
         click("CancelButton");
+}
+
+TEST_F(LiveSessionTest, AReadOnlyDocumentRefusesWritesAndTheRunTakesItsFailurePath) {
+    personTypes("F1", "stays as it is");
+    const std::string url = "file://" + (g_dir / "read-only.ods").string();
+    Reference<css::lang::XComponent> readOnly;
+    asPerson([&] {
+        Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(ou(url.c_str()), {});
+        css::beans::PropertyValue p;
+        p.Name = "ReadOnly";
+        p.Value <<= true;
+        readOnly = Reference<css::frame::XComponentLoader>(person->desktop(), UNO_QUERY_THROW)
+                       ->loadComponentFromURL(ou(url.c_str()), ou("_blank"), 0, {&p, 1});
+        // The person works in the new window from now on.
+        const Reference<css::frame::XModel> model(readOnly, UNO_QUERY_THROW);
+        document.set(model, UNO_QUERY_THROW);
+        controller = model->getCurrentController();
+    });
+    ASSERT_TRUE(spinUntil([&] {
+        return app->activeWorkbook() && app->activeWorkbook().get() != book.get();
+    }));
+    const auto sheet = app->activeWorkbook()->activeWorksheet();
+    try {
+        sheet->Range(u"F1")->setFormula(u"changed");
+        ADD_FAILURE() << "a write into a read-only document went through";
+    } catch (const host::Error& e) {
+        EXPECT_EQ(e.number(), host::kFailed);
+        EXPECT_EQ(e.description(), u"The workbook is open read-only; its cells cannot be changed.");
+    }
+    openDialog();
+    personSelects("F1");
+    ASSERT_TRUE(spinUntil([] { return text1() == "stays as it is"; })) << text1();
+    click("Option1");
+    click("OKButton");
+    // The failure path closes the dialog without a word.
+    EXPECT_TRUE(spinUntil([] { return dialog() == nullptr; }));
+    EXPECT_EQ(cellText("F1"), "stays as it is");
+    asPerson([&] {
+        Reference<css::util::XCloseable>(readOnly, UNO_QUERY_THROW)->close(true);
+        readOnly.clear();
+    });
 }
 
 // quillet-calc itself, attached to the same office.
