@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
@@ -461,7 +462,21 @@ struct Child {
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // As in the batch tests: the exit status is what is read, and Qt's
+        // teardown under a sanitizer may leave a byte.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::optional<std::string> saved =
+            asan ? std::optional<std::string>(asan) : std::nullopt;
+        const std::string quiet =
+            (saved && !saved->empty() ? *saved + ":" : std::string()) + "detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", quiet.c_str(), 1);
         pid = ::fork();
+        if (pid != 0) {
+            if (saved)
+                ::setenv("ASAN_OPTIONS", saved->c_str(), 1);
+            else
+                ::unsetenv("ASAN_OPTIONS");
+        }
         if (pid == 0) {
             const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
