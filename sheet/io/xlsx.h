@@ -108,6 +108,12 @@ private:
     const std::string* m_part = nullptr;
 };
 
+// Hands the part to `feed` in UTF-8: as it is inflated when it is UTF-8
+// already (no mark, no other encoding declared), so that it is never held
+// whole; converted whole first otherwise. `last` on the final piece.
+void feedPart(const ZipReader& zip, const std::string& part,
+              const std::function<void(std::string_view piece, bool last)>& feed);
+
 // "x:row" as written.
 std::string qualifiedName(const XmlName& name);
 // An attribute without a namespace ("r", "t"); empty, `found` false, when absent.

@@ -4,6 +4,7 @@
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
+#include "sheet/io/zip_package.h"
 
 namespace quillet::sheet::io {
 
@@ -18,6 +19,30 @@ void PartReader::feed(std::string_view piece, bool last, const std::string& part
     } catch (const XmlStreamError& e) {
         throw XlsxError(partFailure(part, e));
     }
+}
+
+void feedPart(const ZipReader& zip, const std::string& part,
+              const std::function<void(std::string_view piece, bool last)>& feed) {
+    std::string whole;
+    bool streaming = false, first = true;
+    zip.readChunks(part, [&](std::string_view piece) {
+        if (first) {
+            first = false;
+            bool converted = false;
+            streaming = utf8Part(std::string(piece), part, &converted).size() == piece.size() &&
+                        !converted;
+        }
+        if (streaming)
+            feed(piece, false);
+        else
+            whole.append(piece);
+    });
+    if (streaming) {
+        feed({}, true);
+        return;
+    }
+    const std::string text = utf8Part(std::move(whole), part);
+    feed(text, true);
 }
 
 std::string qualifiedName(const XmlName& name) {

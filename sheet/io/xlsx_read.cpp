@@ -586,13 +586,14 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
                                     .attribute("content")
                                     .as_bool();
         } else {
-            const std::string text = utf8Part(zip.read(part.part), part.part);
             const double done = double(loaded.size()), count = double(s.origin->sheets.size());
+            const double size = double(std::max<std::uint64_t>(zip.inflatedSize(part.part), 1));
             SheetReader reader(shared, sheet, [&](std::size_t at) {
                 if (progress)
-                    progress((done + double(at) / double(text.size())) / count);
+                    progress(std::min(1.0, (done + double(at) / size) / count));
             });
-            reader.parse(text, part.part);
+            feedPart(zip, part.part,
+                     [&](std::string_view piece, bool last) { reader.feed(piece, last, part.part); });
             reader.finish();
         }
         modelIndex.push_back(loaded.size());

@@ -763,29 +763,9 @@ SheetEdit editSheetPart(const std::string& text, const std::string& part, const 
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
                         bool layout, std::size_t size,
                         const std::function<void(double)>& progress) {
-    // Only a part already in UTF-8 (no mark, no other encoding declared) is
-    // edited as it is inflated; any other is converted whole first.
-    std::optional<SheetWriter> writer;
-    std::string whole;
-    bool streaming = false, first = true;
-    zip.readChunks(part, [&](std::string_view piece) {
-        if (first) {
-            first = false;
-            bool converted = false;
-            streaming = utf8Part(std::string(piece), part, &converted).size() == piece.size() &&
-                        !converted;
-            if (streaming)
-                writer.emplace(sheet, layout, progress, size);
-        }
-        if (streaming)
-            writer->feed(piece, false, part);
-        else
-            whole.append(piece);
-    });
-    if (!streaming)
-        return editSheetPart(utf8Part(std::move(whole), part), part, sheet, layout, progress);
-    writer->feed({}, true, part);
-    return writer->finish();
+    SheetWriter writer(sheet, layout, progress, size);
+    feedPart(zip, part, [&](std::string_view piece, bool last) { writer.feed(piece, last, part); });
+    return writer.finish();
 }
 
 } // namespace quillet::sheet::io
