@@ -25,6 +25,10 @@ void setParent(Form& form, QWidget* parent) {
         if (auto* foreign = qobject_cast<QWindow*>(parent->property("foreignWindow").value<QObject*>())) {
             form.placeInside(nullptr);
             if (QWidget* window = form.window()) {
+                // Only a dialog-type window gets WM_TRANSIENT_FOR from Qt's
+                // xcb platform; the flags go before the native window is made.
+                window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) |
+                                       Qt::Dialog);
                 window->winId(); // its QWindow exists from here on
                 window->windowHandle()->setTransientParent(foreign);
             }

@@ -264,6 +264,8 @@ TEST_F(LiveSessionTest, TheDialogIsATransientWindowOfTheCalcWindowAndHasTheFocus
     ASSERT_NE(form->windowHandle(), nullptr);
     ASSERT_NE(form->windowHandle()->transientParent(), nullptr);
     EXPECT_EQ(form->windowHandle()->transientParent()->winId(), calcWindow);
+    // What makes Qt's xcb platform write WM_TRANSIENT_FOR for it.
+    EXPECT_EQ(form->windowHandle()->type(), Qt::Dialog);
     // The person types into the dialog straight away.
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == form; }, 10));
     click("CancelButton");
