@@ -165,6 +165,13 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
             if (calc::parseCommandUrl(url, command))
                 m_parts->addIns->prepareAction(command.onAction);
             m_app->commandBarSet()->clickEntry(url);
+        },
+        [](const std::u16string& title) {
+            std::fprintf(stderr,
+                         "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "
+                         "until LibreOffice is restarted (a quillet-calc that was killed is "
+                         "still hooked into it); other windows have it\n",
+                         text::toUtf8(title).c_str());
         });
     // The office crashed or was killed: nothing more will answer.
     m_office->onGone(

@@ -14,7 +14,9 @@
 #include <com/sun/star/frame/XDispatchProviderInterceptor.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XInterceptorInfo.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
@@ -54,6 +56,7 @@ struct FrameInterceptor::State : std::enable_shared_from_this<FrameInterceptor::
     // Set before the first registration, never changed after: read freely.
     HostThread::Poster toQt;
     Click click;
+    Unreachable unreachable;
 
     std::mutex mutex;
     bool open = false;
@@ -62,7 +65,12 @@ struct FrameInterceptor::State : std::enable_shared_from_this<FrameInterceptor::
     Reference<css::document::XDocumentEventListener> viewListener;
 
     void intercept(const Reference<XFrame>& frame);
+    // Takes a registration that failed back out (the caller holds no lock).
+    void forget(const Registration& registration);
     static void release(const Registration& registration) noexcept;
+    // The window title of a frame that still shows its document; empty
+    // when the frame is gone.
+    static rtl::OUString liveTitle(const Reference<XFrame>& frame);
 };
 
 namespace {
@@ -199,10 +207,45 @@ void FrameInterceptor::State::intercept(const Reference<XFrame>& frame) {
     }
     // The office's lock may be held by a thread that waits for ours: no call
     // into the office while holding it.
-    target->registerDispatchProviderInterceptor(registration.interceptor);
+    try {
+        target->registerDispatchProviderInterceptor(registration.interceptor);
+    } catch (const css::lang::DisposedException&) {
+        forget(registration);
+        // The frame closed meanwhile: nothing to tell.
+        const rtl::OUString title = liveTitle(frame);
+        if (title.isEmpty())
+            return;
+        // An interceptor of a process that was killed leads the frame's
+        // chain: Calc links a new one to it, the call fails, and ours is
+        // not in the chain. Calc asks the first interceptor that wants a
+        // URL, so that dead one would answer for ours anyway, and it can
+        // only be released through itself: the window stays without our
+        // menu until the office restarts. Calc's own commands pass it by.
+        toQt.post([weak = weak_from_this(), title = u16(title)] {
+            if (const auto live = weak.lock())
+                live->unreachable(title);
+        });
+        return;
+    }
     const std::lock_guard lock(mutex);
     if (!open)
         release(registration); // stopped meanwhile
+}
+
+void FrameInterceptor::State::forget(const Registration& registration) {
+    release(registration);
+    const std::lock_guard lock(mutex);
+    std::erase_if(frames,
+                  [&](const Registration& r) { return r.interceptor == registration.interceptor; });
+}
+
+rtl::OUString FrameInterceptor::State::liveTitle(const Reference<XFrame>& frame) {
+    try {
+        const Reference<css::frame::XTitle> title(frame, UNO_QUERY);
+        return title.is() && isCalcFrame(frame) ? title->getTitle() : rtl::OUString();
+    } catch (const css::uno::Exception&) {
+        return {};
+    }
 }
 
 void FrameInterceptor::State::release(const Registration& registration) noexcept {
@@ -221,11 +264,13 @@ FrameInterceptor::~FrameInterceptor() {
 }
 
 void FrameInterceptor::interceptFrames(const Reference<css::uno::XComponentContext>& context,
-                                       HostThread::Poster toQt, Click click) {
+                                       HostThread::Poster toQt, Click click,
+                                       Unreachable unreachable) {
     stopIntercepting();
     m_state = std::make_shared<State>();
     m_state->toQt = std::move(toQt);
     m_state->click = std::move(click);
+    m_state->unreachable = std::move(unreachable);
     m_state->open = true;
     try {
         m_state->broadcaster.set(css::frame::theGlobalEventBroadcaster::get(context),

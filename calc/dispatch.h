@@ -29,6 +29,10 @@ class FrameInterceptor {
 public:
     // A click on an entry of ours, with its command URL; on the Qt thread.
     using Click = std::function<void(const std::u16string& url)>;
+    // A Calc window (by its title) whose frame we cannot intercept: a
+    // killed process's interceptor is still in it, and the office lets
+    // none go past it until it restarts. On the Qt thread.
+    using Unreachable = std::function<void(const std::u16string& windowTitle)>;
 
     FrameInterceptor();
     // Stops intercepting.
@@ -38,9 +42,10 @@ public:
 
     // Registers on every Calc frame of the desktop and on each one opened
     // later, until stopIntercepting; clicks go through `toQt` (the host's
-    // HostThread). Throws host::Error when the office fails.
+    // HostThread), and so does each frame that cannot be intercepted (the
+    // others are, all the same). Throws host::Error when the office fails.
     void interceptFrames(const css::uno::Reference<css::uno::XComponentContext>& context,
-                         HostThread::Poster toQt, Click click);
+                         HostThread::Poster toQt, Click click, Unreachable unreachable);
     // Deregisters from every frame still open and from the broadcaster;
     // clicks posted but not yet run are dropped. Call on the Qt thread.
     // Take our menu entries away first (CommandBarSet::removeMenus): a menu

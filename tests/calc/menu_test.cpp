@@ -174,7 +174,8 @@ protected:
     void interceptWithButton() {
         m_interceptor.interceptFrames(
             context(), m_hostThread.poster(),
-            [this](const std::u16string& url) { m_app->commandBarSet()->clickEntry(url); });
+            [this](const std::u16string& url) { m_app->commandBarSet()->clickEntry(url); },
+            [](const std::u16string&) { ADD_FAILURE() << "a frame could not be intercepted"; });
         m_button = addInButton(m_app);
         m_button->advise(&m_sink);
     }

@@ -20,7 +20,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -576,6 +578,104 @@ TEST(LiveProgramTest, InterruptedItLeavesTheOfficeAndItsDocumentsAsTheyWere) {
     asPerson([&] {
         Reference<css::util::XCloseable>(fresh, UNO_QUERY_THROW)->close(true);
         fresh.clear();
+    });
+}
+
+// What this process writes to stderr meanwhile, in a file.
+class CapturedStderr {
+public:
+    CapturedStderr() : m_file(g_dir / "stderr.txt") {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedStderr() {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    std::string text() const {
+        std::fflush(stderr);
+        std::ifstream in(m_file);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    fs::path m_file;
+    int m_saved = -1;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Killed outright, quillet-calc leaves its entry in the person's menu and
+// its interceptor in its window's frame; the next one starts all the same.
+TEST(LiveProgramTest, AKilledQuilletCalcsEntryIsGoneAfterTheNextStart) {
+    PersonsOffice office(g_dir / "home", g_dir / "killed-profile");
+    auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
+                                           std::chrono::seconds(30));
+    {
+        Child killed({"--connect", office.pipe()});
+        ASSERT_TRUE(waitUntilAttached(*person, killed));
+        ::kill(killed.pid, SIGKILL);
+        ASSERT_TRUE(killed.waitForEnd(30));
+    }
+    ASSERT_EQ(formatMenuEntries(*person).size(), 1u) << "no stale entry to clear";
+    Reference<css::frame::XFrame> oldFrame;
+    std::string oldTitle;
+    asPerson([&] {
+        oldFrame = person->desktop()->getCurrentFrame();
+        oldTitle =
+            Reference<css::frame::XTitle>(oldFrame, UNO_QUERY_THROW)->getTitle().toUtf8().getStr();
+    });
+
+    const CapturedStderr err;
+    LiveSession second(calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
+                                                std::chrono::seconds(30)),
+                       [](const std::u16string&) {});
+    second.ensureDocument();
+    ASSERT_NO_THROW(second.startUp());
+    const std::string notice = "\"" + oldTitle + "\" cannot show the Quillet menu";
+    EXPECT_TRUE(spinUntil([&] { return err.text().find(notice) != std::string::npos; }))
+        << err.text();
+    EXPECT_EQ(occurrences(err.text(), "cannot show the Quillet menu"), 1u) << err.text();
+    EXPECT_EQ(formatMenuEntries(*person).size(), 1u);
+
+    // A window opened now gets a working entry: its click reaches the add-in.
+    Reference<css::frame::XFrame> newFrame;
+    asPerson([&] {
+        const Reference<css::frame::XModel> model(
+            Reference<css::frame::XComponentLoader>(person->desktop(), UNO_QUERY_THROW)
+                ->loadComponentFromURL(ou("private:factory/scalc"), ou("_blank"), 0, {}),
+            UNO_QUERY_THROW);
+        newFrame = model->getCurrentController()->getFrame();
+    });
+    const std::string url = text::toUtf8(formatMenuEntries(*person).at(0).url);
+    // The new view's interceptor is registered when the office tells of it.
+    bool opened = false;
+    for (int i = 0; i < 20 && !opened; ++i) {
+        asPerson([&] {
+            css::frame::DispatchHelper::create(person->context())
+                ->executeDispatch(
+                    Reference<css::frame::XDispatchProvider>(newFrame, UNO_QUERY_THROW),
+                    rtl::OUString::fromUtf8(url.c_str()), ou(""), 0, {});
+        });
+        opened = spinUntil([] { return dialogControl("OKButton") != nullptr; }, 1);
+    }
+    ASSERT_TRUE(opened);
+    click("CancelButton");
+    EXPECT_TRUE(spinUntil([] { return dialog() == nullptr; }));
+    asPerson([&] {
+        oldFrame.clear();
+        newFrame.clear();
     });
 }
 
