@@ -1,5 +1,6 @@
-// quillet-calc: the add-in on LibreOffice Calc. This version has the batch
-// mode (--convert); --office PATH picks the LibreOffice installation.
+// quillet-calc: the add-in on LibreOffice Calc, in the person's own Calc
+// (app/calc_live.h) or in batch mode (--convert); --office PATH picks the
+// LibreOffice installation.
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "app/batch.h"
 #include "app/calc_batch.h"
+#include "app/calc_live.h"
 #include "calc/office.h"
 
 namespace {
@@ -75,10 +77,11 @@ int main(int argc, char** argv) {
     rest.push_back(nullptr);
     if (quillet::app::isBatchCommand(count, rest.data()))
         return quillet::app::runCalcBatch(count, rest.data());
-    for (int i = 1; i < count; ++i)
-        if (std::strcmp(rest[i], "--help") == 0 || std::strcmp(rest[i], "-h") == 0) {
-            std::fputs(quillet::app::calcUsage().c_str(), stdout);
-            return 0;
-        }
-    return usageError("this version runs only in batch mode: quillet-calc --convert MODE INPUT");
+    const int status = quillet::app::runCalcLive(count, rest.data());
+    if (status < 0) {
+        std::fputs(quillet::app::calcLiveUsage().c_str(), stdout);
+        std::fputs(quillet::app::calcUsage().c_str(), stdout);
+        return 0;
+    }
+    return status;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -16,6 +18,7 @@
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
@@ -82,6 +85,17 @@ void ReadCache::put(const Worksheet* sheet, int row, int column, std::u16string 
 
 void ReadCache::drop(const Worksheet* sheet, int row, int column) {
     m_cells.erase({sheet, row, column});
+}
+
+void ReadCache::dropArea(const Worksheet* sheet, const Area& area) {
+    // The rows of the area, whatever their columns: a person's change to a
+    // whole column costs what the cache holds, not a million look-ups.
+    auto it = m_cells.lower_bound({sheet, area.top, 0});
+    const auto end = m_cells.upper_bound({sheet, area.bottom, std::numeric_limits<int>::max()});
+    while (it != end) {
+        const int column = std::get<2>(it->first);
+        it = column >= area.left && column <= area.right ? m_cells.erase(it) : std::next(it);
+    }
 }
 
 void ReadCache::dropSheet(const Worksheet* sheet) {
@@ -427,7 +441,10 @@ std::u16string Range::Formula() {
 
 void Range::setFormula(std::u16string_view text) {
     Application& app = m_sheet->app();
-    // Calc's API writes into a protected sheet; the host refuses.
+    // Calc's API writes into a read-only document and a protected sheet;
+    // the host refuses.
+    if (m_sheet->book()->readOnly())
+        fail(host::kFailed, u"The workbook is open read-only; its cells cannot be changed.");
     if (m_sheet->knownProtected() || m_sheet->ProtectContents())
         fail(host::kSheetProtected, host::text::kProtected);
     const std::optional<formula::CellContent> content = formula::parseAsTyped(text);
@@ -549,6 +566,12 @@ Workbook::Workbook(Application* app, Reference<css::frame::XModel> model)
     : m_app(app), m_model(std::move(model)), m_window(com::make<calc::Window>(this)) {
     m_document.set(m_model, UNO_QUERY_THROW);
     refreshName();
+    refreshReadOnly();
+}
+
+void Workbook::refreshReadOnly() {
+    m_readOnly = m_app->call(
+        [&] { return Reference<css::frame::XStorable>(m_model, UNO_QUERY_THROW)->isReadonly(); });
 }
 
 void Workbook::checkAlive() const {
@@ -750,7 +773,7 @@ void Application::rethrow() const {
 }
 
 ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
-                                   const FileFormat* format) {
+                                   const FileFormat* format, bool visible) {
     return call([&] {
         const Reference<css::frame::XComponentLoader> loader(
             css::frame::Desktop::create(m_context), UNO_QUERY_THROW);
@@ -764,7 +787,7 @@ ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
             p.Value = std::move(value);
             args.push_back(std::move(p));
         };
-        arg("Hidden", css::uno::Any(true));
+        arg("Hidden", css::uno::Any(!visible));
         if (!asTemplate) {
             arg("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE));
             arg("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE));
@@ -785,6 +808,23 @@ ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
             fail(host::kFailed, u"Calc could not open it as a spreadsheet (unreadable, "
                                 u"password-protected, or of another kind)");
         }
+        auto book = adopt(model);
+        activateWorkbook(book);
+        return book;
+    });
+}
+
+ComPtr<Workbook> Application::workbookOf(const Reference<css::frame::XModel>& model) const {
+    for (const auto& book : m_workbooks)
+        if (book->model() == model)
+            return book;
+    return {};
+}
+
+ComPtr<Workbook> Application::adopt(const Reference<css::frame::XModel>& model) {
+    if (auto known = workbookOf(model))
+        return known;
+    return call([&] {
         auto book = com::make<Workbook>(this, model);
         m_workbooks.push_back(book);
         if (!m_screenUpdating)
@@ -792,16 +832,25 @@ ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
         if (m_calculation == host::xlCalculationManual)
             Reference<css::sheet::XCalculatable>(model, UNO_QUERY_THROW)
                 ->enableAutomaticCalculation(false);
-        activateWorkbook(book);
         return book;
     });
 }
 
-ComPtr<Workbook> Application::newWorkbook() {
-    return load(u"private:factory/scalc", true, nullptr);
+void Application::forget(const Reference<css::frame::XModel>& model) {
+    const ComPtr<Workbook> book = workbookOf(model);
+    if (!book)
+        return;
+    book->detach();
+    std::erase_if(m_workbooks, [&](const ComPtr<Workbook>& b) { return b.get() == book.get(); });
+    if (m_active.get() == book.get())
+        m_active = m_workbooks.empty() ? nullptr : m_workbooks.back();
 }
 
-ComPtr<Workbook> Application::openWorkbook(const std::string& name) {
+ComPtr<Workbook> Application::newWorkbook(bool visible) {
+    return load(u"private:factory/scalc", true, nullptr, visible);
+}
+
+ComPtr<Workbook> Application::openWorkbook(const std::string& name, bool visible) {
     const std::string path = std::filesystem::absolute(name).string();
     rtl::OUString url;
     // The office turns the name back into bytes the same way.
@@ -809,7 +858,7 @@ ComPtr<Workbook> Application::openWorkbook(const std::string& name) {
     osl::FileBase::getFileURLFromSystemPath(system, url);
     if (url.isEmpty())
         fail(host::kFailed, u"The file name cannot be opened.");
-    return load(u16(url), false, formatOf(path));
+    return load(u16(url), false, formatOf(path), visible);
 }
 
 void Application::activateWorkbook(const ComPtr<Workbook>& book) {
@@ -817,6 +866,14 @@ void Application::activateWorkbook(const ComPtr<Workbook>& book) {
         return;
     m_active = book;
     raiseWindowActivate(book);
+}
+
+void Application::forgetAll() {
+    for (const auto& book : m_workbooks)
+        book->detach();
+    m_workbooks.clear();
+    m_active = nullptr;
+    m_cache.clear();
 }
 
 void Application::closeAll() {
@@ -980,8 +1037,11 @@ ComPtr<host::CommandBars> Application::CommandBars() {
 }
 
 void Application::deliver(const std::function<void(host::ApplicationEvents&)>& call) {
-    if (!m_enableEvents)
-        return;
+    if (m_enableEvents)
+        deliverDecided(call);
+}
+
+void Application::deliverDecided(const std::function<void(host::ApplicationEvents&)>& call) {
     for (const auto& entry : m_sinks.snapshot()) {
         if (!m_sinks.stillAdvised(entry))
             continue;

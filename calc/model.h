@@ -6,6 +6,7 @@
 // reaches the office turns what the office throws into host::Error: a
 // closed document or an office that went away gives kObjectDeleted.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ public:
     std::optional<std::u16string> find(const Worksheet* sheet, int row, int column) const;
     void put(const Worksheet* sheet, int row, int column, std::u16string text);
     void drop(const Worksheet* sheet, int row, int column);
+    void dropArea(const Worksheet* sheet, const Area& area);
     void dropSheet(const Worksheet* sheet);
     void clear() { m_cells.clear(); }
 
@@ -160,6 +162,11 @@ public:
     void select(const ComPtr<calc::Worksheet>& sheet, const Areas& areas);
     // Reads the title again (after a save under another name).
     void refreshName();
+    // Whether the document is open read-only, as last read (when the
+    // workbook was made, and again when the office says its mode changed);
+    // writes are refused then.
+    bool readOnly() const { return m_readOnly; }
+    void refreshReadOnly();
     // Closes the document in the office; the objects refuse calls after.
     void close();
     // The parsers between the host's A1 grammar and Calc's own.
@@ -178,6 +185,7 @@ private:
     ComPtr<calc::Window> m_window;
     css::uno::Reference<css::sheet::XFormulaParser> m_hostGrammar;
     std::optional<sal_Int32> m_booleanFormat;
+    bool m_readOnly = false;
     friend class Application;
 };
 
@@ -233,11 +241,25 @@ public:
     // Documents: loaded hidden, with macros never run and links never
     // updated; a format with filter options (CSV) is read with them. Each
     // becomes the active workbook. Throw host::Error.
-    ComPtr<Workbook> newWorkbook();
-    ComPtr<Workbook> openWorkbook(const std::string& path);
+    ComPtr<Workbook> newWorkbook(bool visible = false);
+    // visible: in a window of its own, for the person (the live host).
+    ComPtr<Workbook> openWorkbook(const std::string& path, bool visible = false);
+    // A document the person opened in the office: the workbook that stands
+    // for it, made on first sight. Throws host::Error.
+    ComPtr<Workbook> adopt(const css::uno::Reference<css::frame::XModel>& model);
+    // The workbook of a document, if it has one.
+    ComPtr<Workbook> workbookOf(const css::uno::Reference<css::frame::XModel>& model) const;
+    // The person closed the document: its objects refuse calls from now on.
+    void forget(const css::uno::Reference<css::frame::XModel>& model);
+    // The person's window became the active one; no event (the caller
+    // raises it as it decided).
+    void setActiveWorkbook(const ComPtr<Workbook>& book) { m_active = book; }
     ComPtr<Workbook> activeWorkbook() const { return m_active; }
     void activateWorkbook(const ComPtr<Workbook>& book);
     void closeAll();
+    // Lets go of every workbook without closing its document (they are the
+    // person's); their objects refuse calls from now on.
+    void forgetAll();
 
     // For the objects of this adapter.
     bool officeAlive() const { return m_alive(); }
@@ -251,9 +273,13 @@ public:
     void raiseSheetSelectionChange(const ComPtr<host::Sheet>& sheet,
                                    const ComPtr<host::Range>& target);
     void raiseWindowActivate(const ComPtr<Workbook>& book);
+    // An event whose passing EnableEvents was decided already (when the
+    // office told of it, on its own thread): delivered without asking again.
+    void deliverDecided(const std::function<void(host::ApplicationEvents&)>& call);
 
 private:
-    ComPtr<Workbook> load(const std::u16string& url, bool asTemplate, const FileFormat* format);
+    ComPtr<Workbook> load(const std::u16string& url, bool asTemplate, const FileFormat* format,
+                          bool visible = false);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
     // To every document still there.
@@ -266,7 +292,8 @@ private:
     std::vector<ComPtr<Workbook>> m_workbooks;
     ComPtr<Workbook> m_active;
     bool m_screenUpdating = true;
-    bool m_enableEvents = true;
+    // Read on the office's threads too, at the moment of each change.
+    std::atomic<bool> m_enableEvents{true};
     std::int32_t m_calculation = host::xlCalculationAutomatic;
     ComPtr<calc::WorksheetFunction> m_worksheetFunction;
     ComPtr<CommandBarSet> m_commandBars;

@@ -17,10 +17,16 @@
 
 #include <osl/file.hxx>
 
+#include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/util/PathSubstitution.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/ustring.hxx>
 
 namespace quillet::calc {
@@ -64,6 +70,42 @@ std::string fileUrl(const fs::path& path) {
     if (osl::FileBase::getFileURLFromSystemPath(wide(path.string()), url) != osl::FileBase::E_None)
         throw OfficeError("cannot name " + path.string() + " as a URL");
     return narrow(url);
+}
+
+std::string describeEnd(int status) {
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                               : "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// fork and exec with the standard streams on /dev/null. Only async-signal-
+// safe calls in the child: the parent has threads.
+pid_t spawn(const std::string& program, std::vector<std::string> args, bool ownSession) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw OfficeError("cannot start the office: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        if (ownSession) {
+            ::setsid();
+        } else {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 } // namespace
@@ -121,7 +163,7 @@ Office::~Office() {
 
 void Office::launch() {
     const std::string program = (m_programFolder / "soffice.bin").string();
-    std::vector<std::string> args = {
+    m_pid = spawn(program, {
         program,
         "--headless",
         "--invisible",
@@ -131,31 +173,7 @@ void Office::launch() {
         "--nolockcheck",
         "-env:UserInstallation=" + fileUrl(m_profile),
         "--accept=pipe,name=" + m_pipeName + ";urp;",
-    };
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw OfficeError("cannot start the office: " + std::string(std::strerror(errno)));
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec: the parent has threads.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    m_pid = pid;
+    }, false);
 }
 
 void Office::connect(std::chrono::milliseconds timeout) {
@@ -183,11 +201,7 @@ void Office::connect(std::chrono::milliseconds timeout) {
                 launch();
                 continue;
             }
-            throw OfficeError("the office ended while starting (" +
-                              (WIFSIGNALED(m_status)
-                                   ? "signal " + std::to_string(WTERMSIG(m_status))
-                                   : "exit status " + std::to_string(WEXITSTATUS(m_status))) +
-                              ")");
+            throw OfficeError("the office ended while starting (" + describeEnd(m_status) + ")");
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw OfficeError("the office did not answer within " +
@@ -230,6 +244,173 @@ void Office::stop() noexcept {
         fs::remove_all(m_profile, ignored);
         m_profile.clear();
     }
+}
+
+// The bridge and the one who wants to hear of its end.
+struct LiveOffice::Bridge {
+    class Listener : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+    public:
+        explicit Listener(std::weak_ptr<Bridge> bridge) : m_bridge(std::move(bridge)) {}
+        void SAL_CALL disposing(const css::lang::EventObject&) override {
+            if (auto bridge = m_bridge.lock())
+                bridge->ended();
+        }
+
+    private:
+        std::weak_ptr<Bridge> m_bridge;
+    };
+
+    void ended() {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex);
+            if (!alive)
+                return;
+            alive = false;
+            call = std::move(gone);
+        }
+        if (call)
+            call();
+    }
+
+    std::mutex mutex;
+    bool alive = true;
+    std::function<void()> gone;
+    Reference<css::lang::XComponent> component;
+};
+
+std::unique_ptr<LiveOffice> LiveOffice::start(const fs::path& programFolder, bool withDocuments,
+                                              std::chrono::milliseconds timeout) {
+    std::unique_ptr<LiveOffice> office(new LiveOffice());
+    office->m_programFolder = programFolderOf(programFolder);
+    const std::string program = (office->m_programFolder / "soffice.bin").string();
+    const std::string pipe = uniqueName();
+    std::vector<std::string> args = {program, "--accept=pipe,name=" + pipe + ";urp;"};
+    if (!withDocuments)
+        args.push_back("--calc");
+    else
+        args.push_back("--nodefault");
+    office->m_pid = spawn(program, args, true);
+    office->m_ownAcceptor = true;
+    int restarts = 0;
+    office->connect(pipe, timeout, [&] {
+        if (office->m_pid <= 0)
+            return; // handed over to a running office, or restarted below
+        int status = 0;
+        if (::waitpid(office->m_pid, &status, WNOHANG) != office->m_pid)
+            return;
+        office->m_pid = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return; // an office with this profile runs already and took the request
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kRestartRequested && restarts++ < 3) {
+            office->m_pid = spawn(program, args, true);
+            return;
+        }
+        throw OfficeError("the office ended while starting (" + describeEnd(status) + ")");
+    });
+    return office;
+}
+
+std::unique_ptr<LiveOffice> LiveOffice::attach(const fs::path& programFolder,
+                                               const std::string& pipeName,
+                                               std::chrono::milliseconds timeout) {
+    std::unique_ptr<LiveOffice> office(new LiveOffice());
+    office->m_programFolder = programFolderOf(programFolder);
+    office->connect(pipeName, timeout, [] {});
+    return office;
+}
+
+void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds timeout,
+                         const std::function<void()>& whileWaiting) {
+    const Reference<css::uno::XComponentContext> local = localContext(m_programFolder);
+    const auto connector = css::connection::Connector::create(local);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Reference<css::connection::XConnection> connection;
+    for (;;) {
+        try {
+            connection = connector->connect(wide("pipe,name=" + pipeName));
+            break;
+        } catch (const css::connection::NoConnectException&) {
+            // Not listening (yet).
+        } catch (const css::uno::Exception& e) {
+            throw OfficeError("the office could not be reached: " + narrow(e.Message));
+        }
+        whileWaiting();
+        if (std::chrono::steady_clock::now() > deadline)
+            throw OfficeError("no office answered on the pipe '" + pipeName + "' within " +
+                              std::to_string(timeout.count() / 1000) + " seconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    try {
+        const Reference<css::bridge::XBridge> bridge =
+            css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), "urp",
+                                                                    connection, nullptr);
+        m_bridge = std::make_shared<Bridge>();
+        m_bridge->component.set(bridge, css::uno::UNO_QUERY_THROW);
+        m_bridge->component->addEventListener(new Bridge::Listener(m_bridge));
+        m_context.set(bridge->getInstance("StarOffice.ComponentContext"),
+                      css::uno::UNO_QUERY_THROW);
+    } catch (const css::uno::Exception& e) {
+        throw OfficeError("the office could not be reached: " + narrow(e.Message));
+    }
+}
+
+LiveOffice::~LiveOffice() {
+    disconnect();
+}
+
+Reference<css::frame::XDesktop2> LiveOffice::desktop() const {
+    return css::frame::Desktop::create(m_context);
+}
+
+bool LiveOffice::connected() const {
+    if (!m_bridge)
+        return false;
+    std::lock_guard lock(m_bridge->mutex);
+    return m_bridge->alive;
+}
+
+void LiveOffice::onGone(std::function<void()> gone) {
+    std::lock_guard lock(m_bridge->mutex);
+    m_bridge->gone = std::move(gone);
+}
+
+std::string LiveOffice::profileUrl() const {
+    try {
+        return narrow(css::util::PathSubstitution::create(m_context)
+                          ->getSubstituteVariableValue("$(user)"));
+    } catch (const css::uno::Exception& e) {
+        throw OfficeError("the office does not say its profile: " + narrow(e.Message));
+    }
+}
+
+pid_t LiveOffice::startedPid() {
+    if (m_pid > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno == ECHILD))
+            m_pid = -1;
+    }
+    return m_pid;
+}
+
+void LiveOffice::disconnect() noexcept {
+    if (!m_bridge)
+        return;
+    Reference<css::lang::XComponent> component;
+    {
+        std::lock_guard lock(m_bridge->mutex);
+        m_bridge->gone = nullptr;
+        component = m_bridge->component;
+    }
+    m_context.clear();
+    try {
+        if (component.is())
+            component->dispose();
+    } catch (...) {
+        // Gone already.
+    }
+    m_bridge.reset();
 }
 
 } // namespace quillet::calc

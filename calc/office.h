@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -66,6 +69,62 @@ private:
     pid_t m_pid = -1;
     int m_status = 0;
     css::uno::Reference<css::uno::XComponentContext> m_context;
+};
+
+// The person's own office, which this process never ends: either started
+// here, visible and with the person's normal profile (an office already
+// running with that profile takes the request over, as it does for its own
+// launcher), or one the person started with --accept=pipe,name=NAME;urp;.
+// The connection is a bridge of our own, so that its end (the office closed
+// or gone) is heard.
+class LiveOffice {
+public:
+    // Starts soffice.bin in a session of its own (a Ctrl+C meant for us
+    // must not end it), opening an empty spreadsheet unless `withDocuments`,
+    // and waits until it answers. Throws OfficeError.
+    static std::unique_ptr<LiveOffice> start(const std::filesystem::path& programFolder,
+                                             bool withDocuments,
+                                             std::chrono::milliseconds timeout);
+    // Throws OfficeError when nothing answers on the pipe.
+    static std::unique_ptr<LiveOffice> attach(const std::filesystem::path& programFolder,
+                                              const std::string& pipeName,
+                                              std::chrono::milliseconds timeout);
+    // Lets go of the connection only; the office goes on.
+    ~LiveOffice();
+    LiveOffice(const LiveOffice&) = delete;
+    LiveOffice& operator=(const LiveOffice&) = delete;
+
+    const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
+    css::uno::Reference<css::frame::XDesktop2> desktop() const;
+    // False once the connection has ended, for whatever reason.
+    bool connected() const;
+    // Called once, on a UNO thread, when the connection ends; not after
+    // disconnect() or destruction.
+    void onGone(std::function<void()> gone);
+    // The office's user profile (its URL): one office runs per profile, so
+    // this names the office whichever pipe reaches it.
+    std::string profileUrl() const;
+    // The office process when it was started here and still runs, else -1.
+    pid_t startedPid();
+    // Whether the pipe is ours (start(), also when a running office took
+    // the request): the office would end with its last window but for our
+    // acceptor, which keeps it waiting for clients.
+    bool ownAcceptor() const { return m_ownAcceptor; }
+    // Ends the connection (listeners registered through it go with it).
+    void disconnect() noexcept;
+
+    struct Bridge;
+
+private:
+    LiveOffice() = default;
+    void connect(const std::string& pipeName, std::chrono::milliseconds timeout,
+                 const std::function<void()>& whileWaiting);
+
+    std::filesystem::path m_programFolder;
+    std::shared_ptr<Bridge> m_bridge;
+    css::uno::Reference<css::uno::XComponentContext> m_context;
+    pid_t m_pid = -1;
+    bool m_ownAcceptor = false;
 };
 
 // The UNO context of this process, bootstrapped once from the office's

@@ -18,6 +18,13 @@ QUILLET_TOOLKIT_API QWidget* findWindowByClass(std::string_view className);
 // the form's caption) that is a plain child of the parent's central widget,
 // or of the parent itself when it has none. With a null parent the form is,
 // or becomes again, a top-level window.
+//
+// A host whose main window belongs to another process stands a hidden
+// top-level widget in for it, with the usual "windowClass" and, in the
+// property "foreignWindow", a QWindow (as QObject*) made from that window's
+// native id. A form set into it stays a top-level window, transient for the
+// foreign one: it stays above it and moves with it, and it keeps keyboard
+// focus of its own (a widget put inside another process's window would not).
 QUILLET_TOOLKIT_API void setParent(Form& form, QWidget* parent);
 
 } // namespace quillet::toolkit
