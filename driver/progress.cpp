@@ -1,8 +1,12 @@
 // The progress display of a range run: status line, percentage, elapsed
 // time, and the colour bar in its two forms.
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "driver/driver_support.h"
 #include "host/range.h"
@@ -18,10 +22,30 @@ std::int32_t timeNow() {
     return static_cast<std::int32_t>(std::nearbyint(toolkit::timeOfDay()));
 }
 
-std::u16string decimal(long long n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
+// A short caption of bounded length built in place: the run writes these per
+// cell, and a text that is mostly the one already shown should cost no
+// allocation.
+class CaptionText {
+public:
+    CaptionText& operator<<(std::u16string_view text) {
+        const std::size_t n = std::min(text.size(), m_text.size() - m_size);
+        std::copy_n(text.begin(), n, m_text.begin() + m_size);
+        m_size += n;
+        return *this;
+    }
+    CaptionText& operator<<(long long n) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+        for (const char* c = digits.data(); c != end && m_size < m_text.size(); ++c)
+            m_text[m_size++] = static_cast<char16_t>(*c);
+        return *this;
+    }
+    std::u16string_view view() const { return {m_text.data(), m_size}; }
+
+private:
+    std::array<char16_t, 64> m_text{};
+    std::size_t m_size = 0;
+};
 
 struct ModeClock {
     std::int32_t Form1::*start;
@@ -69,16 +93,20 @@ void Form1::startClock(CaseMode mode) {
 }
 
 void Form1::statusLine(CaseMode mode, const ComPtr<host::Range>& cell) {
-    std::u16string caption = statusText(mode) + cell->Address(true);
-    driver::requireControl<toolkit::Label>(m_form, u"Label1").setCaption(std::move(caption));
+    // Kept between cells so that building the line reuses its room.
+    thread_local std::u16string line;
+    line.assign(statusText(mode));
+    line += cell->Address(true);
+    driver::requireControl<toolkit::Label>(m_form, u"Label1").showText(line);
 }
 
 void Form1::percentage(std::int32_t visited, std::int32_t total) {
     // In double precision throughout: visited × 100 would overflow 32 bits
     // beyond some 21 million cells.
     const double share = static_cast<double>(visited) * 100.0 / static_cast<double>(total);
-    driver::requireControl<toolkit::Label>(m_form, u"Label4")
-        .setCaption(decimal(static_cast<long long>(std::nearbyint(share))) + u"%");
+    CaptionText text;
+    text << static_cast<long long>(std::nearbyint(share)) << u"%";
+    driver::requireControl<toolkit::Label>(m_form, u"Label4").showText(text.view());
 }
 
 void Form1::elapsedTime(CaseMode mode) {
@@ -88,8 +116,9 @@ void Form1::elapsedTime(CaseMode mode) {
     // A run that passes midnight has started on the day before.
     if (seconds < 0)
         seconds += kSecondsPerDay;
-    driver::requireControl<toolkit::Label>(m_form, u"Label6")
-        .setCaption(u"Elapsed time : " + decimal(seconds) + u" sec.");
+    CaptionText text;
+    text << u"Elapsed time : " << seconds << u" sec.";
+    driver::requireControl<toolkit::Label>(m_form, u"Label6").showText(text.view());
 }
 
 void Form1::colourStep(std::int32_t visited, std::int32_t total, std::int16_t& colourIndex) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <string_view>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
@@ -117,6 +118,10 @@ protected:
     void attach(QWidget* widget);
     // The widget as it is, without pushing pending changes.
     QWidget* rawWidget() const { return m_widget; }
+    // The stored caption, without the copy caption() makes.
+    const std::u16string& storedCaption() const { return m_caption; }
+    // Writes the stored caption in the room it already has.
+    void assignCaption(std::u16string_view text) { m_caption.assign(text); }
     // Pushes colours and font into the widget; kinds extend it.
     virtual void applyLook();
     // Pushes the caption into the widget, for kinds that show it as text.

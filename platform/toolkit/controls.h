@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/control.h"
@@ -30,6 +31,10 @@ class QUILLET_TOOLKIT_API Label : public Control {
 public:
     explicit Label(const ControlSite& site);
     void setCaption(std::u16string caption) override;
+    // The same write for a text built in place: the label copies it only
+    // when it differs from what it shows, as a run's per-cell progress
+    // mostly writes what is already there.
+    void showText(std::u16string_view text);
     // A press and release of the left or right button on the label.
     void setOnClick(std::function<void()> handler) { m_onClick = std::move(handler); }
     void setOnMouseUp(MouseHandler handler) { m_onMouseUp = std::move(handler); }

@@ -40,7 +40,17 @@ Label::Label(const ControlSite& site) : Control(site, systemButtonFace, systemBu
 }
 
 void Label::setCaption(std::u16string caption) {
+    // Unchanged text leaves nothing for the next display flush to push.
+    if (caption == storedCaption())
+        return;
     Control::setCaption(std::move(caption));
+    defer(pendingCaption);
+}
+
+void Label::showText(std::u16string_view text) {
+    if (text == storedCaption())
+        return;
+    assignCaption(text);
     defer(pendingCaption);
 }
 
