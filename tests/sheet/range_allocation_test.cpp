@@ -7,35 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "host/range.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/config_dir.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-} // namespace
-
-// GCC takes free() inside a replaced operator delete for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace quillet::sheet {
 namespace {
@@ -61,7 +37,7 @@ TEST(RangeRunCost, AHostStepPerCellAllocatesOnlyWhatItHandsOverOrKeeps) {
     for (int i = 0; i < 100; ++i)
         e->Next()->setFormula(u"A TEXT OF SOME LENGTH");
 
-    const long long before = allocations.load();
+    const long long before = test::allocationCount();
     long long steps = 0;
     while (const ComPtr<host::Range> cell = e->Next()) {
         const std::u16string address = cell->Address(true); // handed over: 1
@@ -69,11 +45,12 @@ TEST(RangeRunCost, AHostStepPerCellAllocatesOnlyWhatItHandsOverOrKeeps) {
         cell->setFormula(u"A TEXT OF SOME LENGTH");         // the text kept: 1
         ++steps;
     }
-    const double perCell = double(allocations.load() - before) / double(steps);
+    const double perCell = double(test::allocationCount() - before) / double(steps);
     EXPECT_EQ(steps, kRows * kColumns - 100);
     // Three a cell, and the arrays of the undo step's and the changed cells'
     // rows growing as a row of ten fills (five times and once): 3.6.
     EXPECT_LT(perCell, 3.7) << perCell << " allocations a cell";
+    EXPECT_GT(perCell, 1.0) << "the text each cell keeps is an allocation: is the counter linked?";
     app->removeObserver(&observer);
     app->closeAll();
 }

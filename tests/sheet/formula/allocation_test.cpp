@@ -5,31 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-std::atomic<long long> allocations{0};
-} // namespace
-
-// GCC takes free() inside a replaced operator delete for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/support/allocation_count.h"
 
 namespace quillet::formula {
 namespace {
@@ -75,9 +53,9 @@ struct Counted {
 };
 
 Counted countedEvaluation(const Formula& formula, CellResolver& cells) {
-    const long long before = allocations.load();
+    const long long before = test::allocationCount();
     Evaluation result = evaluate(formula, cells);
-    return {std::move(result), allocations.load() - before};
+    return {std::move(result), test::allocationCount() - before};
 }
 
 TEST(Allocation, RangeFunctionsAllocateNothingPerCell) {
