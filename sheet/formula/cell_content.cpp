@@ -78,14 +78,8 @@ CellContent::CellContent(const CellContent& other) noexcept
     }
 }
 
-CellContent::CellContent(CellContent&& other) noexcept
-    : m_kind(other.m_kind), m_boolean(other.m_boolean), m_error(other.m_error) {
-    if (hasText())
-        m_text = other.m_text;
-    else
-        m_number = other.m_number;
-    other.m_kind = Kind::Empty;
-    other.m_number = 0.0;
+CellContent::CellContent(CellContent&& other) noexcept {
+    takeFrom(other);
 }
 
 CellContent& CellContent::operator=(const CellContent& other) noexcept {
@@ -99,21 +93,25 @@ CellContent& CellContent::operator=(const CellContent& other) noexcept {
 CellContent& CellContent::operator=(CellContent&& other) noexcept {
     if (this != &other) {
         release();
-        m_kind = other.m_kind;
-        m_boolean = other.m_boolean;
-        m_error = other.m_error;
-        if (hasText())
-            m_text = other.m_text;
-        else
-            m_number = other.m_number;
-        other.m_kind = Kind::Empty;
-        other.m_number = 0.0;
+        takeFrom(other);
     }
     return *this;
 }
 
 CellContent::~CellContent() {
     release();
+}
+
+void CellContent::takeFrom(CellContent& other) noexcept {
+    m_kind = other.m_kind;
+    m_boolean = other.m_boolean;
+    m_error = other.m_error;
+    if (hasText())
+        m_text = other.m_text;
+    else
+        m_number = other.m_number;
+    other.m_kind = Kind::Empty;
+    other.m_number = 0.0;
 }
 
 void CellContent::release() noexcept {

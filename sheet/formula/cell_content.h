@@ -61,6 +61,8 @@ private:
     struct Text;
     bool hasText() const { return m_kind == Kind::Text || m_kind == Kind::Formula; }
     void release() noexcept;
+    // Moves other's content here (this holds none) and leaves other empty.
+    void takeFrom(CellContent& other) noexcept;
 
     Kind m_kind = Kind::Empty;
     bool m_boolean = false;
