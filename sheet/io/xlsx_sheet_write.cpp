@@ -825,7 +825,7 @@ SheetEdit editSheetPart(const std::string& text, const std::string& part, const 
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
                         bool layout, std::size_t size,
                         const std::function<void(double)>& progress) {
-    DeflatedPart deflated;
+    DeflatedPart deflated(size);
     SheetWriter writer(sheet, layout, progress, size, &deflated);
     feedPart(zip, part, [&](std::string_view piece, bool last) { writer.feed(piece, last, part); });
     SheetEdit edit = writer.finish();

@@ -247,11 +247,13 @@ void ZipReader::readChunks(const std::string& name,
     m_budget.partDone(inflated);
 }
 
-// Sheet parts are large and repetitive: the fastest level costs little in
-// size and saves most of the time.
-DeflatedPart::DeflatedPart() : m_stream(std::make_unique<z_stream>()) {
+// Large sheet parts are repetitive: the fastest level costs little in size
+// and saves most of the time. A small part gets the best level, as libzip
+// would give it, at no cost that matters.
+DeflatedPart::DeflatedPart(std::uint64_t expected) : m_stream(std::make_unique<z_stream>()) {
+    const int level = expected > kBigPart ? 1 : Z_BEST_COMPRESSION;
     // Raw deflate (negative window bits): the package holds no zlib header.
-    if (deflateInit2(m_stream.get(), 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(m_stream.get(), level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ZipError("cannot start compressing");
     m_crc = std::uint32_t(crc32(0, nullptr, 0));
 }

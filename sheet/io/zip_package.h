@@ -62,7 +62,8 @@ private:
 // never held whole uncompressed; stored in a package as it is.
 class DeflatedPart {
 public:
-    DeflatedPart();
+    // `expected`: about how many bytes will be written, for the level.
+    explicit DeflatedPart(std::uint64_t expected);
     ~DeflatedPart();
     DeflatedPart(DeflatedPart&&) noexcept;
     DeflatedPart& operator=(DeflatedPart&&) noexcept;
