@@ -131,9 +131,9 @@ SystemPass& systemPass() {
 } // namespace
 
 void doEvents() {
-    detail::flushDisplayIfDue();
-    SystemPass& pass = systemPass();
     const auto now = std::chrono::steady_clock::now();
+    detail::flushDisplayIfDue(now);
+    SystemPass& pass = systemPass();
     if (pass.owed || now - pass.last >= systemPassInterval) {
         // Stamped before the pass: a run nested in it asks again only once
         // the interval has passed.
