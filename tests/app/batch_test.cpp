@@ -20,20 +20,18 @@
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::contains;
 using quillet::test::kPython;
 using quillet::test::ProcessResult;
 using quillet::test::readFile;
 using quillet::test::runProcess;
 using quillet::test::runWithoutLeakChecks;
 using quillet::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // sheet name -> cell -> value as openpyxl reads it (formulas as their text).
 using Cells = std::map<std::string, std::map<std::string, std::string>>;

@@ -22,18 +22,16 @@
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::contains;
 using quillet::test::ProcessResult;
 using quillet::test::readFile;
 using quillet::test::runProcess;
 using quillet::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Sheet1: a name, a number, a formula; a hidden row; text that looks like a
 // number beside a merged block. Locked: a protected sheet.
