@@ -81,6 +81,12 @@ struct Cell {
     std::string cached; // TextFormula
 };
 
+// In the rows of texts, two formulas every ten thousand rows, from row 3.
+bool isFormulaRow(int r) {
+    return r % 10000 == 3;
+}
+constexpr int kLastFormulaRow = (kRows - 3) / 10000 * 10000 + 3;
+
 bool isHiddenRow(int r) {
     return (r <= kRows && r % 1000 == 500) || (r >= kFarHiddenFirst && r <= kFarHiddenLast) ||
            r == kLastRow;
@@ -160,9 +166,9 @@ std::vector<Cell> cellsOf(int r) {
         for (int c = 1; c <= 10; ++c) {
             if (coveredByMerge(r, c))
                 continue;
-            if (c == 5 && r % 10000 == 3)
+            if (c == 5 && isFormulaRow(r))
                 cells.push_back(textFormula(c));
-            else if (c == 6 && r % 10000 == 3)
+            else if (c == 6 && isFormulaRow(r))
                 cells.push_back(numberFormula(c, r, (r - 1) * 10 + 1));
             else if (c == 7 && r % 5000 == 7)
                 cells.push_back(numberCell(c, r * 0.5));
@@ -423,7 +429,7 @@ TEST_F(LargeBatchTest, HiddenRowsMergesFormulasAndNumbersAreHandledAsInASmallWor
         EXPECT_EQ(rowElement(sheetAfter, row), was) << row;
     }
     for (const auto& [row, column] :
-         {std::pair{3, 5}, {3, 6}, {kRows - 9997, 5}, {kFarVisible, 5}}) {
+         {std::pair{3, 5}, {3, 6}, {kLastFormulaRow, 5}, {kFarVisible, 5}}) {
         const std::string was = cellElement(sheetBefore, row, column);
         ASSERT_NE(was.find("<f>"), std::string::npos) << was;
         EXPECT_EQ(cellElement(sheetAfter, row, column), was);
