@@ -16,11 +16,10 @@
 
 #include "sheet/io/read_limits.h"
 #include "sheet/io/xml_stream.h"
+#include "sheet/io/zip_package.h"
 #include "sheet/model.h"
 
 namespace quillet::sheet::io {
-
-class ZipReader;
 
 class XlsxError : public std::runtime_error {
 public:
@@ -66,14 +65,16 @@ std::string writeXlsx(Workbook& book, const std::function<void(double)>& progres
 // merged areas and protection; everything else stays as it was, byte for byte.
 struct SheetEdit {
     std::string text;
+    std::optional<DeflatedPart> deflated; // the text, when the edit deflated it as it went
     bool changed = false;         // cells were written
     bool formulaReplaced = false; // a cell that had a formula in the file lost it
 };
 // `progress` hears the share of the part done, now and then.
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
                         bool layout, const std::function<void(double)>& progress = {});
-// The same, reading the part from the package as it is inflated, so that
-// the part is never held whole; `size` is its inflated size, for progress.
+// The same, reading the part from the package as it is inflated and
+// deflating the result as it is written (into `deflated`), so that neither
+// is ever held whole; `size` is its inflated size, for progress.
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
                         bool layout, std::size_t size,
                         const std::function<void(double)>& progress = {});
@@ -139,6 +140,8 @@ std::string serialize(const pugi::xml_document& doc);
 // "B12"; nullopt for anything else.
 std::optional<CellPos> parseCellName(std::string_view text);
 std::string cellName(CellPos p);
+// The same, appended.
+void appendCellName(std::string& out, CellPos p);
 // "A1:B2" or "C3"; nullopt for anything else.
 std::optional<Area> parseAreaName(std::string_view text);
 std::string areaName(const Area& a);

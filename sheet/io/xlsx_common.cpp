@@ -1,3 +1,4 @@
+#include <charconv>
 #include <sstream>
 
 #include "sheet/formula/a1.h"
@@ -126,19 +127,41 @@ std::string serialize(const pugi::xml_document& doc) {
 // Cell names in a package are ASCII; any other byte widens to a unit the
 // formula library refuses, so a malformed name stays malformed.
 std::optional<CellPos> parseCellName(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (const char c : text)
-        wide.push_back(char16_t(static_cast<unsigned char>(c)));
-    const auto cell = formula::parseCell(wide);
+    // Widened on the stack: every cell of a sheet read or written has a name.
+    char16_t buffer[24];
+    std::u16string heap;
+    char16_t* wide = buffer;
+    if (text.size() > std::size(buffer)) {
+        heap.resize(text.size());
+        wide = heap.data();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        wide[i] = char16_t(static_cast<unsigned char>(text[i]));
+    const auto cell = formula::parseCell(std::u16string_view(wide, text.size()));
     if (!cell)
         return std::nullopt;
     return CellPos{cell->row, cell->column};
 }
 
+void appendCellName(std::string& out, CellPos p) {
+    if (p.column < 1 || p.column > kMaxColumn) {
+        out += '?'; // as the formula library names it
+    } else {
+        char letters[4];
+        int n = 0;
+        for (int column = p.column; column > 0; column = (column - 1) / 26)
+            letters[n++] = char('A' + (column - 1) % 26);
+        while (n > 0)
+            out += letters[--n];
+    }
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, p.row).ptr);
+}
+
 std::string cellName(CellPos p) {
-    const std::u16string wide = formula::formatCell({p.row, p.column, false, false});
-    return std::string(wide.begin(), wide.end()); // letters and digits only
+    std::string out;
+    appendCellName(out, p);
+    return out;
 }
 
 std::optional<Area> parseAreaName(std::string_view text) {

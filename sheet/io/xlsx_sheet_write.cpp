@@ -21,10 +21,9 @@ namespace {
 using formula::CellContent;
 using Kind = formula::CellContent::Kind;
 
-std::string numberXml(double value) {
+void appendNumber(std::string& out, double value) {
     char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // The worksheet's children in the order the schema wants them; an element
@@ -70,6 +69,8 @@ constexpr std::string_view kOrder[] = {"sheetPr",
                                        "extLst"};
 
 constexpr std::size_t kRowsPerReport = 4096;
+// What is written is handed to the deflater in pieces of about this size.
+constexpr std::size_t kDeflatePiece = std::size_t(1) << 20;
 
 int orderOf(std::string_view local) {
     const auto it = std::find(std::begin(kOrder), std::end(kOrder), local);
@@ -93,16 +94,34 @@ const std::string* findAttribute(const Attributes& attributes, std::string_view 
     return nullptr;
 }
 
+void appendAttribute(std::string& out, std::string_view key, std::string_view value) {
+    out += ' ';
+    out += key;
+    out += "=\"";
+    appendEscapedXml(out, value);
+    out += '"';
+}
+
 void appendTag(std::string& out, std::string_view name, const Attributes& attributes) {
     out += '<';
     out += name;
-    for (const auto& [key, value] : attributes) {
-        out += ' ';
-        out += key;
-        out += "=\"";
-        out += escapeXml(value);
-        out += '"';
-    }
+    for (const auto& [key, value] : attributes)
+        appendAttribute(out, key, value);
+}
+
+// "<x:" + local, "</x:" + local + ">": the element names written per cell,
+// without a string of their own.
+void openElement(std::string& out, std::string_view prefix, std::string_view local) {
+    out += '<';
+    out += prefix;
+    out += local;
+}
+
+void closeElement(std::string& out, std::string_view prefix, std::string_view local) {
+    out += "</";
+    out += prefix;
+    out += local;
+    out += '>';
 }
 
 bool styled(const Attributes& attributes) {
@@ -110,9 +129,15 @@ bool styled(const Attributes& attributes) {
     return s && *s != "0" && !s->empty();
 }
 
-void appendCellElement(std::string& out, const std::string& prefix, CellPos p, Attributes a,
-                       const CellContent& content, const std::string& kept) {
-    a.insert(a.begin(), {"r", cellName(p)});
+// `a`: the attributes other than its name and type, kept from the file.
+void appendCellElement(std::string& out, const std::string& prefix, CellPos p, const Attributes& a,
+                       const CellContent& content, std::string_view kept) {
+    openElement(out, prefix, "c");
+    out += " r=\"";
+    appendCellName(out, p);
+    out += '"';
+    for (const auto& [key, value] : a)
+        appendAttribute(out, key, value);
     const char* type = nullptr;
     switch (content.kind()) {
     case Kind::Boolean:
@@ -128,8 +153,7 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
         break;
     }
     if (type)
-        a.emplace_back("t", type);
-    appendTag(out, prefix + "c", a);
+        appendAttribute(out, "t", type);
     if (content.isEmpty() && kept.empty()) {
         out += "/>";
         return;
@@ -137,7 +161,7 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
     out += '>';
     appendValue(out, prefix, content);
     out += kept;
-    out += "</" + prefix + "c>";
+    closeElement(out, prefix, "c");
 }
 
 // The part comes in pieces, and only what is not yet copied or passed over
@@ -145,18 +169,24 @@ void appendCellElement(std::string& out, const std::string& prefix, CellPos p, A
 class SheetWriter final : public PartReader {
 public:
     // `size`: the part's whole size, for the progress and the output's room.
+    // With `deflate`, the output goes deflated into it as it is made.
     SheetWriter(const Worksheet& sheet, bool layout, const std::function<void(double)>& progress,
-                std::size_t size)
+                std::size_t size, DeflatedPart* deflate = nullptr)
         : m_size(std::max<std::size_t>(size, 1)), m_sheet(sheet), m_layout(layout),
           m_progress(progress), m_next(sheet.changedCells().begin()),
-          m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()) {
-        m_out.reserve(size + size / 4);
+          m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()),
+          m_deflate(deflate) {
+        m_out.reserve(deflate ? std::min(size, 2 * kDeflatePiece) : size + size / 4);
     }
 
     void feed(std::string_view piece, bool last, const std::string& part) {
         m_text.append(piece);
         PartReader::feed(piece, last, part);
         forgetPassed();
+        if (m_deflate && m_out.size() >= kDeflatePiece) {
+            m_deflate->write(m_out);
+            m_out.clear();
+        }
     }
 
     SheetEdit finish() {
@@ -164,7 +194,12 @@ public:
         SheetEdit edit;
         edit.changed = !m_sheet.changedCells().empty();
         edit.formulaReplaced = m_formulaReplaced;
-        edit.text = std::move(m_out);
+        if (m_deflate) {
+            m_deflate->write(m_out);
+            m_deflate->finish();
+        } else {
+            edit.text = std::move(m_out);
+        }
         return edit;
     }
 
@@ -198,10 +233,23 @@ private:
 
     // The element's attributes as written, its namespace declarations first.
     Attributes attributesOf(const std::vector<XmlAttribute>& attributes) const {
-        Attributes out = m_namespaces;
-        for (const XmlAttribute& a : attributes)
-            out.emplace_back(qualifiedName(a.name), std::string(a.value));
+        Attributes out;
+        collectAttributes(attributes, out);
         return out;
+    }
+    // The same into `out`, whose room is reused from element to element.
+    void collectAttributes(const std::vector<XmlAttribute>& attributes, Attributes& out) const {
+        out.clear();
+        out.insert(out.end(), m_namespaces.begin(), m_namespaces.end());
+        for (const XmlAttribute& a : attributes) {
+            auto& [key, value] = out.emplace_back();
+            if (!a.name.prefix.empty()) {
+                key = a.name.prefix;
+                key += ':';
+            }
+            key += a.name.local;
+            value = a.value;
+        }
     }
 
     void startElement(const XmlName& xmlName,
@@ -210,17 +258,16 @@ private:
         m_pendingNamespaces.clear();
         const std::size_t depth = m_depth++;
         const std::string_view local = xmlName.local;
-        const std::string name = qualifiedName(xmlName);
         if (depth == 0) {
-            m_prefix = name.substr(0, name.size() - local.size());
+            m_prefix = xmlName.prefix.empty() ? std::string() : std::string(xmlName.prefix) + ':';
             return;
         }
         if (m_skipping) // inside an element being replaced whole
             return onSkippedStart(depth, local, attributes);
         if (depth == 1)
-            return rootChild(name, local, attributes);
+            return rootChild(qualifiedName(xmlName), local, attributes);
         if (m_inSheetData && depth == 2 && local == "row")
-            return startRow(name, attributes);
+            return startRow(xmlName, attributes);
         if (m_inRow && depth == 3 && local == "c")
             return startCell(attributes);
         if (m_inCell && depth == 4)
@@ -257,9 +304,10 @@ private:
             copyTo(m_spellFrom);
             const CellContent* content = m_sheet.cellAt(m_cell);
             if (content && content->kind() == Kind::Formula) {
-                m_out += '<' + el("f") + '>';
-                m_out += escapeXml(encodeCellText(formulaForFile(content->textValue())));
-                m_out += "</" + el("f") + '>';
+                openElement(m_out, m_prefix, "f");
+                m_out += '>';
+                appendCellTextXml(m_out, formulaForFile(content->textValue()));
+                closeElement(m_out, m_prefix, "f");
             } else {
                 // Read as its value (its text could not be worked out): it
                 // stays that value rather than point at a lost formula.
@@ -539,7 +587,7 @@ private:
                 appendCell(*m_next, {}, *content, {});
     }
 
-    void startRow(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+    void startRow(const XmlName& xmlName, const std::vector<XmlAttribute>& attributes) {
         bool has = false;
         const std::string_view r = attributeOf(attributes, "r", &has);
         int number = m_row + 1;
@@ -559,7 +607,8 @@ private:
         if (m_hidden != hiddenRows.end() && *m_hidden == number)
             ++m_hidden;
 
-        Attributes a = attributesOf(attributes);
+        Attributes& a = m_rowAttributes;
+        collectAttributes(attributes, a);
         bool rewrite = false;
         if (m_layout) {
             const std::string* h = findAttribute(a, "hidden");
@@ -584,6 +633,7 @@ private:
         const bool closed = selfClosing();
         if (!rewrite && !(closed && gains))
             return;
+        const std::string name = qualifiedName(xmlName);
         appendTag(m_out, name, a);
         if (closed) {
             if (gains) {
@@ -637,7 +687,7 @@ private:
         flushCellsBefore(column);
         if (m_next != m_end && *m_next == m_cell) {
             ++m_next;
-            m_cellAttributes = attributesOf(attributes);
+            collectAttributes(attributes, m_cellAttributes);
             m_kept.clear();
             m_keepFrom.reset();
             m_hadFormula = false;
@@ -666,15 +716,16 @@ private:
         // A cleared cell keeps its format, or goes.
         if (!content && !styled(m_cellAttributes))
             return;
-        Attributes a = std::move(m_cellAttributes);
+        Attributes& a = m_cellAttributes;
         // The type and value metadata described the value this replaces.
         for (const char* gone : {"r", "t", "vm", "cm"})
             removeAttribute(a, gone);
         appendCell(m_cell, a, content ? *content : CellContent(), m_kept);
     }
 
-    void appendCell(CellPos p, Attributes a, const CellContent& content, const std::string& kept) {
-        appendCellElement(m_out, m_prefix, p, std::move(a), content, kept);
+    void appendCell(CellPos p, const Attributes& a, const CellContent& content,
+                    std::string_view kept) {
+        appendCellElement(m_out, m_prefix, p, a, content, kept);
     }
 
     std::string m_text;       // the part from m_base on
@@ -686,7 +737,8 @@ private:
     std::size_t m_rows = 0;
     CellSet::const_iterator m_next, m_end; // changed cells still to write
     std::set<int>::const_iterator m_hidden;          // hidden rows still to meet
-    std::string m_out;
+    DeflatedPart* const m_deflate;
+    std::string m_out; // what is written and not yet handed to m_deflate
     std::size_t m_copied = 0;
     std::size_t m_depth = 0;
     std::string m_prefix;
@@ -706,7 +758,7 @@ private:
     Attributes m_colsAttributes;
     std::vector<Attributes> m_colSources;
 
-    Attributes m_cellAttributes;
+    Attributes m_cellAttributes, m_rowAttributes; // room reused from one to the next
     std::string m_kept;
     std::optional<std::size_t> m_keepFrom;
     std::size_t m_keepDepth = 0;
@@ -719,31 +771,41 @@ private:
 } // namespace
 
 void appendValue(std::string& out, const std::string& prefix, const CellContent& content) {
-    auto element = [&](const char* local, std::string_view text, bool preserve = false) {
-        out += '<' + prefix + local + (preserve ? " xml:space=\"preserve\">" : ">");
-        out += escapeXml(text);
-        out += "</" + prefix + local + '>';
+    auto open = [&](std::string_view local) {
+        openElement(out, prefix, local);
+        out += '>';
     };
     switch (content.kind()) {
     case Kind::Empty:
         break;
     case Kind::Number:
-        element("v", numberXml(content.numberValue()));
+        open("v");
+        appendNumber(out, content.numberValue());
+        closeElement(out, prefix, "v");
         break;
     case Kind::Boolean:
-        element("v", content.booleanValue() ? "1" : "0");
+        open("v");
+        out += content.booleanValue() ? '1' : '0';
+        closeElement(out, prefix, "v");
         break;
     case Kind::Error:
-        element("v", quillet::text::toUtf8(formula::errorText(content.errorValue())));
+        open("v");
+        appendEscapedXml(out, quillet::text::toUtf8(formula::errorText(content.errorValue())));
+        closeElement(out, prefix, "v");
         break;
     case Kind::Text:
-        out += '<' + prefix + "is>";
-        element("t", encodeCellText(content.textValue()), needsPreserve(content.textValue()));
-        out += "</" + prefix + "is>";
+        open("is");
+        openElement(out, prefix, "t");
+        out += needsPreserve(content.textValue()) ? " xml:space=\"preserve\">" : ">";
+        appendCellTextXml(out, content.textValue());
+        closeElement(out, prefix, "t");
+        closeElement(out, prefix, "is");
         break;
     case Kind::Formula:
         // No cached value: the file asks for a recalculation on load.
-        element("f", encodeCellText(formulaForFile(content.textValue())));
+        open("f");
+        appendCellTextXml(out, formulaForFile(content.textValue()));
+        closeElement(out, prefix, "f");
         break;
     }
 }
@@ -763,9 +825,12 @@ SheetEdit editSheetPart(const std::string& text, const std::string& part, const 
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
                         bool layout, std::size_t size,
                         const std::function<void(double)>& progress) {
-    SheetWriter writer(sheet, layout, progress, size);
+    DeflatedPart deflated(size);
+    SheetWriter writer(sheet, layout, progress, size, &deflated);
     feedPart(zip, part, [&](std::string_view piece, bool last) { writer.feed(piece, last, part); });
-    return writer.finish();
+    SheetEdit edit = writer.finish();
+    edit.deflated = std::move(deflated);
+    return edit;
 }
 
 } // namespace quillet::sheet::io

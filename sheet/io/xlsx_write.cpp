@@ -343,7 +343,7 @@ public:
                                            });
             cellsChanged = cellsChanged || edit.changed;
             formulaReplaced = formulaReplaced || edit.formulaReplaced;
-            m_replace[part->part] = std::move(edit.text);
+            m_deflated.insert_or_assign(part->part, std::move(*edit.deflated));
             if (edit.changed)
                 followTables(part->part, sheet);
         }
@@ -353,10 +353,13 @@ public:
             dropCalcChain();
         for (auto& [name, doc] : m_docs)
             m_replace[name] = serialize(*doc);
-        return editZip(m_origin.bytes, m_replace, m_remove, [&](double share) {
-            if (m_progress)
-                m_progress(0.5 + share / 2);
-        });
+        return editZip(
+            m_origin.bytes, m_replace, m_remove,
+            [&](double share) {
+                if (m_progress)
+                    m_progress(0.5 + share / 2);
+            },
+            m_deflated);
     }
 
 private:
@@ -384,7 +387,8 @@ private:
     }
 
     bool taken(const std::string& part) const {
-        return m_zip.find(part) || m_replace.count(part) || m_docs.count(part);
+        return m_zip.find(part) || m_replace.count(part) || m_deflated.count(part) ||
+               m_docs.count(part);
     }
 
     std::string freePart(const std::string& stem) const {
@@ -564,6 +568,7 @@ private:
     ZipReader m_zip;
     std::map<std::string, std::unique_ptr<pugi::xml_document>> m_docs;
     std::map<std::string, std::string> m_replace;
+    std::map<std::string, DeflatedPart> m_deflated; // edited sheet parts
     std::set<std::string> m_remove;
     unsigned m_nextId = 0;
     unsigned m_addedSheets = 0;

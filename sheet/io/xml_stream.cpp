@@ -189,35 +189,45 @@ const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, s
 std::string escapeXml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    appendEscapedXml(out, text);
+    return out;
+}
+
+void appendEscapedXml(std::string& out, std::string_view text) {
+    std::size_t plain = 0; // runs of bytes that need nothing go in whole
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
         case '&':
-            out += "&amp;";
+            entity = "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            entity = "&gt;";
             break;
         case '"':
-            out += "&quot;";
+            entity = "&quot;";
             break;
         // An attribute's value would fold these into spaces.
         case '\t':
-            out += "&#9;";
+            entity = "&#9;";
             break;
         case '\n':
-            out += "&#10;";
+            entity = "&#10;";
             break;
         case '\r':
-            out += "&#13;";
+            entity = "&#13;";
             break;
         default:
-            out += c;
+            continue;
         }
+        out.append(text, plain, i - plain);
+        out += entity;
+        plain = i + 1;
     }
-    return out;
+    out.append(text, plain, text.size() - plain);
 }
 
 } // namespace quillet::sheet::io

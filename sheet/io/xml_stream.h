@@ -103,5 +103,7 @@ const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, s
 // Text for an attribute value or character data: & < > " escaped, and tabs
 // and line breaks as character references.
 std::string escapeXml(std::string_view text);
+// The same, appended to `out` (no string of its own).
+void appendEscapedXml(std::string& out, std::string_view text);
 
 } // namespace quillet::sheet::io

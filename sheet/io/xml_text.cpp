@@ -35,6 +35,88 @@ bool xmlCarries(char16_t c) {
     return c == u'\t' || c == u'\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
 }
 
+char* putEscape(char* p, char16_t c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    *p++ = '_';
+    *p++ = 'x';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = kHex[(c >> shift) & 0xF];
+    *p++ = '_';
+    return p;
+}
+
+// The markup XML character data must not hold as it is; nullptr for none.
+// (Tabs and line breaks as references, as escapeXml() writes them.)
+const char* entityOf(char16_t c) {
+    switch (c) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\t':
+        return "&#9;";
+    case u'\n':
+        return "&#10;";
+    default:
+        return nullptr;
+    }
+}
+
+// No code unit takes more than this many bytes written.
+constexpr std::size_t kMostBytesPerUnit = 7; // "_xHHHH_"
+
+// Writes the text's UTF-8 from `p` on, escaping what XML cannot carry and a
+// literal escape; with `Xml`, XML markup too. Returns the end.
+template <bool Xml>
+char* encodeInto(char* p, std::u16string_view text) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            const char* entity = Xml ? entityOf(c) : nullptr;
+            if (!xmlCarries(c) || (c == u'_' && escapeAt(text, i) >= 0)) {
+                p = putEscape(p, c);
+            } else if (entity) {
+                while (*entity)
+                    *p++ = *entity++;
+            } else {
+                *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            const char32_t code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[++i] - 0xDC00);
+            *p++ = char(0xF0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3F));
+            *p++ = char(0x80 | ((code >> 6) & 0x3F));
+            *p++ = char(0x80 | (code & 0x3F));
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || !xmlCarries(c)) {
+            // A lone surrogate (a paired low one went with its high one) has
+            // no UTF-8 form; its escape keeps it.
+            p = putEscape(p, c);
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return p;
+}
+
+template <bool Xml>
+void appendEncoded(std::string& out, std::u16string_view text) {
+    const std::size_t old = out.size();
+    out.resize(old + kMostBytesPerUnit * text.size());
+    char* const end = encodeInto<Xml>(out.data() + old, text);
+    out.resize(std::size_t(end - out.data()));
+}
+
 } // namespace
 
 std::u16string decodeCellText(std::string_view utf8) {
@@ -56,28 +138,13 @@ std::u16string decodeCellText(std::string_view utf8) {
 }
 
 std::string encodeCellText(std::u16string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const bool literalEscape = c == u'_' && escapeAt(text, i) >= 0;
-        // A lone surrogate has no UTF-8 form; its escape keeps it.
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        const bool low = c >= 0xDC00 && c <= 0xDFFF;
-        const bool paired =
-            (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ||
-            (low && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
-        if (literalEscape || !xmlCarries(c) || ((high || low) && !paired)) {
-            escaped += u"_x";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                escaped += char16_t(kHex[(c >> shift) & 0xF]);
-            escaped += u'_';
-        } else {
-            escaped += c;
-        }
-    }
-    return quillet::text::toUtf8(escaped);
+    std::string out;
+    appendEncoded<false>(out, text);
+    return out;
+}
+
+void appendCellTextXml(std::string& out, std::u16string_view text) {
+    appendEncoded<true>(out, text);
 }
 
 bool needsPreserve(std::u16string_view text) {
@@ -88,8 +155,15 @@ bool needsPreserve(std::u16string_view text) {
         return false;
     if (space(text.front()) || space(text.back()))
         return true;
-    return text.find_first_of(u"\t\n\r") != std::u16string_view::npos ||
-           text.find(u"  ") != std::u16string_view::npos;
+    // One pass (it runs for every text cell written): any tab or line
+    // break, or two spaces in a row.
+    bool afterSpace = false;
+    for (const char16_t c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r' || (c == u' ' && afterSpace))
+            return true;
+        afterSpace = c == u' ';
+    }
+    return false;
 }
 
 } // namespace quillet::sheet::io

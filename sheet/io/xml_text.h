@@ -15,6 +15,9 @@ namespace quillet::sheet::io {
 std::u16string decodeCellText(std::string_view utf8);
 // Text to UTF-8 for the XML, escaping as above.
 std::string encodeCellText(std::u16string_view text);
+// The same, escaped further as XML character data (escapeXml()) and appended
+// to `out`: what a cell's text element holds, with no string of its own.
+void appendCellTextXml(std::string& out, std::u16string_view text);
 // Whether an element holding this text needs xml:space="preserve".
 bool needsPreserve(std::u16string_view text);
 

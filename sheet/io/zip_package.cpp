@@ -1,6 +1,7 @@
 #include "sheet/io/zip_package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,6 +71,73 @@ void addEntry(zip_t* archive, const std::string& name, const std::string& data,
         zip_set_file_compression(archive, zip_uint64_t(index),
                                  store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 1) < 0)
         throw ZipError(zip_strerror(archive));
+}
+
+struct DeflatedReading {
+    const DeflatedPart* part;
+    std::size_t at = 0;
+};
+
+// Hands libzip an entry deflated already: it stores the bytes as they are.
+zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& r = *static_cast<DeflatedReading*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        r.at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::string& bytes = r.part->deflated();
+        const std::size_t n = std::min<std::size_t>(std::size_t(length), bytes.size() - r.at);
+        std::memcpy(data, bytes.data() + r.at, n);
+        r.at += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, nullptr);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = r.part->size();
+        st->comp_size = r.part->deflated().size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = r.part->crc();
+        st->encryption_method = ZIP_EM_NONE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return 0;
+    case ZIP_SOURCE_FREE:
+        delete &r;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        return -1;
+    }
+}
+
+// A new entry (an old one of that name goes): libzip takes a source's
+// compression as it is only for an entry of its own choosing.
+void addDeflatedEntry(zip_t* archive, const std::string& name, const DeflatedPart& part) {
+    const zip_int64_t old = zip_name_locate(archive, name.c_str(), 0);
+    if (old >= 0 && zip_delete(archive, zip_uint64_t(old)) < 0)
+        throw ZipError(zip_strerror(archive));
+    auto* state = new DeflatedReading{&part};
+    zip_source_t* source = zip_source_function(archive, deflatedSource, state);
+    if (!source) {
+        delete state;
+        throw ZipError(zip_strerror(archive));
+    }
+    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(source); // frees the state too
+        throw ZipError(zip_strerror(archive));
+    }
 }
 
 // Opens an archive over a buffer source that collects what zip_close writes.
@@ -179,9 +247,87 @@ void ZipReader::readChunks(const std::string& name,
     m_budget.partDone(inflated);
 }
 
+// Large sheet parts are repetitive: the fastest level costs little in size
+// and saves most of the time. A small part gets the best level, as libzip
+// would give it, at no cost that matters.
+DeflatedPart::DeflatedPart(std::uint64_t expected) : m_stream(std::make_unique<z_stream>()) {
+    const int level = expected > kBigPart ? 1 : Z_BEST_COMPRESSION;
+    // Raw deflate (negative window bits): the package holds no zlib header.
+    if (deflateInit2(m_stream.get(), level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ZipError("cannot start compressing");
+    m_crc = std::uint32_t(crc32(0, nullptr, 0));
+}
+
+DeflatedPart::~DeflatedPart() {
+    if (m_stream)
+        deflateEnd(m_stream.get());
+}
+
+DeflatedPart::DeflatedPart(DeflatedPart&& other) noexcept
+    : m_stream(std::move(other.m_stream)), m_deflated(std::move(other.m_deflated)),
+      m_crc(other.m_crc), m_size(other.m_size) {}
+
+DeflatedPart& DeflatedPart::operator=(DeflatedPart&& other) noexcept {
+    if (this != &other) {
+        if (m_stream)
+            deflateEnd(m_stream.get());
+        m_stream = std::move(other.m_stream);
+        m_deflated = std::move(other.m_deflated);
+        m_crc = other.m_crc;
+        m_size = other.m_size;
+    }
+    return *this;
+}
+
+void DeflatedPart::write(std::string_view bytes) {
+    if (!m_stream)
+        throw ZipError("a part was written after it was finished");
+    // crc32 takes a 32-bit length.
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const std::size_t n = std::min<std::size_t>(rest.size(), 1u << 30);
+        m_crc = std::uint32_t(crc32(m_crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(n)));
+        rest.remove_prefix(n);
+    }
+    m_size += bytes.size();
+    run(bytes, Z_NO_FLUSH);
+}
+
+void DeflatedPart::finish() {
+    if (!m_stream)
+        return;
+    run({}, Z_FINISH);
+    deflateEnd(m_stream.get());
+    m_stream.reset();
+    m_deflated.shrink_to_fit();
+}
+
+void DeflatedPart::run(std::string_view bytes, int flush) {
+    z_stream& z = *m_stream;
+    unsigned char out[1 << 16];
+    for (std::string_view rest = bytes;;) {
+        const std::size_t in = std::min<std::size_t>(rest.size(), 1u << 30); // a uInt's worth
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+        z.avail_in = uInt(in);
+        rest.remove_prefix(in);
+        const int mode = rest.empty() ? flush : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            status = deflate(&z, mode);
+            if (status == Z_STREAM_ERROR)
+                throw ZipError("cannot compress a part");
+            m_deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0 || (mode == Z_FINISH && status != Z_STREAM_END));
+        if (rest.empty())
+            return;
+    }
+}
+
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
                     const std::set<std::string>& remove,
-                    const std::function<void(double)>& progress) {
+                    const std::function<void(double)>& progress,
+                    const std::map<std::string, DeflatedPart>& deflated) {
     zip_error_t error;
     zip_error_init(&error);
     // libzip owns a copy: writing the new archive into the same source can
@@ -218,6 +364,8 @@ std::string editZip(std::string_view original, const std::map<std::string, std::
             addEntry(archive, name, data,
                      index >= 0 ? std::optional<zip_uint64_t>(zip_uint64_t(index)) : std::nullopt);
         }
+        for (const auto& [name, part] : deflated)
+            addDeflatedEntry(archive, name, part);
         for (const std::string& name : remove) {
             const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
             if (index >= 0 && zip_delete(archive, zip_uint64_t(index)) < 0)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 
 struct zip;
 struct zip_source;
+struct z_stream_s;
 
 namespace quillet::sheet::io {
 
@@ -56,13 +58,42 @@ private:
     mutable ReadBudget m_budget;
 };
 
+// An entry's content deflated as it is written, so that a large part is
+// never held whole uncompressed; stored in a package as it is.
+class DeflatedPart {
+public:
+    // `expected`: about how many bytes will be written, for the level.
+    explicit DeflatedPart(std::uint64_t expected);
+    ~DeflatedPart();
+    DeflatedPart(DeflatedPart&&) noexcept;
+    DeflatedPart& operator=(DeflatedPart&&) noexcept;
+
+    void write(std::string_view bytes);
+    // After the last write; nothing may be written after it.
+    void finish();
+
+    const std::string& deflated() const { return m_deflated; } // raw deflate data
+    std::uint32_t crc() const { return m_crc; }
+    std::uint64_t size() const { return m_size; } // inflated
+
+private:
+    void run(std::string_view bytes, int flush);
+
+    std::unique_ptr<z_stream_s> m_stream; // null once finished
+    std::string m_deflated;
+    std::uint32_t m_crc = 0;
+    std::uint64_t m_size = 0;
+};
+
 // The original archive with entries replaced, added or deleted; every other
 // entry is copied as stored, its compressed bytes untouched. Keys are entry
-// names as stored (an unknown name is added).
+// names as stored (an unknown name is added); `deflated` names entries
+// whose new content is deflated already.
 // `progress` hears the share written, 0 to 1, now and then.
 std::string editZip(std::string_view original, const std::map<std::string, std::string>& replace,
                     const std::set<std::string>& remove,
-                    const std::function<void(double)>& progress = {});
+                    const std::function<void(double)>& progress = {},
+                    const std::map<std::string, DeflatedPart>& deflated = {});
 // A new archive with these entries in this order; those named in `stored`
 // uncompressed.
 std::string newZip(const std::vector<std::pair<std::string, std::string>>& entries,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "sheet/io/xml_stream.h"
 #include "sheet/io/xml_text.h"
 
 namespace quillet::sheet::io {
@@ -38,6 +41,48 @@ TEST(CellText, PreserveOnlyWhereAReaderWouldTrim) {
     EXPECT_TRUE(needsPreserve(u" "));
     EXPECT_FALSE(needsPreserve(u"in side"));
     EXPECT_FALSE(needsPreserve(u""));
+}
+
+// The escapes XML character data needs, one character at a time.
+std::string markupEscaped(std::string_view utf8) {
+    std::string out;
+    for (const char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Written in place, a cell's text is what encoding it and then escaping the
+// markup gives, whatever it holds: markup, escapes and what looks like one,
+// characters XML cannot carry, lone and paired surrogates.
+TEST(CellText, AppendedInPlaceAsEncodedThenEscaped) {
+    const char16_t alphabet[] = {u'a',   u' ',    u'&',    u'<',    u'>',    u'"',    u'\t',
+                                 u'\n', u'\r',  u'_',    u'x',    u'0',    u'4',    u'1',
+                                 u'F',   0x0007,  0x00E9,  0x4E2D,  0xD83D,  0xDE00,  0xFFFE};
+    std::mt19937 random(17);
+    std::vector<std::u16string> texts = {u"", u"_x0041_", u"a & b", u"\U0001F600", u"\r\n"};
+    for (int n = 0; n < 3000; ++n) {
+        std::u16string text(random() % 24, u' ');
+        for (char16_t& c : text)
+            c = alphabet[random() % std::size(alphabet)];
+        texts.push_back(text);
+    }
+    for (const std::u16string& text : texts) {
+        const std::string expected = markupEscaped(encodeCellText(text));
+        std::string out = "<t>";
+        appendCellTextXml(out, text);
+        ASSERT_EQ(out, "<t>" + expected) << testing::PrintToString(text);
+        ASSERT_EQ(escapeXml(encodeCellText(text)), expected);
+    }
 }
 
 } // namespace
