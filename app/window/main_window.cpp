@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -54,6 +55,13 @@ QString barMenuTitle(const std::u16string& bar) {
         return QStringLiteral("&Tools");
     return u'&' + toQString(bar);
 }
+
+// A screen shows a new picture about every 16 ms (60 Hz); drawing the grid
+// more often than that shows a person nothing more, and while an add-in's run
+// yields after every cell it would cost the run most of its time. (The
+// add-in's toolkit throttles its own controls to the same frame; this host
+// knows nothing of that toolkit, so it keeps its own.)
+constexpr std::chrono::milliseconds kDisplayFrame{16};
 
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
@@ -200,8 +208,18 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     // a run is in progress and is offered again when it ends.
     m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
+    m_gridTimer = new QTimer(this);
+    m_gridTimer->setSingleShot(true);
+    m_gridTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_gridTimer, &QTimer::timeout, this, [this] {
+        if (m_gridStale && m_app->ScreenUpdating())
+            renderGrid();
+    });
+
     m_grid->setFocus();
     render();
+    if (m_gridStale)
+        renderGrid();
 }
 
 MainWindow::~MainWindow() {
@@ -649,20 +667,40 @@ void MainWindow::scheduleRefresh() {
         this,
         [this] {
             m_refreshPosted = false;
-            refreshNow();
+            refreshAtTurn();
         },
         Qt::QueuedConnection);
 }
 
 void MainWindow::refreshNow() {
     // The model says when screen updating is back on.
-    if (m_pending && m_app->ScreenUpdating())
+    if (!m_app->ScreenUpdating())
+        return;
+    if (m_pending)
         render();
+    if (m_gridStale)
+        renderGrid();
+}
+
+void MainWindow::refreshAtTurn() {
+    if (!m_app->ScreenUpdating())
+        return;
+    if (m_pending)
+        render();
+    if (!m_gridStale)
+        return;
+    const auto since = std::chrono::steady_clock::now() - m_lastGridDraw;
+    if (since >= kDisplayFrame)
+        renderGrid();
+    else if (!m_gridTimer->isActive())
+        m_gridTimer->start(std::chrono::ceil<std::chrono::milliseconds>(kDisplayFrame - since));
 }
 
 void MainWindow::render() {
     ++m_refreshes;
     const unsigned pending = std::exchange(m_pending, 0);
+    m_gridPending |= pending;
+    m_gridStale = true;
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
     // The boxes first: a page that goes may hand the focus to the name box,
@@ -695,15 +733,9 @@ void MainWindow::render() {
     } else {
         m_pages->setCurrentWidget(m_noBook);
     }
-    const bool sameSheet = m_model->sheet() == ws;
-    if (sameSheet)
-        m_model->refresh();
-    else
-        m_grid->switchSheet(ws);
-    m_grid->showSheetState();
-    // A selection made elsewhere (the name box, an add-in) comes into view.
-    if (sameSheet && (pending & kSelection))
-        m_grid->revealActiveCell();
+    // Another sheet is no burst of changes: it is shown at once.
+    if (m_model->sheet() != ws)
+        renderGrid();
 
     if (m_commandDepth == 0) {
         if (pending & kWorkbooks) {
@@ -727,6 +759,25 @@ void MainWindow::render() {
         m_app->Calculation() == host::xlCalculationManual ? tr("Calculation: manual") : QString());
     setWindowTitle(book ? toQString(book->name()) + QStringLiteral(" - Quillet Sheet")
                         : QStringLiteral("Quillet Sheet"));
+}
+
+void MainWindow::renderGrid() {
+    ++m_gridRefreshes;
+    m_gridTimer->stop();
+    m_lastGridDraw = std::chrono::steady_clock::now();
+    m_gridStale = false;
+    const unsigned pending = std::exchange(m_gridPending, 0);
+    const auto book = m_app->activeWorkbook();
+    const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
+    const bool sameSheet = m_model->sheet() == ws;
+    if (sameSheet)
+        m_model->refresh();
+    else
+        m_grid->switchSheet(ws);
+    m_grid->showSheetState();
+    // A selection made elsewhere (the name box, an add-in) comes into view.
+    if (sameSheet && (pending & kSelection))
+        m_grid->revealActiveCell();
 }
 
 void MainWindow::syncTabs() {

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -485,6 +486,38 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
                   QString::fromStdU16String(prefix + u"399"));
     }
     happ()->setEnableEvents(true);
+}
+
+// As an add-in's run does: a cell written, then one turn of the event loop,
+// again and again. The grid is drawn about once per display frame, not once
+// per cell, and what was written last is drawn once the writes stop.
+TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
+    openBook();
+    QTest::qWait(kQuiet);
+    const int gridRefreshes = window->gridRefreshCount();
+    const int paints = window->grid()->paintCount();
+    constexpr int kWrites = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    // Down the column, so the table grows with each write and shows how far
+    // it was last drawn.
+    for (int i = 0; i < kWrites; ++i) {
+        range(u"B" + sheet::toU16(2 + i))->setFormula(u"cell " + sheet::toU16(i));
+        QCoreApplication::processEvents();
+    }
+    // The frames the burst took, and one more at each end.
+    const qint64 frames = clock.elapsed() / 16 + 2;
+    const int redraws = window->gridRefreshCount() - gridRefreshes;
+    EXPECT_LE(redraws, frames);
+    EXPECT_LT(redraws, kWrites / 10);
+    EXPECT_LT(window->grid()->paintCount() - paints, kWrites / 10);
+
+    const int lastRow = 1 + kWrites;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->gridModel()->rowCount() == lastRow + GridModel::kRowMargin; },
+        kPatience));
+    EXPECT_EQ(window->gridModel()->index(lastRow - 1, 1).data().toString(),
+              QStringLiteral("cell %1").arg(kWrites - 1));
 }
 
 TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
