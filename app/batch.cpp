@@ -228,6 +228,21 @@ QString readBatchOptions(const QCommandLineParser& parser, BatchOptions& options
     return {};
 }
 
+QWidget* findDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == u"Form1")
+            return top;
+        if (auto* inner = top->findChild<QWidget*>(QStringLiteral("Form1")))
+            return inner;
+    }
+    return nullptr;
+}
+
+QWidget* findDialogControl(const char* name) {
+    QWidget* form = findDialog();
+    return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+}
+
 namespace {
 
 // "Sheet2!A1:B3,Sheet2!C1", "'My Sheet'!B2", "A1:A3, C1": the host's own
@@ -281,23 +296,6 @@ std::optional<Selection> parseSelection(const QString& spelled, QString& error) 
 std::u16string withoutDollars(std::u16string text) {
     std::erase(text, u'$');
     return text;
-}
-
-// The dialog's widgets, looked up afresh each time: the add-in may have
-// replaced or closed its window in between.
-QWidget* findForm() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == u"Form1")
-            return top;
-        if (auto* inner = top->findChild<QWidget*>(QStringLiteral("Form1")))
-            return inner;
-    }
-    return nullptr;
-}
-
-QWidget* findControl(const char* name) {
-    QWidget* form = findForm();
-    return form ? form->findChild<QWidget*>(QLatin1String(name)) : nullptr;
 }
 
 // A press and a release at the widget's middle, as a person's click comes:
@@ -567,7 +565,7 @@ private:
             say(QStringLiteral("the Quillet add-in could not be loaded; %1").arg(registerHint()));
             return false;
         }
-        QWidget* form = findForm();
+        QWidget* form = findDialog();
         if (!form) {
             say(QStringLiteral("the Quillet add-in connected but showed no dialog"));
             return false;
@@ -593,7 +591,7 @@ private:
             say(QStringLiteral("%1: %2…").arg(s.spelled.isEmpty() ? QStringLiteral("selection")
                                                                   : s.spelled,
                                               QLatin1String(m_options.mode->name)));
-        QWidget* option = findControl(m_options.mode->option);
+        QWidget* option = findDialogControl(m_options.mode->option);
         if (!option)
             return stopped();
         click(option);
@@ -602,7 +600,7 @@ private:
             const QString problem = stretchProblem();
             if (!problem.isEmpty())
                 return usageError(problem);
-            auto* box = qobject_cast<QPlainTextEdit*>(findControl("Text1"));
+            auto* box = qobject_cast<QPlainTextEdit*>(findDialogControl("Text1"));
             if (!box)
                 return stopped();
             click(box);
@@ -612,7 +610,7 @@ private:
                                QTextCursor::KeepAnchor);
             box->setTextCursor(cursor);
         }
-        QWidget* ok = findControl("OKButton");
+        QWidget* ok = findDialogControl("OKButton");
         if (!ok)
             return stopped();
         click(ok);
@@ -626,7 +624,7 @@ private:
             return kBatchRefused;
         }
         // Its failure path closes the dialog without a word.
-        if (!findForm())
+        if (!findDialog())
             return stopped();
         return kBatchDone;
     }
@@ -638,7 +636,7 @@ private:
 
     // Close, then the host lets the add-in go as it does when it ends.
     void closeDialog() {
-        if (QWidget* close = findControl("CancelButton")) {
+        if (QWidget* close = findDialogControl("CancelButton")) {
             click(close);
             settle();
         }

@@ -23,6 +23,8 @@
 
 #include "host/application.h"
 
+class QWidget;
+
 namespace quillet::app {
 
 // Exit statuses of a batch run.
@@ -113,6 +115,13 @@ std::string batchUsage(const BatchProgram& program);
 // True when the command line asks for batch mode (--convert is among the
 // arguments before any "--").
 bool isBatchCommand(int argc, char** argv);
+
+// The add-in's dialog among the application's windows, and one of its
+// controls by name, as the batch driving finds them: looked up afresh each
+// time, since the add-in may have replaced or closed its window in between.
+// Null when not there.
+QWidget* findDialog();
+QWidget* findDialogControl(const char* name);
 
 // Runs the whole batch job and returns its exit status: reads the command
 // line (answering --help and usage errors before anything starts), then as

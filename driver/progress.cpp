@@ -66,18 +66,20 @@ ModeClock clockOf(CaseMode mode) {
     return {&Form1::sentencestart, &Form1::sentencelast};
 }
 
-const char16_t* statusText(CaseMode mode) {
+// Views of known length: the line is rebuilt every cell.
+std::u16string_view statusText(CaseMode mode) {
+    using namespace std::string_view_literals;
     switch (mode) {
     case CaseMode::Uppercase:
-        return u"UPPERCASE : WRITTING IN CELL...";
+        return u"UPPERCASE : WRITTING IN CELL..."sv;
     case CaseMode::ProperCase:
-        return u"Proper Case : Writting In Cell ";
+        return u"Proper Case : Writting In Cell "sv;
     case CaseMode::Lowercase:
-        return u"lower case : writting in Cell ";
+        return u"lower case : writting in Cell "sv;
     case CaseMode::SentenceCase:
         break;
     }
-    return u"Sentence case : Writting in cell.....  ";
+    return u"Sentence case : Writting in cell.....  "sv;
 }
 
 void light(toolkit::Form& form, int index) {

@@ -89,6 +89,8 @@ Form1::RunEnd Form1::rangeRun(CaseMode mode, const ComPtr<host::Range>& cells) {
         barFill();
     }
     startClock(mode);
+    // Input that came before the run is seen at its first yield.
+    toolkit::askSystemAtNextYield();
 
     for (const ComPtr<host::Range>& cell : host::cells(cells)) {
         for (const Step step : stepOrder(mode)) {

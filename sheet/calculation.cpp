@@ -366,6 +366,12 @@ void Calculator::cellLoaded(Worksheet& sheet, CellPos p) {
     m_loaded.emplace_back(&sheet, p);
 }
 
+void Calculator::cellsLoaded(Worksheet& sheet) {
+    m_loaded.reserve(m_loaded.size() + sheet.cells().size());
+    for (const auto& [p, content] : sheet.cells())
+        cellLoaded(sheet, p);
+}
+
 void Calculator::forgetSheet(const Worksheet& sheet) {
     std::erase_if(m_loaded, [&](const auto& loaded) { return loaded.first == &sheet; });
     const auto key = m_keys.find(&sheet);

@@ -81,6 +81,8 @@ public:
     void cellsWritten(Worksheet& sheet, std::span<const CellPos> cells);
     // A cell stored as a file had it; evaluated once the load is over.
     void cellLoaded(Worksheet& sheet, CellPos p);
+    // The same for every cell the sheet holds.
+    void cellsLoaded(Worksheet& sheet);
     // Before the sheet leaves its workbook; formulas that read it are
     // recalculated and see #REF!.
     void sheetRemoved(Worksheet& sheet);

@@ -96,6 +96,7 @@ public:
         m_size = other.m_size;
         m_slotBytes = other.m_slotBytes;
         m_blockCount = other.m_blockCount;
+        m_lastRowSize = other.m_lastRowSize;
         return *this;
     }
     RowTable(RowTable&&) noexcept = default;
@@ -108,6 +109,7 @@ public:
         m_size = 0;
         m_slotBytes = 0;
         m_blockCount = 0;
+        m_lastRowSize = 0;
     }
 
     const_iterator begin() const { return {this, nextUsedRow(0), 0}; }
@@ -146,10 +148,15 @@ public:
             return row[i].value;
         }
         if (row.size() == row.capacity()) {
-            // Growing by half, not doubling: a full row wastes little.
+            // Growing by half, not doubling: a full row wastes little. A new
+            // row is most often as long as the one written before it (a
+            // file's rows, a run over a range), so it starts that long.
             constexpr std::size_t kFirst = std::max<std::size_t>(2, 64 / sizeof(Slot));
+            constexpr std::size_t kLongestStart = std::max<std::size_t>(kFirst, 64);
             const std::size_t grown =
-                row.capacity() == 0 ? kFirst : row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
+                row.capacity() == 0
+                    ? std::clamp(m_lastRowSize, kFirst, kLongestStart)
+                    : row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
             m_slotBytes += (grown - row.capacity()) * sizeof(Slot);
             row.reserve(grown);
         }
@@ -158,7 +165,9 @@ public:
         ++m_size;
         if (made)
             *made = true;
-        return row.insert(row.begin() + std::ptrdiff_t(i), Slot{p.column, Value{}})->value;
+        Value& value = row.insert(row.begin() + std::ptrdiff_t(i), Slot{p.column, Value{}})->value;
+        m_lastRowSize = row.size();
+        return value;
     }
     void set(CellPos p, Value value) { slot(p) = std::move(value); }
     // Stores the value unless p has one already; true when stored.
@@ -296,6 +305,7 @@ private:
     std::size_t m_size = 0;
     std::size_t m_slotBytes = 0; // capacity of the rows' arrays
     std::size_t m_blockCount = 0;
+    std::size_t m_lastRowSize = 0; // of the row written last
 };
 
 // A set of cells in the same layout: four bytes a cell.

@@ -239,6 +239,34 @@ void Worksheet::loadCell(CellPos p, formula::CellContent content,
     notify([&](ModelObserver& o) { o.cellsChanged(*this, changed); });
 }
 
+void Worksheet::loadCells(CellTable cells, std::map<CellPos, formula::CellContent> cached) {
+    checkAlive();
+    if (!m_cells.empty()) {
+        for (const auto& [p, content] : cells) {
+            auto value = cached.find(p);
+            loadCell(p, content,
+                     value == cached.end() ? std::nullopt : std::optional(std::move(value->second)));
+        }
+        return;
+    }
+    // A sheet without cells takes the table whole.
+    m_cells = std::move(cells);
+    m_cached.clear();
+    m_textBytes = 0;
+    for (const auto& [p, content] : m_cells)
+        m_textBytes += content.textBytes();
+    for (auto& [p, value] : cached)
+        if (const formula::CellContent* content = m_cells.find(p);
+            content && content->kind() == formula::CellContent::Kind::Formula)
+            m_cached.insert_or_assign(p, std::move(value));
+    if (m_cells.empty())
+        return;
+    if (m_book && m_book->app())
+        m_book->app()->calculator().cellsLoaded(*this);
+    const Areas changed{usedArea()};
+    notify([&](ModelObserver& o) { o.cellsChanged(*this, changed); });
+}
+
 const formula::CellContent* Worksheet::cachedValue(CellPos p) const {
     auto it = m_cached.find(p);
     return it == m_cached.end() ? nullptr : &it->second;

@@ -116,6 +116,9 @@ public:
     // the value the file has cached for it.
     void loadCell(CellPos p, formula::CellContent content,
                   std::optional<formula::CellContent> cached = std::nullopt);
+    // What loadCell() gives for each of the cells, with their cached values
+    // (those of formula cells count), told to the observers as one change.
+    void loadCells(CellTable cells, std::map<CellPos, formula::CellContent> cached);
     const formula::CellContent* cellAt(CellPos p) const;
     // An array formula's area, read from a file: its cells hold the one
     // formula, each its own cached value, and a write must cover it whole.

@@ -50,8 +50,8 @@ struct DisplayQueue {
     void schedule();
     void flush() noexcept;
 
-    bool due() const {
-        return !dirty.empty() && std::chrono::steady_clock::now() - lastFlush >= frame;
+    bool due(std::chrono::steady_clock::time_point now) const {
+        return !dirty.empty() && now - lastFlush >= frame;
     }
 };
 
@@ -137,9 +137,9 @@ void flushDisplay() {
 
 namespace detail {
 
-void flushDisplayIfDue() {
+void flushDisplayIfDue(std::chrono::steady_clock::time_point now) {
     DisplayQueue& queue = DisplayQueue::instance();
-    if (queue.due())
+    if (queue.due(now))
         queue.flush();
 }
 

@@ -1,7 +1,9 @@
 #include "platform/toolkit/form.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -30,7 +32,6 @@ private:
     std::vector<std::unique_ptr<Control>> m_controls;
 };
 
-// A run looks its controls up by name several times per cell: no copies.
 bool sameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;
@@ -50,6 +51,37 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 } // namespace
 
 namespace detail {
+
+struct ControlMemo {
+    struct Query {
+        std::u16string_view name;
+        std::optional<int> index;
+    };
+    struct Key {
+        std::u16string name;
+        std::optional<int> index;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const Query& query) const noexcept {
+            const std::size_t h = std::hash<std::u16string_view>{}(query.name);
+            return query.index ? h * 31 + static_cast<std::size_t>(*query.index) + 1 : h;
+        }
+        std::size_t operator()(const Key& key) const noexcept {
+            return (*this)(Query{key.name, key.index});
+        }
+    };
+    struct Equal {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const noexcept {
+            return std::u16string_view(a.name) == std::u16string_view(b.name) && a.index == b.index;
+        }
+    };
+    // Bounds what a caller asking in ever new spellings can make it keep.
+    static constexpr std::size_t limit = 256;
+
+    std::unordered_map<Key, Control*, Hash, Equal> found;
+};
 
 namespace {
 int handlerDepth = 0;
@@ -155,7 +187,8 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 
 } // namespace detail
 
-Form::Form(std::u16string name) : m_name(std::move(name)) {
+Form::Form(std::u16string name)
+    : m_name(std::move(name)), m_memo(std::make_unique<detail::ControlMemo>()) {
 }
 
 Form::~Form() {
@@ -259,6 +292,7 @@ void Form::windowDestroyed() {
 
 void Form::retireControls() {
     m_active = nullptr;
+    m_memo->found.clear();
     for (auto& control : m_controls)
         control->retire();
     if (m_controls.empty())
@@ -347,16 +381,26 @@ void Form::adopt(std::unique_ptr<Control> control) {
 }
 
 Control* Form::control(std::u16string_view name) const {
-    for (const auto& control : m_controls)
-        if (!control->index() && sameName(control->name(), name))
-            return control.get();
-    return nullptr;
+    return lookUp(name, std::nullopt);
 }
 
 Control* Form::control(std::u16string_view name, int index) const {
-    for (const auto& control : m_controls)
-        if (control->index() == index && sameName(control->name(), name))
+    return lookUp(name, index);
+}
+
+Control* Form::lookUp(std::u16string_view name, std::optional<int> index) const {
+    auto& found = m_memo->found;
+    if (const auto known = found.find(detail::ControlMemo::Query{name, index});
+        known != found.end())
+        return known->second;
+    for (const auto& control : m_controls) {
+        if (control->index() == index && sameName(control->name(), name)) {
+            if (found.size() >= detail::ControlMemo::limit)
+                found.clear();
+            found.emplace(detail::ControlMemo::Key{std::u16string(name), index}, control.get());
             return control.get();
+        }
+    }
     return nullptr;
 }
 
@@ -431,10 +475,9 @@ void Form::placeInside(QWidget* container) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data());
             sub && sub->parentWidget() == container)
             return;
-        auto* sub = new QMdiSubWindow(container, Qt::SubWindow | Qt::CustomizeWindowHint |
-                                                     Qt::WindowTitleHint |
-                                                     Qt::WindowSystemMenuHint |
-                                                     Qt::WindowCloseButtonHint);
+        auto* sub = new QMdiSubWindow(
+            container, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         QPointer<QWidget> old = m_outer;
         sub->setWidget(m_window);

@@ -23,6 +23,7 @@ namespace quillet::toolkit {
 class Frame;
 namespace detail {
 class FormWidget;
+struct ControlMemo;
 
 // Marks a handler on the stack; when the outermost one returns, the display
 // catches up with everything it wrote.
@@ -171,6 +172,7 @@ private:
     void closeRequested();
     void reorderTabs();
     void applyCaption();
+    Control* lookUp(std::u16string_view name, std::optional<int> index) const;
 
     std::u16string m_name;
     std::u16string m_caption;
@@ -185,6 +187,11 @@ private:
     QPointer<QButtonGroup> m_optionGroup;
     QMetaObject::Connection m_destroyedConnection;
     std::vector<std::unique_ptr<Control>> m_controls;
+    // The lookups already answered, by the exact name asked: a run asks for
+    // the same few controls several times a cell. Only finds are kept, and
+    // they are dropped when the controls go; a control added later changes
+    // no answer given (names are unique, and the first made is found first).
+    std::unique_ptr<detail::ControlMemo> m_memo;
     Control* m_active = nullptr;
     std::function<void()> m_onLoad;
     std::function<void()> m_onClick;

@@ -108,9 +108,45 @@ Colour roundedRandomColour() {
     return rgb(red, green, blue);
 }
 
+namespace {
+
+// A yield always delivers the events Qt already holds for the thread; it asks
+// the operating system for more (glib's poll, the window system's input, due
+// timers) only when this long has passed since it last did. Asking costs
+// about 1.3 us, more than all of a range run's other per-cell steps together,
+// and an input event now waits at most this long: far below what a person
+// can perceive.
+constexpr std::chrono::microseconds systemPassInterval{250};
+
+struct SystemPass {
+    std::chrono::steady_clock::time_point last{};
+    bool owed = true;
+};
+
+SystemPass& systemPass() {
+    thread_local SystemPass pass;
+    return pass;
+}
+
+} // namespace
+
 void doEvents() {
-    detail::flushDisplayIfDue();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const auto now = std::chrono::steady_clock::now();
+    detail::flushDisplayIfDue(now);
+    SystemPass& pass = systemPass();
+    if (pass.owed || now - pass.last >= systemPassInterval) {
+        // Stamped before the pass: a run nested in it asks again only once
+        // the interval has passed.
+        pass.last = now;
+        pass.owed = false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+void askSystemAtNextYield() {
+    systemPass().owed = true;
 }
 
 } // namespace quillet::toolkit

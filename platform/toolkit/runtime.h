@@ -29,7 +29,13 @@ QUILLET_TOOLKIT_API int roundedComponent(float draw) noexcept;
 QUILLET_TOOLKIT_API Colour flooredRandomColour();
 QUILLET_TOOLKIT_API Colour roundedRandomColour();
 
-// One pass over the events already waiting for this thread, then return.
+// Delivers the events already waiting for this thread, then returns. Every
+// call delivers what Qt holds (posted events, queued calls, zero-time
+// single-shots); input and timers from the operating system come in at most
+// a fraction of a millisecond late (see runtime.cpp).
 QUILLET_TOOLKIT_API void doEvents();
+// The next doEvents asks the operating system for input and due timers
+// whenever it last did: a run calls this before its first cell.
+QUILLET_TOOLKIT_API void askSystemAtNextYield();
 
 } // namespace quillet::toolkit

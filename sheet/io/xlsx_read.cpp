@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <set>
 
 #include "sheet/formula/a1.h"
 #include "sheet/formula/ascii.h"
@@ -50,17 +49,32 @@ std::optional<double> parseDouble(std::string_view text) {
     return value;
 }
 
-struct LoadedCell {
-    CellPos pos;
-    CellContent content;
-    std::optional<CellContent> cached;
+// Text as the file holds it. Most is plain ASCII without an escape:
+// widened in a buffer kept from one text to the next, it costs no string
+// of its own.
+class TextReader {
+public:
+    CellContent content(std::string_view utf8) {
+        const bool plain =
+            std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }) &&
+            utf8.find("_x") == std::string_view::npos;
+        if (!plain)
+            return CellContent::text(decodeCellText(utf8));
+        m_units.resize(utf8.size());
+        std::copy(utf8.begin(), utf8.end(), m_units.begin());
+        return CellContent::text(m_units);
+    }
+
+private:
+    std::u16string m_units;
 };
 
 struct LoadedSheet {
     std::u16string name;
     bool chart = false;
     bool isProtected = false;
-    std::vector<LoadedCell> cells;
+    Worksheet::CellTable cells;
+    std::map<CellPos, CellContent> cached; // of formula cells
     std::vector<std::pair<int, int>> hiddenRows; // first, last
     std::vector<std::pair<int, int>> hiddenColumns;
     Areas merged;
@@ -259,7 +273,7 @@ private:
 
     std::optional<CellContent> value() {
         if (m_type == "inlineStr")
-            return CellContent::text(decodeCellText(m_is));
+            return m_text.content(m_is);
         const std::string_view text = m_v;
         if (!m_hasV || (text.empty() && m_type != "str"))
             return std::nullopt;
@@ -271,7 +285,7 @@ private:
             return m_shared[std::size_t(*index)]; // the one text, shared
         }
         if (m_type == "str" || m_type == "d")
-            return CellContent::text(decodeCellText(text));
+            return m_text.content(text);
         if (m_type == "b")
             return CellContent::boolean(text == "1" || text == "true");
         if (m_type == "e") {
@@ -289,10 +303,11 @@ private:
 
     void endCell() {
         std::optional<CellContent> v = value();
-        auto& cells = m_out.cells;
         if (m_hasF && m_fType == "shared" && m_f.empty()) {
-            m_dependents.push_back({cells.size(), m_fSi});
-            cells.push_back({m_pos, v ? *v : CellContent(), v});
+            // Holds its value until its group's formula is known.
+            if (v)
+                m_out.cells.set(m_pos, *v);
+            m_dependents.push_back({m_pos, m_fSi, std::move(v)});
             return;
         }
         if (m_hasF && !m_f.empty() && m_fType != "dataTable") {
@@ -301,16 +316,22 @@ private:
                 m_masters[m_fSi] = {m_pos, text};
             if (m_fType == "array")
                 startArray(text);
-            cells.push_back({m_pos, CellContent::formula(std::move(text)), std::move(v)});
+            storeFormula(m_pos, CellContent::formula(text), std::move(v));
             return;
         }
         for (const Array& a : m_activeArrays)
             if (a.area.contains(m_pos)) {
-                cells.push_back({m_pos, CellContent::formula(a.text), std::move(v)});
+                storeFormula(m_pos, CellContent::formula(a.text), std::move(v));
                 return;
             }
         if (v)
-            cells.push_back({m_pos, std::move(*v), std::nullopt});
+            m_out.cells.set(m_pos, std::move(*v));
+    }
+
+    void storeFormula(CellPos p, CellContent formula, std::optional<CellContent> cached) {
+        m_out.cells.set(p, std::move(formula));
+        if (cached)
+            m_out.cached.insert_or_assign(p, std::move(*cached));
     }
 
     void startArray(const std::u16string& text) {
@@ -322,26 +343,30 @@ private:
                  std::to_string(area->count()) + " cells, more than the " +
                  std::to_string(kLargestArray) + " this program holds");
         m_out.arrays.push_back(*area);
-        m_arrays.push_back({*area, text, m_out.cells.size()});
+        m_arrays.push_back({*area, text});
         m_activeArrays.push_back(m_arrays.back());
         std::sort(m_activeArrays.begin(), m_activeArrays.end(),
                   [](const Array& a, const Array& b) { return a.area.bottom < b.area.bottom; });
     }
 
-    // An array's cells the file left out still belong to it.
+    // An array's cells the file left out still belong to it; a cell the
+    // file gave to a shared formula stays that formula's, even without one.
     void fillArrays() {
-        if (m_arrays.empty())
-            return;
-        std::set<CellPos> present;
-        for (const Array& a : m_arrays)
-            for (auto i = a.firstCell; i < m_out.cells.size(); ++i)
-                if (a.area.contains(m_out.cells[i].pos))
-                    present.insert(m_out.cells[i].pos);
-        for (const Array& a : m_arrays)
+        for (const Array& a : m_arrays) {
+            const CellContent text = CellContent::formula(a.text);
             for (int r = a.area.top; r <= a.area.bottom; ++r)
                 for (int c = a.area.left; c <= a.area.right; ++c)
-                    if (present.insert({r, c}).second)
-                        m_out.cells.push_back({{r, c}, CellContent::formula(a.text), std::nullopt});
+                    if (!isDependent({r, c}))
+                        m_out.cells.tryEmplace({r, c}, text);
+        }
+    }
+
+    // The dependents come in the order of their cells.
+    bool isDependent(CellPos p) const {
+        const auto at = std::lower_bound(
+            m_dependents.begin(), m_dependents.end(), p,
+            [](const Dependent& d, const CellPos& q) { return d.pos < q; });
+        return at != m_dependents.end() && at->pos == p;
     }
 
     void chooseSelection() {
@@ -362,14 +387,13 @@ private:
     // A shared formula's other cells write only its group number; their
     // text is the first cell's, with relative references moved along.
     void resolveShared() {
-        for (const auto& [index, si] : m_dependents) {
-            LoadedCell& cell = m_out.cells[index];
-            const auto master = m_masters.find(si);
+        for (Dependent& d : m_dependents) {
+            const auto master = m_masters.find(d.si);
             if (master == m_masters.end())
                 continue; // keeps its cached value as a constant
-            if (auto text = moved(master->second.text, cell.pos.row - master->second.pos.row,
-                                  cell.pos.column - master->second.pos.column))
-                cell.content = CellContent::formula(std::move(*text));
+            if (auto text = moved(master->second.text, d.pos.row - master->second.pos.row,
+                                  d.pos.column - master->second.pos.column))
+                storeFormula(d.pos, CellContent::formula(*text), std::move(d.cached));
         }
     }
 
@@ -417,7 +441,12 @@ private:
     struct Array {
         Area area;
         std::u16string text;
-        std::size_t firstCell; // the anchor's index in the loaded cells
+    };
+    // A cell of a shared formula that writes only its group's number.
+    struct Dependent {
+        CellPos pos;
+        int si;
+        std::optional<CellContent> cached;
     };
     struct Selection {
         std::string pane, sqref, activeCell;
@@ -438,11 +467,12 @@ private:
     std::string m_v, m_f, m_is;
     std::string m_fType, m_fRef;
     int m_fSi = -1;
+    TextReader m_text;
 
     std::string m_activePane;
     std::vector<Selection> m_selections;
     std::map<int, Master> m_masters;
-    std::vector<std::pair<std::size_t, int>> m_dependents;
+    std::vector<Dependent> m_dependents;
     std::vector<Array> m_arrays;
     std::vector<Array> m_activeArrays; // by bottom row
 };
@@ -466,7 +496,7 @@ private:
     }
     void endElement(const XmlName&) override {
         if (m_depth == 2)
-            m_out.push_back(CellContent::text(decodeCellText(m_text)));
+            m_out.push_back(m_reader.content(m_text));
         if (m_depth == 3)
             m_inRun = false;
         m_inText = false;
@@ -479,6 +509,7 @@ private:
 
     std::vector<CellContent>& m_out;
     std::string m_text;
+    TextReader m_reader;
     int m_depth = 0;
     bool m_inRun = false;
     bool m_inText = false;
@@ -496,7 +527,8 @@ std::string mainPart(const ZipReader& zip) {
 
 std::vector<CellContent> readSharedStrings(const ZipReader& zip, const std::string& part) {
     std::vector<CellContent> out;
-    SharedStringsReader(out).parse(utf8Part(zip.read(part), part), part);
+    SharedStringsReader reader(out);
+    feedPart(zip, part, [&](std::string_view piece, bool last) { reader.feed(piece, last, part); });
     return out;
 }
 
@@ -637,8 +669,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             sheet->loadMerges(std::move(l.merged));
             for (const Area& a : l.arrays)
                 sheet->loadArray(a);
-            for (LoadedCell& c : l.cells)
-                sheet->loadCell(c.pos, std::move(c.content), std::move(c.cached));
+            sheet->loadCells(std::move(l.cells), std::move(l.cached));
             for (const auto& [first, last] : l.hiddenRows)
                 sheet->setRowsHidden(first, last, true);
             for (const auto& [first, last] : l.hiddenColumns)

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/text/utf8.h"
@@ -15,19 +16,23 @@ namespace {
 constexpr char kSeparator = '\n';
 
 XmlName splitName(const char* raw) {
-    std::string_view s(raw);
+    // One pass over the URI, the longest part, rather than one to measure
+    // the whole and another to split it.
     XmlName name;
-    const auto first = s.find(kSeparator);
-    if (first == std::string_view::npos) {
-        name.local = s;
+    const char* first = std::strchr(raw, kSeparator);
+    if (!first) {
+        name.local = raw;
         return name;
     }
-    name.ns = s.substr(0, first);
-    const auto second = s.find(kSeparator, first + 1);
-    name.local =
-        s.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
-    if (second != std::string_view::npos)
-        name.prefix = s.substr(second + 1);
+    name.ns = std::string_view(raw, std::size_t(first - raw));
+    const char* local = first + 1;
+    const char* second = std::strchr(local, kSeparator);
+    if (!second) {
+        name.local = local;
+        return name;
+    }
+    name.local = std::string_view(local, std::size_t(second - local));
+    name.prefix = second + 1;
     return name;
 }
 

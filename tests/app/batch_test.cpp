@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -22,19 +20,18 @@
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::contains;
 using quillet::test::kPython;
 using quillet::test::ProcessResult;
 using quillet::test::readFile;
 using quillet::test::runProcess;
+using quillet::test::runWithoutLeakChecks;
 using quillet::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // sheet name -> cell -> value as openpyxl reads it (formulas as their text).
 using Cells = std::map<std::string, std::map<std::string, std::string>>;
@@ -53,26 +50,7 @@ protected:
 
     ProcessResult convert(std::vector<std::string> args) {
         args.insert(args.begin(), "--convert");
-        return withoutLeakChecks([&] { return runProcess(QUILLET_SHEET_PATH, args, ""); });
-    }
-
-    template <typename Run> static ProcessResult withoutLeakChecks(const Run& run) {
-        // The child's exit status is what these tests read. Under a loaded
-        // sanitizer build Qt's own teardown now and then leaves one small
-        // allocation behind, which LeakSanitizer turns into exit status 1;
-        // the same code is leak-checked in process by the add-in, dialog and
-        // driver suites, so the child is run without it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string saved = asan ? asan : "";
-        ::setenv("ASAN_OPTIONS",
-                 (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
-        ProcessResult result = run();
-        if (asan) {
-            ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
-        } else {
-            ::unsetenv("ASAN_OPTIONS");
-        }
-        return result;
+        return runWithoutLeakChecks(QUILLET_SHEET_PATH, args);
     }
 
     fs::path path(const std::string& name) const { return dir / name; }
@@ -648,12 +626,9 @@ TEST_F(BatchTest, ASaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporaryFile) {
         big += "some text to convert\n";
     writeFile(input, big);
     const fs::path output = path("out.csv");
-    const ProcessResult r = withoutLeakChecks([&] {
-        return runProcess("/bin/sh",
-                          {"-c", "ulimit -f 100 && exec \"$0\" --convert upper -o \"$1\" \"$2\"",
-                           QUILLET_SHEET_PATH, output.string(), input.string()},
-                          "");
-    });
+    const ProcessResult r = runWithoutLeakChecks(
+        "/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\" --convert upper -o \"$1\" \"$2\"",
+                    QUILLET_SHEET_PATH, output.string(), input.string()});
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_TRUE(contains(r.err, "File too large")) << r.err;

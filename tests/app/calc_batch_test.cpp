@@ -22,18 +22,16 @@
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::test::contains;
 using quillet::test::ProcessResult;
 using quillet::test::readFile;
 using quillet::test::runProcess;
 using quillet::test::writeFile;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Sheet1: a name, a number, a formula; a hidden row; text that looks like a
 // number beside a merged block. Locked: a protected sheet.
@@ -101,19 +99,8 @@ protected:
         return texts;
     }
 
-    static ProcessResult calc(std::vector<std::string> args) {
-        // As in the reference host's batch tests: the child's exit status is
-        // what is read, and Qt's teardown under a sanitizer may leave a byte.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string saved = asan ? asan : "";
-        ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(),
-                 1);
-        ProcessResult result = runProcess(QUILLET_CALC_PATH, args, "");
-        if (asan)
-            ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
-        else
-            ::unsetenv("ASAN_OPTIONS");
-        return result;
+    static ProcessResult calc(const std::vector<std::string>& args) {
+        return quillet::test::runWithoutLeakChecks(QUILLET_CALC_PATH, args);
     }
 
     static fs::path path(const std::string& name) { return s_dir / name; }

@@ -27,6 +27,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 
+#include "app/batch.h"
 #include "loader/addin_manager.h"
 #include "calc/uno_text.h"
 #include "tests/calc/office_fixture.h"
@@ -50,23 +51,8 @@ void settle() {
     }
 }
 
-QWidget* form() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == u"Form1")
-            return top;
-        if (auto* inner = top->findChild<QWidget*>(QStringLiteral("Form1")))
-            return inner;
-    }
-    return nullptr;
-}
-
-QWidget* control(const char* name) {
-    QWidget* f = form();
-    return f ? f->findChild<QWidget*>(QLatin1String(name)) : nullptr;
-}
-
 void click(const char* name) {
-    QWidget* w = control(name);
+    QWidget* w = app::findDialogControl(name);
     ASSERT_NE(w, nullptr) << name;
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
@@ -118,9 +104,9 @@ public:
     void connect() {
         ASSERT_TRUE(m_manager->connect(kProgId, host::ext_cm_External));
         settle();
-        ASSERT_NE(form(), nullptr);
-        form()->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form()->window(), 5000));
+        ASSERT_NE(app::findDialog(), nullptr);
+        app::findDialog()->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app::findDialog()->window(), 5000));
     }
     // The host ends: the add-in is let go, then the documents.
     void end() {
@@ -328,7 +314,7 @@ TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
                     [&] { protection->protect(rtl::OUString()); });
     run(kUpper);
     ASSERT_TRUE(protect.done());
-    EXPECT_EQ(form(), nullptr);
+    EXPECT_EQ(app::findDialog(), nullptr);
     EXPECT_EQ(s->text(20), "name 20");
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
@@ -361,7 +347,7 @@ TEST_F(CalcUndoTest, ItsDocumentClosedInCalcMidRunLeavesTheOthersPutBack) {
     AtYield closeIt([&] { return s->text(5) == "NAME 5"; }, [&] { closeable->close(true); });
     run(kUpper);
     ASSERT_TRUE(closeIt.done());
-    EXPECT_EQ(form(), nullptr); // the failure path
+    EXPECT_EQ(app::findDialog(), nullptr); // the failure path
     s->expectSettled({other});
 }
 
@@ -375,7 +361,7 @@ TEST(CalcUndoOfficeDeath, NoContextIsLeftAndTheSettingsAreBack) {
                  [&] { ::kill(office.pid(), SIGKILL); });
     run(kUpper);
     ASSERT_TRUE(kill.done());
-    EXPECT_EQ(form(), nullptr);
+    EXPECT_EQ(app::findDialog(), nullptr);
     session.expectSettled({});
     session.end();
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace quillet::test {
@@ -99,6 +101,22 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    return result;
+}
+
+ProcessResult runWithoutLeakChecks(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& input) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> saved = asan ? std::optional<std::string>(asan) : std::nullopt;
+    ::setenv(
+        "ASAN_OPTIONS",
+        (saved && !saved->empty() ? *saved + ":" : std::string()).append("detect_leaks=0").c_str(),
+        1);
+    ProcessResult result = runProcess(program, args, input);
+    if (saved)
+        ::setenv("ASAN_OPTIONS", saved->c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
     return result;
 }
 

@@ -21,4 +21,12 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, long stdoutLimit = -1);
 
+// The same for one of our own programs whose exit status is what the test
+// reads. Under a loaded sanitizer build Qt's own teardown now and then
+// leaves one small allocation behind, which LeakSanitizer turns into exit
+// status 1; the same code is leak-checked in process by the add-in, dialog
+// and driver suites, so the child is run without it.
+ProcessResult runWithoutLeakChecks(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& input = {});
+
 } // namespace quillet::test

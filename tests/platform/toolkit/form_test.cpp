@@ -8,8 +8,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QStyle>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 
 #include "gui_support.h"
@@ -54,6 +54,46 @@ TEST_F(FormTest, LookupIgnoresCase) {
     EXPECT_EQ(m_form.find<Label>(u"text1"), nullptr); // wrong kind
     EXPECT_EQ(m_form.control(u"OKButto"), nullptr);
     EXPECT_EQ(m_form.control(u"OKButton2"), nullptr);
+}
+
+TEST_F(FormTest, LookupFollowsTheControlsPresent) {
+    m_form.load();
+    EXPECT_EQ(m_form.control(u"Label9"), nullptr);
+    EXPECT_EQ(m_form.control(u"Label2", 11), nullptr);
+    Label& added = m_form.add<Label>(u"Label9");
+    Label& element = m_form.addElement<Label>(u"Label2", 11);
+    EXPECT_EQ(m_form.control(u"Label9"), &added);
+    EXPECT_EQ(m_form.control(u"LABEL9"), &added);
+    EXPECT_EQ(m_form.control(u"Label2", 11), &element);
+    m_form.unload();
+    EXPECT_EQ(m_form.control(u"Label9"), nullptr);
+    EXPECT_EQ(m_form.control(u"Label2", 11), nullptr);
+    // The retired controls live on until Qt deletes their window: a new
+    // control of the same name is another object.
+    m_form.load();
+    EXPECT_EQ(m_form.control(u"Label9"), nullptr);
+    Label& again = m_form.add<Label>(u"Label9");
+    ASSERT_NE(&again, &added);
+    EXPECT_EQ(m_form.control(u"label9"), &again);
+    flushDeletes();
+}
+
+TEST_F(FormTest, LookupInEverySpelling) {
+    m_form.load();
+    Control* ok = m_form.control(u"OKButton");
+    ASSERT_NE(ok, nullptr);
+    const std::u16string name = u"okbutton";
+    // Every upper/lower spelling, twice: more than a lookup remembers.
+    for (int round = 0; round < 2; ++round) {
+        for (unsigned bits = 0; bits < (1u << name.size()); ++bits) {
+            std::u16string asked = name;
+            for (std::size_t i = 0; i < asked.size(); ++i)
+                if (bits & (1u << i))
+                    asked[i] = static_cast<char16_t>(asked[i] - u'a' + u'A');
+            ASSERT_EQ(m_form.control(asked), ok) << bits;
+            ASSERT_EQ(m_form.control(asked, 0), nullptr) << bits;
+        }
+    }
 }
 
 TEST(FormLookup, CaseFoldsLettersOnly) {

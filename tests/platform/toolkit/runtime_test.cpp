@@ -1,8 +1,15 @@
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/runtime.h"
@@ -112,6 +119,73 @@ TEST(TimeOfDay, InjectedSourceAndClock) {
     const double now = timeOfDay();
     EXPECT_GE(now, 0.0);
     EXPECT_LT(now, 86400.0);
+}
+
+// Counts what reaches it: posted events, queued calls, zero-time single-shots.
+class Receiver : public QObject {
+public:
+    static constexpr auto kind = static_cast<QEvent::Type>(QEvent::User + 17);
+    int posted = 0;
+    int queued = 0;
+    int shots = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kind)
+            return QObject::event(e);
+        ++posted;
+        return true;
+    }
+};
+
+// Every call delivers what Qt holds, also right after a call that asked the
+// operating system, when the next call does not ask it again.
+TEST(DoEvents, DeliversWhatQtHoldsAtEveryCall) {
+    Receiver receiver;
+    for (int round = 1; round <= 50; ++round) {
+        askSystemAtNextYield();
+        doEvents();
+        QCoreApplication::postEvent(&receiver, new QEvent(Receiver::kind));
+        QMetaObject::invokeMethod(
+            &receiver, [&] { ++receiver.queued; }, Qt::QueuedConnection);
+        QTimer::singleShot(0, &receiver, [&] { ++receiver.shots; });
+        doEvents();
+        ASSERT_EQ(receiver.posted, round);
+        ASSERT_EQ(receiver.queued, round);
+        ASSERT_EQ(receiver.shots, round);
+    }
+}
+
+TEST(DoEvents, DeliversADueTimerOnceTheIntervalHasPassed) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    askSystemAtNextYield();
+    doEvents();
+    timer.start(1);
+    // Past the timer's due time and past the interval between two asks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    doEvents();
+    EXPECT_EQ(ticks, 1);
+}
+
+// A run's first yield asks the operating system, however recently the last
+// yield did.
+TEST(DoEvents, AsksTheSystemWhenToldTo) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    for (int round = 1; round <= 20; ++round) {
+        askSystemAtNextYield();
+        doEvents();
+        timer.start(0);
+        askSystemAtNextYield();
+        doEvents();
+        ASSERT_EQ(ticks, round);
+    }
 }
 
 } // namespace
