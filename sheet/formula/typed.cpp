@@ -117,6 +117,11 @@ namespace {
 
 // A number, TRUE or FALSE, or an error literal, as typed; nullopt for text.
 std::optional<CellContent> typedValue(std::u16string_view typed) {
+    // Every number, TRUE, FALSE and error literal starts with one of these:
+    // most texts are told apart at their first letter.
+    static constexpr std::u16string_view kFirst = u" +-.0123456789tTfF#";
+    if (typed.empty() || kFirst.find(typed.front()) == std::u16string_view::npos)
+        return std::nullopt;
     if (auto number = parseNumber(typed))
         return CellContent::number(*number);
     if (equalsIgnoringAsciiCase(typed, u"TRUE"))

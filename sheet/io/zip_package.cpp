@@ -4,9 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace quillet::sheet::io {
 
@@ -247,62 +252,164 @@ void ZipReader::readChunks(const std::string& name,
     m_budget.partDone(inflated);
 }
 
+struct DeflatedPart::State {
+    z_stream z{};
+    std::string deflated;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pieces; // written, not yet deflated
+    std::vector<std::string> spare; // deflated, their room kept for the next
+    bool closing = false;           // no more pieces come
+    bool abandoned = false;         // nothing more is wanted
+    std::exception_ptr error;
+    std::thread worker;
+
+    void work();
+    void deflateSome(std::string_view bytes, int flush);
+    void stop(); // abandons the work when it is not finished
+};
+
 // Large sheet parts are repetitive: the fastest level costs little in size
 // and saves most of the time. A small part gets the best level, as libzip
 // would give it, at no cost that matters.
-DeflatedPart::DeflatedPart(std::uint64_t expected) : m_stream(std::make_unique<z_stream>()) {
+DeflatedPart::DeflatedPart(std::uint64_t expected) : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
     const int level = expected > kBigPart ? 1 : Z_BEST_COMPRESSION;
     // Raw deflate (negative window bits): the package holds no zlib header.
-    if (deflateInit2(m_stream.get(), level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&s.z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ZipError("cannot start compressing");
-    m_crc = std::uint32_t(crc32(0, nullptr, 0));
+    s.crc = std::uint32_t(crc32(0, nullptr, 0));
+    // Room reserved once, touched only as it fills: growing the string by
+    // copies would take twice its size at the end, the largest it gets.
+    s.deflated.reserve(std::size_t(std::min<std::uint64_t>(expected / 2, std::uint64_t(1) << 28)));
+    try {
+        s.worker = std::thread([&s] { s.work(); });
+    } catch (...) {
+        deflateEnd(&s.z);
+        throw;
+    }
 }
 
 DeflatedPart::~DeflatedPart() {
-    if (m_stream)
-        deflateEnd(m_stream.get());
+    if (m_state)
+        m_state->stop();
 }
 
-DeflatedPart::DeflatedPart(DeflatedPart&& other) noexcept
-    : m_stream(std::move(other.m_stream)), m_deflated(std::move(other.m_deflated)),
-      m_crc(other.m_crc), m_size(other.m_size) {}
+DeflatedPart::DeflatedPart(DeflatedPart&&) noexcept = default;
 
 DeflatedPart& DeflatedPart::operator=(DeflatedPart&& other) noexcept {
     if (this != &other) {
-        if (m_stream)
-            deflateEnd(m_stream.get());
-        m_stream = std::move(other.m_stream);
-        m_deflated = std::move(other.m_deflated);
-        m_crc = other.m_crc;
-        m_size = other.m_size;
+        if (m_state)
+            m_state->stop();
+        m_state = std::move(other.m_state);
     }
     return *this;
 }
 
-void DeflatedPart::write(std::string_view bytes) {
-    if (!m_stream)
-        throw ZipError("a part was written after it was finished");
-    // crc32 takes a 32-bit length.
-    for (std::string_view rest = bytes; !rest.empty();) {
-        const std::size_t n = std::min<std::size_t>(rest.size(), 1u << 30);
-        m_crc = std::uint32_t(crc32(m_crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(n)));
-        rest.remove_prefix(n);
+void DeflatedPart::State::stop() {
+    if (worker.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            closing = abandoned = true;
+        }
+        changed.notify_all();
+        worker.join();
+        deflateEnd(&z);
     }
-    m_size += bytes.size();
-    run(bytes, Z_NO_FLUSH);
+}
+
+void DeflatedPart::write(std::string_view bytes) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    if (s.closing)
+        throw ZipError("a part was written after it was finished");
+    // Two pieces waiting keep the worker busy and the memory bounded.
+    s.changed.wait(lock, [&] { return s.pieces.size() < 2 || s.error; });
+    if (s.error)
+        std::rethrow_exception(s.error);
+    std::string piece;
+    if (!s.spare.empty()) {
+        piece = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    piece.assign(bytes);
+    s.pieces.push_back(std::move(piece));
+    lock.unlock();
+    s.changed.notify_all();
 }
 
 void DeflatedPart::finish() {
-    if (!m_stream)
+    State& s = *m_state;
+    if (!s.worker.joinable())
         return;
-    run({}, Z_FINISH);
-    deflateEnd(m_stream.get());
-    m_stream.reset();
-    m_deflated.shrink_to_fit();
+    {
+        std::lock_guard lock(s.mutex);
+        s.closing = true;
+    }
+    s.changed.notify_all();
+    s.worker.join();
+    deflateEnd(&s.z);
+    if (s.error)
+        std::rethrow_exception(s.error);
+    s.spare.clear();
 }
 
-void DeflatedPart::run(std::string_view bytes, int flush) {
-    z_stream& z = *m_stream;
+const std::string& DeflatedPart::deflated() const {
+    return m_state->deflated;
+}
+
+std::uint32_t DeflatedPart::crc() const {
+    return m_state->crc;
+}
+
+std::uint64_t DeflatedPart::size() const {
+    return m_state->size;
+}
+
+void DeflatedPart::State::work() {
+    try {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !pieces.empty() || closing; });
+                if (abandoned)
+                    return;
+                if (pieces.empty()) // closing, and everything written deflated
+                    break;
+                piece = std::move(pieces.front());
+                pieces.pop_front();
+            }
+            // crc32 takes a 32-bit length.
+            for (std::string_view rest = piece; !rest.empty();) {
+                const std::size_t n = std::min<std::size_t>(rest.size(), 1u << 30);
+                crc = std::uint32_t(
+                    crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(n)));
+                rest.remove_prefix(n);
+            }
+            size += piece.size();
+            deflateSome(piece, Z_NO_FLUSH);
+            piece.clear();
+            {
+                std::lock_guard lock(mutex);
+                spare.push_back(std::move(piece));
+            }
+            changed.notify_all();
+        }
+        deflateSome({}, Z_FINISH);
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            error = std::current_exception();
+        }
+        changed.notify_all();
+    }
+}
+
+void DeflatedPart::State::deflateSome(std::string_view bytes, int flush) {
     unsigned char out[1 << 16];
     for (std::string_view rest = bytes;;) {
         const std::size_t in = std::min<std::size_t>(rest.size(), 1u << 30); // a uInt's worth
@@ -317,7 +424,7 @@ void DeflatedPart::run(std::string_view bytes, int flush) {
             status = deflate(&z, mode);
             if (status == Z_STREAM_ERROR)
                 throw ZipError("cannot compress a part");
-            m_deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+            deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
         } while (z.avail_out == 0 || z.avail_in > 0 || (mode == Z_FINISH && status != Z_STREAM_END));
         if (rest.empty())
             return;

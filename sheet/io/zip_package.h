@@ -17,7 +17,6 @@
 
 struct zip;
 struct zip_source;
-struct z_stream_s;
 
 namespace quillet::sheet::io {
 
@@ -59,7 +58,9 @@ private:
 };
 
 // An entry's content deflated as it is written, so that a large part is
-// never held whole uncompressed; stored in a package as it is.
+// never held whole uncompressed; stored in a package as it is. The deflating
+// runs beside the writer, on a thread of its own: it takes about a fifth
+// of the time making a sheet part takes.
 class DeflatedPart {
 public:
     // `expected`: about how many bytes will be written, for the level.
@@ -68,21 +69,20 @@ public:
     DeflatedPart(DeflatedPart&&) noexcept;
     DeflatedPart& operator=(DeflatedPart&&) noexcept;
 
+    // Copies the bytes; waits while two earlier pieces are still to deflate.
     void write(std::string_view bytes);
-    // After the last write; nothing may be written after it.
+    // After the last write; nothing may be written after it. Throws
+    // ZipError when the compressing failed.
     void finish();
 
-    const std::string& deflated() const { return m_deflated; } // raw deflate data
-    std::uint32_t crc() const { return m_crc; }
-    std::uint64_t size() const { return m_size; } // inflated
+    // Once finished:
+    const std::string& deflated() const; // raw deflate data
+    std::uint32_t crc() const;
+    std::uint64_t size() const; // inflated
 
 private:
-    void run(std::string_view bytes, int flush);
-
-    std::unique_ptr<z_stream_s> m_stream; // null once finished
-    std::string m_deflated;
-    std::uint32_t m_crc = 0;
-    std::uint64_t m_size = 0;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // The original archive with entries replaced, added or deleted; every other

@@ -293,6 +293,40 @@ TEST_F(RulesTest, ArrayFormulaCellsAreFormulasThatOnlyChangeWhole) {
     EXPECT_FALSE(sheet->Range(u"A2")->HasFormula());
 }
 
+// The cells an array leaves out, the cells a shared formula gives only its
+// group number, and the cached values of both, as they meet in one sheet.
+TEST_F(RulesTest, ArrayAndSharedFormulaCellsAreReadEachTheirOwnWay) {
+    auto book = open(write(
+        "array-shared.xlsx",
+        package(sheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A3\">B1:B3*2</f>"
+                         "<v>2</v></c><c r=\"B1\"><f t=\"shared\" si=\"0\" ref=\"B1:B2\">C1+1</f>"
+                         "<v>7</v></c></row>"
+                         "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"9\"/></c>"
+                         "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>8</v></c>"
+                         "<c r=\"C2\"><f t=\"shared\" si=\"9\"/><v>5</v></c></row>"))));
+    auto sheet = book->sheets().front().worksheet;
+    struct Case {
+        const char16_t* cell;
+        const char16_t* formula;
+        std::optional<formula::CellContent> cached;
+    };
+    const std::vector<Case> cases = {
+        {u"A1", u"=B1:B3*2", formula::CellContent::number(2)},
+        {u"A2", u"", std::nullopt},  // the file gave it to a group it never wrote
+        {u"A3", u"=B1:B3*2", std::nullopt},
+        {u"B1", u"=C1+1", formula::CellContent::number(7)},
+        {u"B2", u"=C2+1", formula::CellContent::number(8)},
+        {u"C2", u"5", std::nullopt}, // no such group: its value stays, a constant
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.cell));
+        EXPECT_EQ(sheet->Range(c.cell)->Formula(), c.formula);
+        const auto p = sheet->Range(c.cell);
+        const formula::CellContent* cached = sheet->cachedValue({p->Row(), p->Column()});
+        EXPECT_EQ(cached ? std::optional(*cached) : std::nullopt, c.cached);
+    }
+}
+
 TEST_F(RulesTest, OddReferencesAreReadAsOneCellOnePlaceOrRefused) {
     struct Case {
         const char* what;

@@ -44,5 +44,23 @@ TEST(DeflatedPartTest, ReplacesAndAddsEntriesThatReadBackAsWritten) {
     EXPECT_EQ(zip.names().size(), 4u);
 }
 
+// A part is finished once; one given up unfinished (the edit failed) lets
+// its deflating go.
+TEST(DeflatedPartTest, NothingIsWrittenAfterTheEndAndAnUnfinishedPartIsLetGo) {
+    const std::string piece(std::size_t(1) << 20, 'x');
+    DeflatedPart part(10 * piece.size());
+    part.write(piece);
+    part.finish();
+    EXPECT_THROW(part.write(piece), ZipError);
+    EXPECT_EQ(part.size(), piece.size());
+    for (int n = 0; n < 3; ++n) {
+        DeflatedPart unfinished(10 * piece.size());
+        for (int k = 0; k < n * 4; ++k)
+            unfinished.write(piece);
+        part = std::move(unfinished); // the one it held goes
+    }
+    part.write(piece); // the last one moved in is still open
+}
+
 } // namespace
 } // namespace quillet::sheet::io
