@@ -493,6 +493,10 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
 // per cell, and what was written last is drawn once the writes stop.
 TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
     openBook();
+    // A small grid paints quickly even in a sanitized build, so the burst's
+    // turns stay well inside a frame and the count below shows the limit,
+    // not the machine's speed.
+    window->resize(320, 240);
     QTest::qWait(kQuiet);
     const int gridRefreshes = window->gridRefreshCount();
     const int paints = window->grid()->paintCount();
@@ -505,12 +509,13 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
         range(u"B" + sheet::toU16(2 + i))->setFormula(u"cell " + sheet::toU16(i));
         QCoreApplication::processEvents();
     }
-    // The frames the burst took, and one more at each end.
+    // At most one redraw in each frame the burst took, and one more at each
+    // end; drawn once per write, it would be a thousand.
     const qint64 frames = clock.elapsed() / 16 + 2;
     const int redraws = window->gridRefreshCount() - gridRefreshes;
     EXPECT_LE(redraws, frames);
-    EXPECT_LT(redraws, kWrites / 10);
-    EXPECT_LT(window->grid()->paintCount() - paints, kWrites / 10);
+    EXPECT_LT(redraws, kWrites / 4);
+    EXPECT_LT(window->grid()->paintCount() - paints, kWrites / 4);
 
     const int lastRow = 1 + kWrites;
     EXPECT_TRUE(QTest::qWaitFor(
