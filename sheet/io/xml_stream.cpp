@@ -132,7 +132,9 @@ void XmlStream::onStart(void* self, const char* name, const char** attributes) {
         s.m_attributes.clear();
         for (const char** a = attributes; *a; a += 2)
             s.m_attributes.push_back({splitName(a[0]), a[1]});
-        s.m_handler.startElement(splitName(name), s.m_attributes);
+        const XmlName split = splitName(name);
+        s.m_open.push_back(OpenName::of(name, split));
+        s.m_handler.startElement(split, s.m_attributes);
     } catch (...) {
         s.fail(std::current_exception());
     }
@@ -143,7 +145,14 @@ void XmlStream::onEnd(void* self, const char* name) {
     if (s.m_error)
         return;
     try {
-        s.m_handler.endElement(splitName(name));
+        XmlName split;
+        if (s.m_open.empty()) {
+            split = splitName(name);
+        } else {
+            split = s.m_open.back().in(name);
+            s.m_open.pop_back();
+        }
+        s.m_handler.endElement(split);
     } catch (...) {
         s.fail(std::current_exception());
     }
@@ -176,6 +185,21 @@ void XmlStream::onDoctype(void* self, const char*, const char*, const char*, int
     if (!s.m_error)
         s.fail(std::make_exception_ptr(
             XmlStreamError("it has a document type declaration, which this part never has")));
+}
+
+XmlStream::OpenName XmlStream::OpenName::of(const char* raw, const XmlName& name) {
+    auto offset = [&](std::string_view part) { return std::uint32_t(part.data() - raw); };
+    return {std::uint32_t(name.ns.size()), offset(name.local), std::uint32_t(name.local.size()),
+            name.prefix.empty() ? 0 : offset(name.prefix), std::uint32_t(name.prefix.size())};
+}
+
+XmlName XmlStream::OpenName::in(const char* raw) const {
+    XmlName name;
+    name.ns = std::string_view(raw, nsSize);
+    name.local = std::string_view(raw + localAt, localSize);
+    if (prefixSize > 0)
+        name.prefix = std::string_view(raw + prefixAt, prefixSize);
+    return name;
 }
 
 const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, std::string_view ns,

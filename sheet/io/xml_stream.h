@@ -91,10 +91,19 @@ private:
     void fail(std::exception_ptr error);
     XmlStreamError parseFailure() const;
 
+    // Where an open element's name splits. Its end tag names it again, the
+    // same text (the XML is well-formed), so that is not searched twice.
+    struct OpenName {
+        std::uint32_t nsSize, localAt, localSize, prefixAt, prefixSize;
+        static OpenName of(const char* raw, const XmlName& name);
+        XmlName in(const char* raw) const;
+    };
+
     XmlHandler& m_handler;
     XML_ParserStruct* m_parser;
     std::exception_ptr m_error;
     std::vector<XmlAttribute> m_attributes;
+    std::vector<OpenName> m_open;
 };
 
 // "table:style-name" -> its attribute; nullptr when absent.

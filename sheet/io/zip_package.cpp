@@ -127,22 +127,25 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t length, zip_sou
     }
 }
 
-// A new entry (an old one of that name goes): libzip takes a source's
-// compression as it is only for an entry of its own choosing.
+// In the place of the entry of that name, or a new one. libzip takes a
+// source's compression as it is for an entry left to its own choice.
 void addDeflatedEntry(zip_t* archive, const std::string& name, const DeflatedPart& part) {
-    const zip_int64_t old = zip_name_locate(archive, name.c_str(), 0);
-    if (old >= 0 && zip_delete(archive, zip_uint64_t(old)) < 0)
-        throw ZipError(zip_strerror(archive));
     auto* state = new DeflatedReading{&part};
     zip_source_t* source = zip_source_function(archive, deflatedSource, state);
     if (!source) {
         delete state;
         throw ZipError(zip_strerror(archive));
     }
-    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t old = zip_name_locate(archive, name.c_str(), 0);
+    const zip_int64_t index =
+        old >= 0 ? (zip_file_replace(archive, zip_uint64_t(old), source, 0) == 0 ? old : -1)
+                 : zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
         zip_source_free(source); // frees the state too
         throw ZipError(zip_strerror(archive));
     }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFAULT, 0) < 0)
+        throw ZipError(zip_strerror(archive));
 }
 
 // Opens an archive over a buffer source that collects what zip_close writes.
@@ -279,7 +282,10 @@ DeflatedPart::DeflatedPart(std::uint64_t expected) : m_state(std::make_unique<St
     State& s = *m_state;
     const int level = expected > kBigPart ? 1 : Z_BEST_COMPRESSION;
     // Raw deflate (negative window bits): the package holds no zlib header.
-    if (deflateInit2(&s.z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // The most memory for the match search, as libzip gives it: the same
+    // bytes as it would write.
+    if (deflateInit2(&s.z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         throw ZipError("cannot start compressing");
     s.crc = std::uint32_t(crc32(0, nullptr, 0));
     // Room reserved once, touched only as it fills: growing the string by
