@@ -71,9 +71,14 @@ const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    Observer(std::function<void(unsigned)> changed, std::function<void(const QString&)> message)
-        : m_changed(std::move(changed)), m_message(std::move(message)) {}
-    void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(kCells); }
+    Observer(std::function<void(unsigned)> changed,
+             std::function<void(sheet::Worksheet&, const sheet::Areas&)> cells,
+             std::function<void(const QString&)> message)
+        : m_changed(std::move(changed)), m_cells(std::move(cells)), m_message(std::move(message)) {}
+    void cellsChanged(sheet::Worksheet& sheet, const sheet::Areas& areas) override {
+        m_cells(sheet, areas);
+        m_changed(kCells);
+    }
     void selectionChanged(sheet::Worksheet&) override { m_changed(kSelection); }
     void workbooksChanged() override { m_changed(kWorkbooks); }
     void layoutChanged(sheet::Worksheet&) override { m_changed(kLayout); }
@@ -86,6 +91,7 @@ public:
 
 private:
     std::function<void(unsigned)> m_changed;
+    std::function<void(sheet::Worksheet&, const sheet::Areas&)> m_cells;
     std::function<void(const QString&)> m_message;
 };
 
@@ -193,8 +199,19 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_observer = std::make_unique<Observer>([this](unsigned what) { changed(what); },
-                                            [this](const QString& m) { showMessage(m); });
+    m_observer = std::make_unique<Observer>(
+        [this](unsigned what) { changed(what); },
+        [this](sheet::Worksheet& ws, const sheet::Areas& areas) {
+            // Cells of a sheet not shown need no drawing: it is drawn whole
+            // when it comes into view.
+            if (&ws != m_model->sheet().get())
+                return;
+            for (const sheet::Area& a : areas) {
+                m_changedRows.first = std::min(m_changedRows.first, a.top);
+                m_changedRows.second = std::max(m_changedRows.second, a.bottom);
+            }
+        },
+        [this](const QString& m) { showMessage(m); });
     m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
         showMessage(toQString(message));
@@ -769,8 +786,12 @@ void MainWindow::renderGrid() {
     const unsigned pending = std::exchange(m_gridPending, 0);
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
+    const auto [firstChanged, lastChanged] = std::exchange(m_changedRows, kNoRows);
     const bool sameSheet = m_model->sheet() == ws;
-    if (sameSheet)
+    // Only cells changed: their rows are repainted, where they are in view.
+    if (sameSheet && !(pending & ~kCells))
+        m_model->refreshRows(firstChanged, lastChanged);
+    else if (sameSheet)
         m_model->refresh();
     else
         m_grid->switchSheet(ws);

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/window/grid_model.h"
@@ -154,6 +156,10 @@ private:
     unsigned m_gridPending = 0;
     bool m_gridStale = false;
     std::chrono::steady_clock::time_point m_lastGridDraw;
+    // The rows of the shown sheet whose cells changed since the grid was
+    // drawn (first > second: none).
+    static constexpr std::pair<int, int> kNoRows{std::numeric_limits<int>::max(), 0};
+    std::pair<int, int> m_changedRows = kNoRows;
     QTimer* m_gridTimer = nullptr;
 
     GridModel* m_model = nullptr;

@@ -525,6 +525,26 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
               QStringLiteral("cell %1").arg(kWrites - 1));
 }
 
+// A run writing far below the view costs the grid no painting; a write in
+// view repaints.
+TEST_F(WindowTest, AWriteOutOfViewRepaintsNothingAndOneInViewRepaints) {
+    openBook();
+    window->user().select(u"A1:J30");
+    window->refreshNow();
+    QTest::qWait(kQuiet);
+    ASSERT_LT(window->grid()->rowAt(window->grid()->viewport()->height() - 1), 100);
+    const auto paintsAfter = [&](std::u16string_view cell) {
+        const int paints = window->grid()->paintCount();
+        range(cell)->setFormula(u"written");
+        window->refreshNow();
+        QTest::qWait(kQuiet);
+        return window->grid()->paintCount() - paints;
+    };
+    EXPECT_EQ(paintsAfter(u"B150"), 0);
+    EXPECT_GT(paintsAfter(u"B2"), 0);
+    EXPECT_EQ(window->gridModel()->index(149, 1).data().toString(), QStringLiteral("written"));
+}
+
 TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
     openBook();
     clickCell({2, 2});
