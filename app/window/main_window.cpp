@@ -733,9 +733,11 @@ void MainWindow::render() {
                 content = toQString(sheet::formulaText(*c));
         }
     }
-    if (!m_nameBox->hasFocus())
+    // A line edit lays its text out afresh on every setText, same text or
+    // not, and this runs after every cell of an add-in's run.
+    if (!m_nameBox->hasFocus() && m_nameBox->text() != name)
         m_nameBox->setText(name);
-    if (!m_formulaBar->hasFocus())
+    if (!m_formulaBar->hasFocus() && m_formulaBar->text() != content)
         m_formulaBar->setText(content);
     m_nameBox->setEnabled(bool(ws));
     m_formulaBar->setEnabled(bool(ws) && !ws->selectedShape());
