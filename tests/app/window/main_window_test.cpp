@@ -525,6 +525,27 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
               QStringLiteral("cell %1").arg(kWrites - 1));
 }
 
+// The grid may wait for its frame; what the model says to the person does
+// not, even in the middle of a burst of writes.
+TEST_F(WindowTest, AMessageFromTheModelShowsAtOnceDuringABurst) {
+    openBook();
+    app->history().setBound({0.0, 10000});
+    const QString tooLarge = QString::fromStdU16String(
+        std::u16string(sheet::UndoHistory::kStepTooLarge));
+    int shownAt = -1;
+    for (int i = 0; i < 400 && shownAt < 0; ++i) {
+        range(u"A" + sheet::toU16(1 + i))->setFormula(u"run");
+        if (window->statusMessage() == tooLarge)
+            shownAt = i;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(shownAt, 0);
+    EXPECT_LT(shownAt, 399);
+    // The redraws after it leave it standing.
+    QTest::qWait(kQuiet);
+    EXPECT_EQ(window->statusMessage(), tooLarge);
+}
+
 // A run writing far below the view costs the grid no painting; a write in
 // view repaints.
 TEST_F(WindowTest, AWriteOutOfViewRepaintsNothingAndOneInViewRepaints) {
