@@ -78,6 +78,15 @@ void GridModel::refresh() {
         emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
 }
 
+void GridModel::refreshRows(int first, int last) {
+    const auto [rows, columns] = wantedExtent();
+    resize(rows, columns);
+    first = std::max(first, 1);
+    last = std::min(last, m_rows);
+    if (first <= last && m_columns > 0)
+        emit dataChanged(index(first - 1, 0), index(last - 1, m_columns - 1));
+}
+
 void GridModel::reach(sheet::CellPos cell) {
     m_reached = cell;
     const auto [rows, columns] = wantedExtent();

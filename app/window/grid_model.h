@@ -26,6 +26,10 @@ public:
     // Re-reads the extent and tells the views that every shown cell may have
     // changed: one signal for the whole table, however many cells changed.
     void refresh();
+    // Re-reads the extent and tells the views that only the cells of these
+    // rows (1-based, inclusive) changed; an empty band (first > last) tells
+    // them nothing.
+    void refreshRows(int first, int last);
     // Grows the table so this cell is inside it (the person moved there).
     void reach(sheet::CellPos cell);
 

@@ -465,6 +465,42 @@ void GridView::paintOverflow(QPainter& p) {
     }
 }
 
+QRect GridView::rowsInView(int first, int last) const {
+    for (const sheet::Area& m : m_spans)
+        if (m.top <= last && m.bottom >= first) {
+            first = std::min(first, m.top);
+            last = std::max(last, m.bottom);
+        }
+    const QRect view = viewport()->rect();
+    const int firstShown = rowAt(view.top());
+    if (firstShown < 0)
+        return {};
+    const int lastShown = rowAt(view.bottom()) < 0 ? m_model->rowCount() - 1 : rowAt(view.bottom());
+    const int top = std::max(first - 1, firstShown);
+    const int bottom = std::min(last - 1, lastShown);
+    if (top > bottom)
+        return {};
+    // Whole rows: a text runs on over its empty neighbours in the same row.
+    const int y = rowViewportPosition(top);
+    return QRect(view.left(), y, view.width(), rowViewportPosition(bottom) + rowHeight(bottom) - y)
+        .intersected(view);
+}
+
+void GridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+    const bool wholeRows =
+        topLeft.column() == 0 && bottomRight.column() == m_model->columnCount() - 1;
+    const bool wholeTable =
+        wholeRows && topLeft.row() == 0 && bottomRight.row() == m_model->rowCount() - 1;
+    if (!wholeRows || wholeTable) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect band = rowsInView(topLeft.row() + 1, bottomRight.row() + 1);
+    if (!band.isEmpty())
+        viewport()->update(band);
+}
+
 void GridView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     sheet::Worksheet* ws = worksheet();

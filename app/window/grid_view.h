@@ -98,6 +98,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    // Rows that changed repaint only where they are in view (a run writing
+    // far below the view repaints nothing); the whole table as Qt does.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 public:
     // The corner button: the whole sheet.
@@ -131,6 +135,9 @@ private:
     void layoutShapes();
     void layoutEditor();
     void paintOverflow(QPainter& painter);
+    // Where these rows (1-based, inclusive) are in the viewport, with the
+    // merged blocks they touch; empty when none of it is in view.
+    QRect rowsInView(int first, int last) const;
     QString activeFormula() const;
 
     GridModel* m_model;

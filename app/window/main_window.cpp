@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -55,6 +56,13 @@ QString barMenuTitle(const std::u16string& bar) {
     return u'&' + toQString(bar);
 }
 
+// A screen shows a new picture about every 16 ms (60 Hz); drawing the grid
+// more often than that shows a person nothing more, and while an add-in's run
+// yields after every cell it would cost the run most of its time. (The
+// add-in's toolkit throttles its own controls to the same frame; this host
+// knows nothing of that toolkit, so it keeps its own.)
+constexpr std::chrono::milliseconds kDisplayFrame{16};
+
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 } // namespace
@@ -63,9 +71,14 @@ const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
 
 class MainWindow::Observer final : public sheet::ModelObserver {
 public:
-    Observer(std::function<void(unsigned)> changed, std::function<void(const QString&)> message)
-        : m_changed(std::move(changed)), m_message(std::move(message)) {}
-    void cellsChanged(sheet::Worksheet&, const sheet::Areas&) override { m_changed(kCells); }
+    Observer(std::function<void(unsigned)> changed,
+             std::function<void(sheet::Worksheet&, const sheet::Areas&)> cells,
+             std::function<void(const QString&)> message)
+        : m_changed(std::move(changed)), m_cells(std::move(cells)), m_message(std::move(message)) {}
+    void cellsChanged(sheet::Worksheet& sheet, const sheet::Areas& areas) override {
+        m_cells(sheet, areas);
+        m_changed(kCells);
+    }
     void selectionChanged(sheet::Worksheet&) override { m_changed(kSelection); }
     void workbooksChanged() override { m_changed(kWorkbooks); }
     void layoutChanged(sheet::Worksheet&) override { m_changed(kLayout); }
@@ -78,6 +91,7 @@ public:
 
 private:
     std::function<void(unsigned)> m_changed;
+    std::function<void(sheet::Worksheet&, const sheet::Areas&)> m_cells;
     std::function<void(const QString&)> m_message;
 };
 
@@ -185,8 +199,19 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
 
     buildMenus();
 
-    m_observer = std::make_unique<Observer>([this](unsigned what) { changed(what); },
-                                            [this](const QString& m) { showMessage(m); });
+    m_observer = std::make_unique<Observer>(
+        [this](unsigned what) { changed(what); },
+        [this](sheet::Worksheet& ws, const sheet::Areas& areas) {
+            // Cells of a sheet not shown need no drawing: it is drawn whole
+            // when it comes into view.
+            if (&ws != m_model->sheet().get())
+                return;
+            for (const sheet::Area& a : areas) {
+                m_changedRows.first = std::min(m_changedRows.first, a.top);
+                m_changedRows.second = std::max(m_changedRows.second, a.bottom);
+            }
+        },
+        [this](const QString& m) { showMessage(m); });
     m_app->addObserver(m_observer.get());
     m_app->setErrorReporter([this](std::u16string_view message) {
         showMessage(toQString(message));
@@ -200,8 +225,18 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     // a run is in progress and is offered again when it ends.
     m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
+    m_gridTimer = new QTimer(this);
+    m_gridTimer->setSingleShot(true);
+    m_gridTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_gridTimer, &QTimer::timeout, this, [this] {
+        if (m_gridStale && m_app->ScreenUpdating())
+            renderGrid();
+    });
+
     m_grid->setFocus();
     render();
+    if (m_gridStale)
+        renderGrid();
 }
 
 MainWindow::~MainWindow() {
@@ -649,20 +684,40 @@ void MainWindow::scheduleRefresh() {
         this,
         [this] {
             m_refreshPosted = false;
-            refreshNow();
+            refreshAtTurn();
         },
         Qt::QueuedConnection);
 }
 
 void MainWindow::refreshNow() {
     // The model says when screen updating is back on.
-    if (m_pending && m_app->ScreenUpdating())
+    if (!m_app->ScreenUpdating())
+        return;
+    if (m_pending)
         render();
+    if (m_gridStale)
+        renderGrid();
+}
+
+void MainWindow::refreshAtTurn() {
+    if (!m_app->ScreenUpdating())
+        return;
+    if (m_pending)
+        render();
+    if (!m_gridStale)
+        return;
+    const auto since = std::chrono::steady_clock::now() - m_lastGridDraw;
+    if (since >= kDisplayFrame)
+        renderGrid();
+    else if (!m_gridTimer->isActive())
+        m_gridTimer->start(std::chrono::ceil<std::chrono::milliseconds>(kDisplayFrame - since));
 }
 
 void MainWindow::render() {
     ++m_refreshes;
     const unsigned pending = std::exchange(m_pending, 0);
+    m_gridPending |= pending;
+    m_gridStale = true;
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
     // The boxes first: a page that goes may hand the focus to the name box,
@@ -695,15 +750,9 @@ void MainWindow::render() {
     } else {
         m_pages->setCurrentWidget(m_noBook);
     }
-    const bool sameSheet = m_model->sheet() == ws;
-    if (sameSheet)
-        m_model->refresh();
-    else
-        m_grid->switchSheet(ws);
-    m_grid->showSheetState();
-    // A selection made elsewhere (the name box, an add-in) comes into view.
-    if (sameSheet && (pending & kSelection))
-        m_grid->revealActiveCell();
+    // Another sheet is no burst of changes: it is shown at once.
+    if (m_model->sheet() != ws)
+        renderGrid();
 
     if (m_commandDepth == 0) {
         if (pending & kWorkbooks) {
@@ -727,6 +776,29 @@ void MainWindow::render() {
         m_app->Calculation() == host::xlCalculationManual ? tr("Calculation: manual") : QString());
     setWindowTitle(book ? toQString(book->name()) + QStringLiteral(" - Quillet Sheet")
                         : QStringLiteral("Quillet Sheet"));
+}
+
+void MainWindow::renderGrid() {
+    ++m_gridRefreshes;
+    m_gridTimer->stop();
+    m_lastGridDraw = std::chrono::steady_clock::now();
+    m_gridStale = false;
+    const unsigned pending = std::exchange(m_gridPending, 0);
+    const auto book = m_app->activeWorkbook();
+    const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
+    const auto [firstChanged, lastChanged] = std::exchange(m_changedRows, kNoRows);
+    const bool sameSheet = m_model->sheet() == ws;
+    // Only cells changed: their rows are repainted, where they are in view.
+    if (sameSheet && !(pending & ~kCells))
+        m_model->refreshRows(firstChanged, lastChanged);
+    else if (sameSheet)
+        m_model->refresh();
+    else
+        m_grid->switchSheet(ws);
+    m_grid->showSheetState();
+    // A selection made elsewhere (the name box, an add-in) comes into view.
+    if (sameSheet && (pending & kSelection))
+        m_grid->revealActiveCell();
 }
 
 void MainWindow::syncTabs() {

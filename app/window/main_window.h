@@ -2,10 +2,13 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/window/grid_model.h"
@@ -18,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
+class QTimer;
 
 namespace quillet::loader {
 class AddInManager;
@@ -34,9 +38,11 @@ class ChartView;
 //
 // The model tells the window of every change (events on or off); the window
 // notes what kind of thing changed and redraws once when the event loop is
-// next free, so a burst of writes is drawn once. While the host's
-// ScreenUpdating is off it draws nothing, and catches up when the model says
-// it is back on.
+// next free, so a burst of writes is drawn once. The grid, the one costly
+// part, is drawn at most once per display frame while changes keep coming
+// (an add-in's run yields after every cell), and once more after they stop.
+// While the host's ScreenUpdating is off it draws nothing, and catches up
+// when the model says it is back on.
 class MainWindow final : public QMainWindow {
 public:
     explicit MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent = nullptr);
@@ -60,11 +66,13 @@ public:
     QMenu* menu(const QString& objectName) const;
     QString statusMessage() const;
 
-    // Redraws now what the model said has changed, unless screen updating
-    // is off.
+    // Redraws now what the model said has changed, the grid too, unless
+    // screen updating is off.
     void refreshNow();
-    // Times the window has redrawn from the model.
+    // Times the window has redrawn from the model, and how many of those
+    // redrew the grid.
     int refreshCount() const { return m_refreshes; }
+    int gridRefreshCount() const { return m_gridRefreshes; }
     // Shows a message in the status bar (and on standard error when asked).
     void showMessage(const QString& message);
 
@@ -130,7 +138,12 @@ private:
     bool command(const std::function<void()>& action);
     void changed(unsigned what);
     void scheduleRefresh();
+    // The posted redraw: all but the grid now, the grid when a frame has
+    // passed since it was last drawn.
+    void refreshAtTurn();
+    // All but the grid; the grid is then stale.
     void render();
+    void renderGrid();
     void syncTabs();
 
     com::ComPtr<sheet::Application> m_app;
@@ -139,6 +152,15 @@ private:
     std::unique_ptr<Observer> m_observer;
     unsigned m_pending = kEverything;
     bool m_refreshPosted = false;
+    // What the grid has not drawn yet, and whether it is behind at all.
+    unsigned m_gridPending = 0;
+    bool m_gridStale = false;
+    std::chrono::steady_clock::time_point m_lastGridDraw;
+    // The rows of the shown sheet whose cells changed since the grid was
+    // drawn (first > second: none).
+    static constexpr std::pair<int, int> kNoRows{std::numeric_limits<int>::max(), 0};
+    std::pair<int, int> m_changedRows = kNoRows;
+    QTimer* m_gridTimer = nullptr;
 
     GridModel* m_model = nullptr;
     GridView* m_grid = nullptr;
@@ -171,6 +193,7 @@ private:
     QAction* m_addChartAction = nullptr;
 
     int m_refreshes = 0;
+    int m_gridRefreshes = 0;
     // While a command runs, menus and tabs are not rebuilt (their changes
     // stay pending): the action or tab that started it must outlive it (a
     // handler may open a nested loop).

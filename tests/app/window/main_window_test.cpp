@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -485,6 +486,63 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
                   QString::fromStdU16String(prefix + u"399"));
     }
     happ()->setEnableEvents(true);
+}
+
+// As an add-in's run does: a cell written, then one turn of the event loop,
+// again and again. The grid is drawn about once per display frame, not once
+// per cell, and what was written last is drawn once the writes stop.
+TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
+    openBook();
+    // A small grid paints quickly even in a sanitized build, so the burst's
+    // turns stay well inside a frame and the count below shows the limit,
+    // not the machine's speed.
+    window->resize(320, 240);
+    QTest::qWait(kQuiet);
+    const int gridRefreshes = window->gridRefreshCount();
+    const int paints = window->grid()->paintCount();
+    constexpr int kWrites = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    // Down the column, so the table grows with each write and shows how far
+    // it was last drawn.
+    for (int i = 0; i < kWrites; ++i) {
+        range(u"B" + sheet::toU16(2 + i))->setFormula(u"cell " + sheet::toU16(i));
+        QCoreApplication::processEvents();
+    }
+    // At most one redraw in each frame the burst took, and one more at each
+    // end; drawn once per write, it would be a thousand.
+    const qint64 frames = clock.elapsed() / 16 + 2;
+    const int redraws = window->gridRefreshCount() - gridRefreshes;
+    EXPECT_LE(redraws, frames);
+    EXPECT_LT(redraws, kWrites / 4);
+    EXPECT_LT(window->grid()->paintCount() - paints, kWrites / 4);
+
+    const int lastRow = 1 + kWrites;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->gridModel()->rowCount() == lastRow + GridModel::kRowMargin; },
+        kPatience));
+    EXPECT_EQ(window->gridModel()->index(lastRow - 1, 1).data().toString(),
+              QStringLiteral("cell %1").arg(kWrites - 1));
+}
+
+// A run writing far below the view costs the grid no painting; a write in
+// view repaints.
+TEST_F(WindowTest, AWriteOutOfViewRepaintsNothingAndOneInViewRepaints) {
+    openBook();
+    window->user().select(u"A1:J30");
+    window->refreshNow();
+    QTest::qWait(kQuiet);
+    ASSERT_LT(window->grid()->rowAt(window->grid()->viewport()->height() - 1), 100);
+    const auto paintsAfter = [&](std::u16string_view cell) {
+        const int paints = window->grid()->paintCount();
+        range(cell)->setFormula(u"written");
+        window->refreshNow();
+        QTest::qWait(kQuiet);
+        return window->grid()->paintCount() - paints;
+    };
+    EXPECT_EQ(paintsAfter(u"B150"), 0);
+    EXPECT_GT(paintsAfter(u"B2"), 0);
+    EXPECT_EQ(window->gridModel()->index(149, 1).data().toString(), QStringLiteral("written"));
 }
 
 TEST_F(WindowTest, TypingIntoACellWritesThroughTheHost) {
