@@ -97,6 +97,17 @@ void Worksheet::notify(const std::function<void(ModelObserver&)>& call) {
         m_book->app()->notify(call);
 }
 
+const std::u16string& Worksheet::externalPrefix() const {
+    checkAlive();
+    const std::u16string& book = m_book->name();
+    if (m_prefix.empty() || m_prefixBook != book || m_prefixSheet != m_name) {
+        m_prefix = formula::formatPrefix(book, m_name);
+        m_prefixBook = book;
+        m_prefixSheet = m_name;
+    }
+    return m_prefix;
+}
+
 void Worksheet::checkWritable() const {
     checkAlive();
     if (m_protected)

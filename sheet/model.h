@@ -105,6 +105,9 @@ public:
     ComPtr<sheet::Range> rangeOf(Areas areas);
     // One cell or area, as the enumeration hands them out.
     ComPtr<sheet::Range> rangeOf(const Area& area);
+    // "[Book1]Sheet1!", as an external address starts; made again only
+    // when a name changed.
+    const std::u16string& externalPrefix() const;
     // "B2", "A1:C3,E5"; throws kFailed for a malformed reference or another sheet's.
     Areas parseAreas(std::u16string_view reference) const;
 
@@ -209,6 +212,7 @@ private:
 
     Workbook* m_book;
     std::u16string m_name;
+    mutable std::u16string m_prefix, m_prefixBook, m_prefixSheet; // and the names it is of
     CellTable m_cells;
     std::size_t m_textBytes = 0;
     // Formula cells only: what the file cached for them.

@@ -185,7 +185,7 @@ std::u16string Range::Address(bool external) {
     }
     if (!external)
         return formula::address(refs);
-    return formula::externalAddress(m_sheet->book()->name(), m_sheet->name(), refs);
+    return formula::prefixedAddress(m_sheet->externalPrefix(), refs);
 }
 
 std::u16string Range::Formula() {

@@ -443,12 +443,16 @@ std::u16string address(std::span<const AreaRef> areas) {
 
 std::u16string externalAddress(std::u16string_view book, std::u16string_view sheet,
                                std::span<const AreaRef> areas) {
+    return prefixedAddress(formatPrefix(book, sheet), areas);
+}
+
+std::u16string prefixedAddress(std::u16string_view prefix, std::span<const AreaRef> areas) {
     std::u16string out;
-    out.reserve(areas.size() * (book.size() + sheet.size() + 20));
+    out.reserve(areas.size() * (prefix.size() + 20));
     for (size_t i = 0; i < areas.size(); ++i) {
         if (i > 0)
             out += u',';
-        appendQuotedPrefix(out, book, sheet);
+        out += prefix;
         appendAbsolute(out, areas[i]);
     }
     return out;

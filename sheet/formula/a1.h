@@ -115,5 +115,7 @@ std::u16string address(std::span<const AreaRef> areas);
 // prefix: "[Book1]Sheet1!$A$1:$A$3,[Book1]Sheet1!$C$1".
 std::u16string externalAddress(std::u16string_view book, std::u16string_view sheet,
                                std::span<const AreaRef> areas);
+// The same with the prefix formatPrefix() gave.
+std::u16string prefixedAddress(std::u16string_view prefix, std::span<const AreaRef> areas);
 
 } // namespace quillet::formula

@@ -170,6 +170,11 @@ TEST_F(ApplicationTest, OpenedWorkbookKeepsItsNamesAndAddressesQuoteThem) {
     EXPECT_EQ(range(u"B3")->Formula(), u"'007");
     user->activateSheet(u"it's");
     EXPECT_EQ(range(u"A1")->Address(true), u"'[My Book.xlsx]It''s'!$A$1");
+    // Saved under another name, its addresses say so at once.
+    opened->rename(u"Plain.xlsx");
+    EXPECT_EQ(range(u"A1")->Address(true), u"'[Plain.xlsx]It''s'!$A$1");
+    user->activateSheet(u"My Sheet");
+    EXPECT_EQ(range(u"A1")->Address(true), u"'[Plain.xlsx]My Sheet'!$A$1");
 }
 
 TEST_F(ApplicationTest, ObjectsOfAClosedWorkbookThrowInsteadOfDangling) {
