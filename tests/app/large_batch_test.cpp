@@ -21,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/utf.h"
+#include "tests/support/xlsx_package.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ std::string rowXml(int r) {
     return xml + "</row>";
 }
 
-constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kMainNs = quillet::test::kSpreadsheetNs;
 constexpr const char* kDimension = "<dimension ref=\"A1:L1048576\"/>";
 
 std::string sheetXml() {
@@ -304,33 +305,7 @@ std::string sharedStringsXml() {
 }
 
 std::string workbookPackage(const std::string& sheet) {
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    const std::string type = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-    return quillet::sheet::io::newZip({
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/"
-         "vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
-             type +
-             "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" "
-             "ContentType=\"" +
-             type + "worksheet+xml\"/><Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" +
-             type + "sharedStrings+xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
-                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"Names\" sheetId=\"1\" "
-                                "r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", sharedStringsXml()},
-        {"xl/worksheets/sheet1.xml", sheet},
-    });
+    return quillet::test::oneSheetPackage(sheet, "Names", sharedStringsXml());
 }
 
 // What the cell must hold after the conversion; "" when it does.

@@ -7,6 +7,7 @@
 #include "sheet/io/xlsx.h"
 #include "sheet/io/zip_package.h"
 #include "tests/support/utf.h"
+#include "tests/support/xlsx_package.h"
 
 namespace quillet::sheet::io::test {
 namespace {
@@ -14,40 +15,10 @@ namespace {
 using quillet::test::u16;
 using quillet::test::u8;
 
-constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kMainNs = quillet::test::kSpreadsheetNs;
 
-// A one-sheet package around `sheet` (the part's bytes as they are), with
-// more parts when given.
-std::string package(const std::string& sheet,
-                    std::vector<std::pair<std::string, std::string>> more = {},
-                    const std::string& sheetRels = {}) {
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    std::vector<std::pair<std::string, std::string>> parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/"
-         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
-         "ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
-         "PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
-                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
-                                "r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", sheet},
-    };
-    if (!sheetRels.empty())
-        parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", sheetRels);
-    for (auto& p : more)
-        parts.push_back(std::move(p));
-    return newZip(parts);
+std::string package(const std::string& sheet) {
+    return quillet::test::oneSheetPackage(sheet);
 }
 
 std::string sheetXml(const std::string& inside, const std::string& before = "") {
