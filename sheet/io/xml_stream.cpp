@@ -217,36 +217,34 @@ std::string escapeXml(std::string_view text) {
     return out;
 }
 
+const char* xmlEntityOf(char32_t c) noexcept {
+    switch (c) {
+    case U'&':
+        return "&amp;";
+    case U'<':
+        return "&lt;";
+    case U'>':
+        return "&gt;";
+    case U'"':
+        return "&quot;";
+    // An attribute's value would fold these into spaces.
+    case U'\t':
+        return "&#9;";
+    case U'\n':
+        return "&#10;";
+    case U'\r':
+        return "&#13;";
+    default:
+        return nullptr;
+    }
+}
+
 void appendEscapedXml(std::string& out, std::string_view text) {
     std::size_t plain = 0; // runs of bytes that need nothing go in whole
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-        case '&':
-            entity = "&amp;";
-            break;
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&quot;";
-            break;
-        // An attribute's value would fold these into spaces.
-        case '\t':
-            entity = "&#9;";
-            break;
-        case '\n':
-            entity = "&#10;";
-            break;
-        case '\r':
-            entity = "&#13;";
-            break;
-        default:
+        const char* entity = xmlEntityOf(static_cast<unsigned char>(text[i]));
+        if (!entity)
             continue;
-        }
         out.append(text, plain, i - plain);
         out += entity;
         plain = i + 1;

@@ -109,6 +109,8 @@ private:
 // "table:style-name" -> its attribute; nullptr when absent.
 const XmlAttribute* findAttribute(const std::vector<XmlAttribute>& attributes, std::string_view ns,
                                   std::string_view local);
+// What escapeXml() writes for this character; nullptr when it goes as it is.
+const char* xmlEntityOf(char32_t c) noexcept;
 // Text for an attribute value or character data: & < > " escaped, and tabs
 // and line breaks as character references.
 std::string escapeXml(std::string_view text);

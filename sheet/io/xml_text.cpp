@@ -1,6 +1,7 @@
 #include "sheet/io/xml_text.h"
 
 #include "platform/text/utf8.h"
+#include "sheet/io/xml_stream.h"
 
 namespace quillet::sheet::io {
 
@@ -45,27 +46,6 @@ char* putEscape(char* p, char16_t c) {
     return p;
 }
 
-// The markup XML character data must not hold as it is; nullptr for none.
-// (Tabs and line breaks as references, as escapeXml() writes them.)
-const char* entityOf(char16_t c) {
-    switch (c) {
-    case u'&':
-        return "&amp;";
-    case u'<':
-        return "&lt;";
-    case u'>':
-        return "&gt;";
-    case u'"':
-        return "&quot;";
-    case u'\t':
-        return "&#9;";
-    case u'\n':
-        return "&#10;";
-    default:
-        return nullptr;
-    }
-}
-
 // No code unit takes more than this many bytes written.
 constexpr std::size_t kMostBytesPerUnit = 7; // "_xHHHH_"
 
@@ -77,7 +57,8 @@ char* encodeInto(char* p, std::u16string_view text) {
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
         if (c < 0x80) {
-            const char* entity = Xml ? entityOf(c) : nullptr;
+            // A carriage return has its entity but goes as an escape below.
+            const char* entity = Xml ? xmlEntityOf(c) : nullptr;
             if (!xmlCarries(c) || (c == u'_' && escapeAt(text, i) >= 0)) {
                 p = putEscape(p, c);
             } else if (entity) {
