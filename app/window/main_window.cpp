@@ -229,13 +229,13 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_gridTimer->setSingleShot(true);
     m_gridTimer->setTimerType(Qt::PreciseTimer);
     connect(m_gridTimer, &QTimer::timeout, this, [this] {
-        if (m_gridStale && m_app->ScreenUpdating())
+        if (gridStale() && m_app->ScreenUpdating())
             renderGrid();
     });
 
     m_grid->setFocus();
     render();
-    if (m_gridStale)
+    if (gridStale())
         renderGrid();
 }
 
@@ -695,7 +695,7 @@ void MainWindow::refreshNow() {
         return;
     if (m_pending)
         render();
-    if (m_gridStale)
+    if (gridStale())
         renderGrid();
 }
 
@@ -704,7 +704,7 @@ void MainWindow::refreshAtTurn() {
         return;
     if (m_pending)
         render();
-    if (!m_gridStale)
+    if (!gridStale())
         return;
     const auto since = std::chrono::steady_clock::now() - m_lastGridDraw;
     if (since >= kDisplayFrame)
@@ -717,7 +717,6 @@ void MainWindow::render() {
     ++m_refreshes;
     const unsigned pending = std::exchange(m_pending, 0);
     m_gridPending |= pending;
-    m_gridStale = true;
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
     // The boxes first: a page that goes may hand the focus to the name box,
@@ -784,7 +783,6 @@ void MainWindow::renderGrid() {
     ++m_gridRefreshes;
     m_gridTimer->stop();
     m_lastGridDraw = std::chrono::steady_clock::now();
-    m_gridStale = false;
     const unsigned pending = std::exchange(m_gridPending, 0);
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;

@@ -144,6 +144,7 @@ private:
     // All but the grid; the grid is then stale.
     void render();
     void renderGrid();
+    bool gridStale() const { return m_gridPending != 0; }
     void syncTabs();
 
     com::ComPtr<sheet::Application> m_app;
@@ -152,9 +153,8 @@ private:
     std::unique_ptr<Observer> m_observer;
     unsigned m_pending = kEverything;
     bool m_refreshPosted = false;
-    // What the grid has not drawn yet, and whether it is behind at all.
+    // What the grid has not drawn yet; none when it is up to date.
     unsigned m_gridPending = 0;
-    bool m_gridStale = false;
     std::chrono::steady_clock::time_point m_lastGridDraw;
     // The rows of the shown sheet whose cells changed since the grid was
     // drawn (first > second: none).
