@@ -60,3 +60,14 @@ function(quillet_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()
+
+# quillet_runs_sheet_batch(TARGET): the program runs quillet-sheet's batch
+# mode with the add-in registered for it, so it is told where the three are
+# and is built after them.
+function(quillet_runs_sheet_batch target)
+  target_compile_definitions(${target} PRIVATE
+    QUILLET_SHEET_PATH="$<TARGET_FILE:quillet-sheet>"
+    QUILLET_REGSVR_PATH="$<TARGET_FILE:quillet-regsvr>"
+    QUILLET_MODULE_PATH="$<TARGET_FILE:quillet>")
+  add_dependencies(${target} quillet-sheet quillet-regsvr quillet)
+endfunction()
