@@ -8,11 +8,13 @@
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/form.h"
 #include "platform/toolkit/window.h"
-#include "tests/sheet/window/keyboard.h"
 #include "tests/sheet/window/window_fixture.h"
+#include "tests/support/keyboard.h"
 
 namespace quillet::sheet::test {
 namespace {
+
+using quillet::test::Keyboard;
 
 using Events = std::vector<std::u16string>;
 

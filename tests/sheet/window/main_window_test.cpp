@@ -14,11 +14,13 @@
 #include "host/error.h"
 #include "platform/text/utf8.h"
 #include "sheet/window/sample_workbook.h"
-#include "tests/sheet/window/keyboard.h"
 #include "tests/sheet/window/window_fixture.h"
+#include "tests/support/keyboard.h"
 
 namespace quillet::sheet::test {
 namespace {
+
+using quillet::test::Keyboard;
 
 using Events = std::vector<std::u16string>;
 

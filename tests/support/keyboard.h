@@ -5,7 +5,7 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-namespace quillet::sheet::test {
+namespace quillet::test {
 
 // A key as a keyboard sends it: a press and a release of that key alone,
 // delivered through the window to whatever has the focus there.
@@ -23,6 +23,10 @@ public:
     void tap(Qt::Key k, const QString& text = {}) {
         press(k, text);
         release(k, text);
+    }
+    // The repeated press a key held down sends.
+    void repeat(Qt::Key k, const QString& text = {}) {
+        QTest::simulateEvent(m_window, true, k, m_held, text, true);
     }
     // Printable ASCII, one key per character (Qt names those keys by the
     // upper-case character).
@@ -63,4 +67,4 @@ private:
     Qt::KeyboardModifiers m_held;
 };
 
-} // namespace quillet::sheet::test
+} // namespace quillet::test
