@@ -1,5 +1,5 @@
 // quillet-calc: the add-in on LibreOffice Calc, in the person's own Calc
-// (app/calc_live.h) or in batch mode (--convert); --office PATH picks the
+// (calc/calc_live.h) or in batch mode (--convert); --office PATH picks the
 // LibreOffice installation.
 
 #include <unistd.h>
@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
-#include "app/calc_batch.h"
-#include "app/calc_live.h"
+#include "calc/calc_batch.h"
+#include "calc/calc_live.h"
 #include "calc/office.h"
+#include "hosting/batch.h"
 
 namespace {
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "quillet-calc: %s\nTry 'quillet-calc --help' for more information.\n",
                  message.c_str());
-    return quillet::app::kBatchUsage;
+    return quillet::hosting::kBatchUsage;
 }
 
 // The UNO libraries must be the chosen office's own, and the dynamic loader
@@ -70,17 +70,17 @@ int main(int argc, char** argv) {
             rest.pop_back();
         } catch (const quillet::calc::OfficeError& e) {
             std::fprintf(stderr, "quillet-calc: %s\n", e.what());
-            return quillet::app::kBatchUsage;
+            return quillet::hosting::kBatchUsage;
         }
     }
     int count = int(rest.size());
     rest.push_back(nullptr);
-    if (quillet::app::isBatchCommand(count, rest.data()))
-        return quillet::app::runCalcBatch(count, rest.data());
-    const int status = quillet::app::runCalcLive(count, rest.data());
+    if (quillet::hosting::isBatchCommand(count, rest.data()))
+        return quillet::calc::runCalcBatch(count, rest.data());
+    const int status = quillet::calc::runCalcLive(count, rest.data());
     if (status < 0) {
-        std::fputs(quillet::app::calcLiveUsage().c_str(), stdout);
-        std::fputs(quillet::app::calcUsage().c_str(), stdout);
+        std::fputs(quillet::calc::calcLiveUsage().c_str(), stdout);
+        std::fputs(quillet::calc::calcUsage().c_str(), stdout);
         return 0;
     }
     return status;

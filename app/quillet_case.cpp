@@ -1,12 +1,12 @@
 // quillet-case: converts the letter case of text records the way a
 // conversion run converts one cell.
 
-#include "app/records.h"
-#include "app/version.h"
+#include "cells/proper.h"
 #include "engine/case_engine.h"
 #include "engine/text.h"
+#include "hosting/records.h"
+#include "hosting/version.h"
 #include "platform/text/utf8.h"
-#include "sheet/proper.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +108,7 @@ Options parseArguments(int argc, char** argv) {
             std::exit(0);
         }
         if (arg == "--version") {
-            writeOutput(std::string("quillet-case ") + quillet::app::kVersion + "\n");
+            writeOutput(std::string("quillet-case ") + quillet::hosting::kVersion + "\n");
             std::exit(0);
         }
         if (arg == "-0" || arg == "--null") {
@@ -168,7 +168,7 @@ std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) 
     case Mode::Lower:
         return quillet::engine::lower(text);
     case Mode::Proper:
-        return engine.propercasefix(quillet::sheet::properCase(text));
+        return engine.propercasefix(quillet::cells::properCase(text));
     case Mode::Sentence:
         return engine.sentencecase(quillet::engine::lower(text));
     }
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     try {
         CaseEngine engine;
         std::string output;
-        quillet::app::forEachRecord(input, options.separator, [&](std::string_view record) {
+        quillet::hosting::forEachRecord(input, options.separator, [&](std::string_view record) {
             const std::u16string text = quillet::text::decodeValidUtf8(record);
             quillet::text::appendUtf8(output, convert(options.mode, engine, text));
             output.push_back(options.separator);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/version.h"
+#include "hosting/version.h"
 #include "platform/com/hresult.h"
 #include "platform/registry/registry.h"
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!optionsDone && arg == "--version") {
-            std::cout << "quillet-regsvr " << quillet::app::kVersion << '\n';
+            std::cout << "quillet-regsvr " << quillet::hosting::kVersion << '\n';
             return 0;
         }
         if (!optionsDone && (arg == "-u" || arg == "--unregister")) {

@@ -6,18 +6,18 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/sheet_batch.h"
-#include "app/window/command_line.h"
-#include "app/window/input_steps.h"
-#include "app/window/main_window.h"
-#include "app/window/sample_workbook.h"
-#include "loader/addin_manager.h"
+#include "hosting/addin_manager.h"
 #include "platform/text/qstring.h"
 #include "sheet/io/workbook_file.h"
+#include "sheet/sheet_batch.h"
+#include "sheet/window/command_line.h"
+#include "sheet/window/input_steps.h"
+#include "sheet/window/main_window.h"
+#include "sheet/window/sample_workbook.h"
 
 namespace {
 
-using quillet::app::CommandLine;
+using quillet::sheet::CommandLine;
 
 int usageError(const QString& error) {
     std::fprintf(stderr, "quillet-sheet: %s\nTry 'quillet-sheet --help' for more information.\n",
@@ -35,25 +35,25 @@ int main(int argc, char** argv) {
     // Help, version and usage errors need no display, so they are answered
     // before Qt starts.
     CommandLine line =
-        quillet::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        quillet::sheet::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.outcome) {
     case CommandLine::Outcome::Convert:
-        return quillet::app::runSheetBatch(argc, argv, std::move(line.batch));
+        return quillet::sheet::runSheetBatch(argc, argv, std::move(line.batch));
     case CommandLine::Outcome::ConvertHelp:
-        std::fputs(quillet::app::sheetBatchUsage().c_str(), stdout);
+        std::fputs(quillet::sheet::sheetBatchUsage().c_str(), stdout);
         return 0;
     case CommandLine::Outcome::Help:
-        std::fputs(quillet::app::usageText().toLocal8Bit().constData(), stdout);
+        std::fputs(quillet::sheet::usageText().toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Outcome::Version:
-        std::fputs(quillet::app::versionText().toLocal8Bit().constData(), stdout);
+        std::fputs(quillet::sheet::versionText().toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Outcome::UsageError:
         return usageError(line.error);
     case CommandLine::Outcome::Run:
         break;
     }
-    const auto qapp = quillet::app::makeHostApplication(argc, argv);
+    const auto qapp = quillet::sheet::makeHostApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-sheet"));
 
     auto app = quillet::sheet::Application::create();
@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        quillet::app::MainWindow window(app);
+        quillet::sheet::MainWindow window(app);
         if (!line.empty && line.file.empty()) {
             try {
-                quillet::app::openSampleWorkbook(window.user());
+                quillet::sheet::openSampleWorkbook(window.user());
             } catch (const std::exception& e) {
                 window.showMessage(QStringLiteral("The sample workbook could not be opened: %1")
                                        .arg(QString::fromLocal8Bit(e.what())));
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         }
         // An add-in that will not load is worth a box of its own, but not one
         // that stops the host: the person reads it and carries on.
-        quillet::loader::AddInManager addIns(app.get(), [&window](const std::u16string& m) {
+        quillet::hosting::AddInManager addIns(app.get(), [&window](const std::u16string& m) {
             const QString message = quillet::text::toQString(m);
             window.showMessage(message);
             std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());

@@ -3,8 +3,8 @@
 
 #include "bench/corpus.h"
 #include "bench/rates.h"
+#include "cells/proper.h"
 #include "engine/case_engine.h"
-#include "sheet/proper.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
@@ -41,7 +41,7 @@ std::u16string icuLower(const std::u16string& text) {
 
 // What the fix-up really receives: the host's word-capitalised text.
 const std::u16string& longProperText() {
-    static const std::u16string text = quillet::sheet::properCase(longText());
+    static const std::u16string text = quillet::cells::properCase(longText());
     return text;
 }
 

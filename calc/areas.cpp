@@ -5,13 +5,6 @@
 
 namespace quillet::calc {
 
-std::int64_t countCells(const Areas& areas) {
-    std::int64_t n = 0;
-    for (const Area& a : areas)
-        n += a.count();
-    return n;
-}
-
 Area fromCalc(const css::table::CellRangeAddress& a) {
     return {a.StartRow + 1, a.StartColumn + 1, a.EndRow + 1, a.EndColumn + 1};
 }
@@ -35,9 +28,6 @@ css::uno::Sequence<css::table::CellRangeAddress> toCalc(const Areas& areas, std:
 }
 
 Areas rowMajor(const css::uno::Sequence<css::table::CellRangeAddress>& found) {
-    struct Run {
-        int row, left, right;
-    };
     // Where each rectangle crosses each row; the rectangles do not overlap.
     std::map<int, std::vector<std::pair<int, int>>> rows;
     for (const auto& address : found) {
@@ -45,7 +35,7 @@ Areas rowMajor(const css::uno::Sequence<css::table::CellRangeAddress>& found) {
         for (int r = a.top; r <= a.bottom; ++r)
             rows[r].emplace_back(a.left, a.right);
     }
-    std::vector<Run> runs;
+    std::vector<cells::RowRun> runs;
     for (auto& [row, pieces] : rows) {
         std::sort(pieces.begin(), pieces.end());
         for (const auto& [left, right] : pieces) {
@@ -55,34 +45,14 @@ Areas rowMajor(const css::uno::Sequence<css::table::CellRangeAddress>& found) {
                 runs.push_back({row, left, right});
         }
     }
-    auto aloneInItsRow = [&](std::size_t i) {
-        return (i == 0 || runs[i - 1].row != runs[i].row) &&
-               (i + 1 == runs.size() || runs[i + 1].row != runs[i].row);
-    };
-    Areas out;
-    bool lastExtendable = false;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Run& r = runs[i];
-        const bool alone = aloneInItsRow(i);
-        if (alone && lastExtendable && out.back().bottom + 1 == r.row &&
-            out.back().left == r.left && out.back().right == r.right) {
-            out.back().bottom = r.row;
-            continue;
-        }
-        out.push_back({r.row, r.left, r.row, r.right});
-        lastExtendable = alone;
-    }
-    return out;
+    return cells::stackRuns(runs);
 }
 
 std::vector<formula::AreaRef> absoluteRefs(const Areas& areas) {
     std::vector<formula::AreaRef> refs;
-    for (const Area& a : areas) {
-        formula::AreaRef ref;
-        ref.first = {a.top, a.left, true, true};
-        ref.last = {a.bottom, a.right, true, true};
-        refs.push_back(ref);
-    }
+    refs.reserve(areas.size());
+    for (const Area& a : areas)
+        refs.push_back(a.toRef());
     return refs;
 }
 

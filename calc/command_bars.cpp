@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "cells/ascii.h"
 #include "host/error.h"
 #include "platform/registry/key_layout.h"
 #include "platform/text/qstring.h"
-#include "sheet/formula/ascii.h"
 
 namespace quillet::calc {
 

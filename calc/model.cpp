@@ -54,11 +54,11 @@
 #include "calc/command_bars.h"
 #include "calc/file_formats.h"
 #include "calc/uno_text.h"
-#include "host/text_functions.h"
-#include "sheet/formula/a1.h"
-#include "sheet/formula/ascii.h"
-#include "sheet/formula/tokenizer.h"
-#include "sheet/formula/typed.h"
+#include "cells/a1.h"
+#include "cells/ascii.h"
+#include "cells/text_functions.h"
+#include "cells/tokenizer.h"
+#include "cells/typed.h"
 
 namespace quillet::calc {
 
@@ -109,10 +109,10 @@ namespace {
 bool isBooleanFormat(const Reference<css::uno::XInterface>& document,
                      const Reference<css::table::XCell>& cell) {
     const Reference<css::beans::XPropertySet> cellProperties(cell, UNO_QUERY_THROW);
-    const sal_Int32 key = cellProperties->getPropertyValue(rtl::OUString("NumberFormat")).get<sal_Int32>();
+    const sal_Int32 key =
+        cellProperties->getPropertyValue(rtl::OUString("NumberFormat")).get<sal_Int32>();
     const Reference<css::util::XNumberFormatsSupplier> formats(document, UNO_QUERY_THROW);
-    const Reference<css::beans::XPropertySet> format =
-        formats->getNumberFormats()->getByKey(key);
+    const Reference<css::beans::XPropertySet> format = formats->getNumberFormats()->getByKey(key);
     const sal_Int16 type = format->getPropertyValue(rtl::OUString("Type")).get<sal_Int16>();
     return (type & css::util::NumberFormat::LOGICAL) != 0;
 }
@@ -137,7 +137,8 @@ Reference<css::uno::XInterface> rangesOf(const Reference<css::sheet::XSpreadshee
     }
     const Reference<css::lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
     const Reference<css::sheet::XSheetCellRangeContainer> container(
-        factory->createInstance(rtl::OUString("com.sun.star.sheet.SheetCellRanges")), UNO_QUERY_THROW);
+        factory->createInstance(rtl::OUString("com.sun.star.sheet.SheetCellRanges")),
+        UNO_QUERY_THROW);
     container->addRangeAddresses(toCalc(areas, index), false);
     return container;
 }
@@ -146,8 +147,7 @@ css::uno::Sequence<css::table::CellRangeAddress>
 addressesOf(const Reference<css::uno::XInterface>& found) {
     if (const Reference<css::sheet::XSheetCellRanges> ranges{found, UNO_QUERY}; ranges.is())
         return ranges->getRangeAddresses();
-    if (const Reference<css::sheet::XCellRangeAddressable> range{found, UNO_QUERY};
-        range.is()) {
+    if (const Reference<css::sheet::XCellRangeAddressable> range{found, UNO_QUERY}; range.is()) {
         const css::table::CellRangeAddress address = range->getRangeAddress();
         return css::uno::Sequence<css::table::CellRangeAddress>(&address, 1);
     }
@@ -203,7 +203,7 @@ public:
             m_row = m_areas[m_area].top;
             m_column = m_areas[m_area].left;
         }
-        return m_sheet->rangeOf({Area::cell(row, column)});
+        return m_sheet->rangeOf({Area::cell({row, column})});
     }
 
 private:
@@ -218,8 +218,8 @@ private:
 
 // ---- Worksheet --------------------------------------------------------------
 
-Worksheet::Worksheet(Workbook* book, Reference<css::sheet::XSpreadsheet> sheet,
-                     std::u16string name, std::int16_t index)
+Worksheet::Worksheet(Workbook* book, Reference<css::sheet::XSpreadsheet> sheet, std::u16string name,
+                     std::int16_t index)
     : m_book(book), m_sheet(std::move(sheet)), m_name(std::move(name)), m_index(index) {
 }
 
@@ -278,8 +278,8 @@ ComPtr<host::Range> Worksheet::UsedRange() {
         const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
         used->gotoStartOfUsedArea(false);
         used->gotoEndOfUsedArea(true);
-        const auto address =
-            Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
+        const auto address = Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)
+                                 ->getRangeAddress();
         return rangeOf({fromCalc(address)});
     });
 }
@@ -291,9 +291,9 @@ Range::Range(ComPtr<calc::Worksheet> sheet, Areas areas)
 }
 
 Reference<css::uno::XInterface> Range::calcRange() const {
-    return rangesOf(Reference<css::sheet::XSpreadsheetDocument>(m_sheet->book()->model(),
-                                                                UNO_QUERY_THROW),
-                    m_sheet->sheet(), m_sheet->index(), m_areas);
+    return rangesOf(
+        Reference<css::sheet::XSpreadsheetDocument>(m_sheet->book()->model(), UNO_QUERY_THROW),
+        m_sheet->sheet(), m_sheet->index(), m_areas);
 }
 
 ComPtr<host::Range> Range::Cells() {
@@ -316,8 +316,9 @@ bool Range::MergeCells() {
             Areas covered;
             for (int r = a.top; r <= a.bottom; ++r) {
                 for (int c = a.left; c <= a.right; ++c) {
-                    if (std::any_of(covered.begin(), covered.end(),
-                                    [&](const Area& m) { return m.contains(r, c); }))
+                    if (std::any_of(covered.begin(), covered.end(), [&](const Area& m) {
+                            return m.contains(cells::CellPos{r, c});
+                        }))
                         continue;
                     const Reference<css::sheet::XSheetCellRange> cell(
                         sheet->getCellRangeByPosition(c - 1, r - 1, c - 1, r - 1), UNO_QUERY_THROW);
@@ -420,7 +421,8 @@ std::u16string Range::readCell(int row, int column) {
         case css::table::CellContentType_VALUE:
             return numberFormula(cell->getValue(), m_sheet->book()->model(), cell);
         case css::table::CellContentType_TEXT:
-            return textFormula(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+            return textFormula(
+                Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
         case css::table::CellContentType_FORMULA:
         default: {
             const Reference<css::sheet::XFormulaTokens> tokens(cell, UNO_QUERY_THROW);
@@ -428,7 +430,8 @@ std::u16string Range::readCell(int row, int column) {
             at.Sheet = m_sheet->index();
             at.Column = column - 1;
             at.Row = row - 1;
-            return u"=" + u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at));
+            return u"=" +
+                   u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at));
         }
         }
     });
@@ -458,7 +461,8 @@ void Range::setFormula(std::u16string_view text) {
         for (const Area& a : m_areas) {
             for (int r = a.top; r <= a.bottom; ++r) {
                 for (int c = a.left; c <= a.right; ++c) {
-                    const Reference<css::table::XCell> cell = sheet->getCellByPosition(c - 1, r - 1);
+                    const Reference<css::table::XCell> cell =
+                        sheet->getCellByPosition(c - 1, r - 1);
                     switch (content->kind()) {
                     case Kind::Empty:
                         cell->setFormula(rtl::OUString());
@@ -514,9 +518,9 @@ bool Range::HasFormula() {
         return false; // only constants are read ahead
     return app.call([&] {
         const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
-        const auto found = addressesOf(query->queryFormulaCells(
-            css::sheet::FormulaResult::VALUE | css::sheet::FormulaResult::STRING |
-            css::sheet::FormulaResult::ERROR));
+        const auto found = addressesOf(query->queryFormulaCells(css::sheet::FormulaResult::VALUE |
+                                                                css::sheet::FormulaResult::STRING |
+                                                                css::sheet::FormulaResult::ERROR));
         std::int64_t n = 0;
         for (const auto& a : found)
             n += fromCalc(a).count();
@@ -528,8 +532,7 @@ std::u16string Range::Text() {
     Application& app = m_sheet->app();
     return app.call([&] {
         const Reference<css::text::XTextRange> cell(
-            m_sheet->sheet()->getCellByPosition(m_areas.front().left - 1,
-                                                m_areas.front().top - 1),
+            m_sheet->sheet()->getCellByPosition(m_areas.front().left - 1, m_areas.front().top - 1),
             UNO_QUERY_THROW);
         return u16(cell->getString());
     });
@@ -607,8 +610,7 @@ ComPtr<Worksheet> Workbook::worksheetAt(std::int16_t index) {
     return m_app->call([&] {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
-        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index),
-                                                        UNO_QUERY_THROW);
+        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index), UNO_QUERY_THROW);
         const std::u16string name =
             u16(Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName());
         auto made = com::make<Worksheet>(this, sheet, name, index);
@@ -664,8 +666,8 @@ void Workbook::select(const ComPtr<Worksheet>& sheet, const Areas& areas) {
     activate(sheet);
     m_app->call([&] {
         const Reference<css::view::XSelectionSupplier> selection(controller(), UNO_QUERY_THROW);
-        selection->select(css::uno::Any(rangesOf(m_document, sheet->sheet(), sheet->index(),
-                                                 areas)));
+        selection->select(
+            css::uno::Any(rangesOf(m_document, sheet->sheet(), sheet->index(), areas)));
     });
     m_app->raiseSheetSelectionChange(sheet, sheet->rangeOf(areas));
 }
@@ -684,8 +686,9 @@ sal_Int32 Workbook::booleanFormat() {
 const Reference<css::sheet::XFormulaParser>& Workbook::hostGrammar() {
     if (!m_hostGrammar.is()) {
         const Reference<css::lang::XMultiServiceFactory> factory(m_model, UNO_QUERY_THROW);
-        m_hostGrammar.set(factory->createInstance(rtl::OUString("com.sun.star.sheet.FormulaParser")),
-                          UNO_QUERY_THROW);
+        m_hostGrammar.set(
+            factory->createInstance(rtl::OUString("com.sun.star.sheet.FormulaParser")),
+            UNO_QUERY_THROW);
         const Reference<css::beans::XPropertySet> properties(m_hostGrammar, UNO_QUERY_THROW);
         // The host's A1 grammar: "," between arguments, Sheet1!A1, English
         // function names; without the leading "=".
@@ -729,12 +732,12 @@ void Workbook::close() {
 
 double WorksheetFunction::Find(std::u16string_view findText, std::u16string_view withinText,
                                double start) {
-    return host::findText(findText, withinText, start);
+    return cells::findText(findText, withinText, start);
 }
 
 std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double start,
                                           double numChars, std::u16string_view newText) {
-    return host::replaceText(oldText, start, numChars, newText);
+    return cells::replaceText(oldText, start, numChars, newText);
 }
 
 // ---- Application ------------------------------------------------------------
@@ -775,8 +778,8 @@ void Application::rethrow() const {
 ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
                                    const FileFormat* format, bool visible) {
     return call([&] {
-        const Reference<css::frame::XComponentLoader> loader(
-            css::frame::Desktop::create(m_context), UNO_QUERY_THROW);
+        const Reference<css::frame::XComponentLoader> loader(css::frame::Desktop::create(m_context),
+                                                             UNO_QUERY_THROW);
         // Headless, a document without Hidden brings the office down. A file
         // from outside runs none of its macros and updates none of its links;
         // no interaction handler: a question (a password) fails the load.
@@ -797,10 +800,9 @@ ComPtr<Workbook> Application::load(const std::u16string& url, bool asTemplate,
             arg("FilterName", css::uno::Any(rtl::OUString::createFromAscii(format->filter)));
             arg("FilterOptions", css::uno::Any(rtl::OUString::createFromAscii(format->options)));
         }
-        const Reference<css::lang::XComponent> component =
-            loader->loadComponentFromURL(
-                ou(url), rtl::OUString("_blank"), 0,
-                css::uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
+        const Reference<css::lang::XComponent> component = loader->loadComponentFromURL(
+            ou(url), rtl::OUString("_blank"), 0,
+            css::uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
         const Reference<css::frame::XModel> model(component, UNO_QUERY);
         if (!model.is() || !Reference<css::sheet::XSpreadsheetDocument>(model, UNO_QUERY).is()) {
             if (const Reference<css::util::XCloseable> other{component, UNO_QUERY}; other.is())
@@ -972,7 +974,7 @@ ComPtr<host::Range> Application::ActiveCell() {
             row = numbers[1] + 1;
         }
     }
-    return sheet->rangeOf({Area::cell(row, column)});
+    return sheet->rangeOf({Area::cell({row, column})});
 }
 
 void Application::applyScreenUpdating(Workbook& book, bool on) {

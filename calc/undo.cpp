@@ -14,12 +14,12 @@ constexpr char kTitle[] = "Quillet";
 } // namespace
 
 UndoContexts::UndoContexts() {
-    if (auto* host = loader::HostApplication::instance())
+    if (auto* host = hosting::HostApplication::instance())
         host->addInputListener(this);
 }
 
 UndoContexts::~UndoContexts() {
-    if (auto* host = loader::HostApplication::instance())
+    if (auto* host = hosting::HostApplication::instance())
         host->removeInputListener(this);
     close();
 }

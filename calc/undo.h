@@ -22,7 +22,7 @@
 
 #include <com/sun/star/document/XUndoManager.hpp>
 
-#include "loader/input_dispatch.h"
+#include "hosting/input_dispatch.h"
 
 namespace quillet::calc {
 
@@ -30,10 +30,10 @@ namespace css = ::com::sun::star;
 
 class Workbook;
 
-class UndoContexts final : private loader::InputListener {
+class UndoContexts final : private hosting::InputListener {
 public:
     // Hears the input events of this process's application object when it
-    // is a loader::HostApplication; otherwise no context is ever opened.
+    // is a hosting::HostApplication; otherwise no context is ever opened.
     UndoContexts();
     ~UndoContexts();
     UndoContexts(const UndoContexts&) = delete;

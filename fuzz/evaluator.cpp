@@ -1,9 +1,9 @@
 // The formula parser and evaluator on a small workbook: whatever the formula,
 // evaluating it ends, and gives a value a cell can show or says it cannot.
 
-#include "sheet/formula/evaluator.h"
+#include "cells/evaluator.h"
+#include "cells/ascii.h"
 #include "fuzz/text_input.h"
-#include "sheet/formula/ascii.h"
 
 #include <cmath>
 

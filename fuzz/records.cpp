@@ -1,7 +1,7 @@
 // quillet-case's record splitter, and its decoding of each record: records
 // written back with their separators give the input, and none holds one.
 
-#include "app/records.h"
+#include "hosting/records.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/text/utf8.h"
 
@@ -17,15 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string joined;
     std::size_t records = 0;
-    quillet::app::forEachRecord(input, separator, [&](std::string_view record) {
+    quillet::hosting::forEachRecord(input, separator, [&](std::string_view record) {
         ++records;
         QUILLET_FUZZ_CHECK(record.find(separator) == std::string_view::npos);
         // Each record of valid input is valid, and decodes and encodes back
         // to itself, so the output has as many records as the input.
         if (valid) {
             QUILLET_FUZZ_CHECK(!quillet::text::findInvalidUtf8(record));
-            const std::string back =
-                quillet::text::toUtf8(quillet::text::decodeValidUtf8(record));
+            const std::string back = quillet::text::toUtf8(quillet::text::decodeValidUtf8(record));
             QUILLET_FUZZ_CHECK(back == record);
         }
         joined.append(record).push_back(separator);

@@ -1,7 +1,7 @@
 // The formula tokenizer: it accepts exactly what it can normalise, its tokens
 // spell the normalised formula, and normalising is idempotent.
 
-#include "sheet/formula/tokenizer.h"
+#include "cells/tokenizer.h"
 #include "fuzz/text_input.h"
 
 using namespace quillet::formula;

@@ -5,11 +5,11 @@
 
 #include <unicode/uchar.h>
 
+#include "cells/ascii.h"
+#include "cells/proper.h"
 #include "host/application.h"
 #include "sheet/cell_text.h"
-#include "sheet/formula/ascii.h"
 #include "sheet/model.h"
-#include "sheet/proper.h"
 
 namespace quillet::sheet {
 
@@ -44,7 +44,7 @@ formula::CaseMapping hostCaseMapping() {
         return static_cast<char16_t>(u_tolower(c));
     };
     mapping.proper = [](std::u16string_view text) {
-        return properCase(text);
+        return cells::properCase(text);
     };
     return mapping;
 }
@@ -328,9 +328,8 @@ void Calculator::cellsWritten(Worksheet& sheet, std::span<const CellPos> cells) 
         return;
     const bool hadFormulas = !m_formulas.empty();
     // The common case of a run over plain text: nothing to refresh or tell.
-    if (!hadFormulas && std::none_of(cells.begin(), cells.end(), [&](const CellPos& p) {
-            return isFormula(sheet.cellAt(p));
-        }))
+    if (!hadFormulas && std::none_of(cells.begin(), cells.end(),
+                                     [&](const CellPos& p) { return isFormula(sheet.cellAt(p)); }))
         return;
     std::vector<CellAddress> changed;
     changed.reserve(cells.size());

@@ -26,12 +26,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "sheet/area.h"
-#include "sheet/formula/cell_content.h"
-#include "sheet/formula/dependencies.h"
-#include "sheet/formula/evaluator.h"
-#include "sheet/formula/expression.h"
-#include "sheet/formula/value.h"
+#include "cells/cell_content.h"
+#include "cells/dependencies.h"
+#include "cells/evaluator.h"
+#include "cells/expression.h"
+#include "cells/value.h"
+#include "sheet/cell_store.h"
 
 namespace quillet::sheet {
 

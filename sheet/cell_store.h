@@ -15,12 +15,21 @@
 #include <memory>
 #include <vector>
 
-#include "sheet/area.h"
+#include "cells/area.h"
 
 namespace quillet::sheet {
 
-template <class Value>
-class RowTable {
+// The host speaks of cells in the shared vocabulary the Calc host uses too.
+using cells::Area;
+using cells::Areas;
+using cells::CellPos;
+using cells::coalesce;
+using cells::countCells;
+using cells::kMaxColumn;
+using cells::kMaxRow;
+using cells::visibleParts;
+
+template <class Value> class RowTable {
     struct Slot {
         int column;
         [[no_unique_address]] Value value;
@@ -154,9 +163,8 @@ public:
             constexpr std::size_t kFirst = std::max<std::size_t>(2, 64 / sizeof(Slot));
             constexpr std::size_t kLongestStart = std::max<std::size_t>(kFirst, 64);
             const std::size_t grown =
-                row.capacity() == 0
-                    ? std::clamp(m_lastRowSize, kFirst, kLongestStart)
-                    : row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
+                row.capacity() == 0 ? std::clamp(m_lastRowSize, kFirst, kLongestStart)
+                                    : row.capacity() + std::max<std::size_t>(2, row.capacity() / 2);
             m_slotBytes += (grown - row.capacity()) * sizeof(Slot);
             row.reserve(grown);
         }
@@ -205,8 +213,7 @@ public:
 
     // Calls f(pos, value) for every cell of the area, in order; f must not
     // write to this table.
-    template <class F>
-    void forEachIn(const Area& a, F&& f) const {
+    template <class F> void forEachIn(const Area& a, F&& f) const {
         for (int r = a.top - 1; r < a.bottom;) {
             const std::size_t b = std::size_t(r / kBlockRows);
             if (b >= m_blocks.size())
@@ -216,8 +223,8 @@ public:
                 continue;
             }
             const Row& row = m_blocks[b]->rows[std::size_t(r % kBlockRows)];
-            for (std::size_t i = columnIndex(row, a.left); i < row.size() && row[i].column <= a.right;
-                 ++i)
+            for (std::size_t i = columnIndex(row, a.left);
+                 i < row.size() && row[i].column <= a.right; ++i)
                 f(CellPos{r + 1, row[i].column}, row[i].value);
             ++r;
         }

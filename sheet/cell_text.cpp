@@ -1,7 +1,7 @@
 #include "sheet/cell_text.h"
 
+#include "cells/typed.h"
 #include "host/error.h"
-#include "sheet/formula/typed.h"
 
 namespace quillet::sheet {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sheet/formula/cell_content.h"
+#include "cells/cell_content.h"
 
 namespace quillet::sheet {
 

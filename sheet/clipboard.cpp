@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "cells/a1.h"
+#include "cells/tokenizer.h"
 #include "sheet/cell_text.h"
-#include "sheet/formula/a1.h"
-#include "sheet/formula/tokenizer.h"
 
 namespace quillet::sheet {
 
@@ -224,9 +224,9 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                   std::int64_t(at.column) + block.columns - 1 > kMaxColumn))
         fail(host::kFailed, u"The data cannot be pasted here: it would run past the last row "
                             u"or column of the sheet.");
-    const Area dest = fill ? selection
-                           : Area{at.row, at.column, at.row + block.rows - 1,
-                                  at.column + block.columns - 1};
+    const Area dest =
+        fill ? selection
+             : Area{at.row, at.column, at.row + block.rows - 1, at.column + block.columns - 1};
     if (dest.count() > kMaxPastedCells)
         fail(host::kFailed, u"The data cannot be pasted: it holds more cells than a sheet takes.");
 
@@ -263,9 +263,8 @@ Area pasteBlock(Worksheet& target, const Area& selection, const CellBlock& block
                 const CellPos from = fill ? *block.origin
                                           : CellPos{block.origin->row + (r - dest.top),
                                                     block.origin->column + (c - dest.left)};
-                contents.set(
-                    p, formula::CellContent::formula(
-                           moveReferences(source.textValue(), r - from.row, c - from.column)));
+                contents.set(p, formula::CellContent::formula(moveReferences(
+                                    source.textValue(), r - from.row, c - from.column)));
             } else {
                 contents.set(p, source);
             }

@@ -1,5 +1,5 @@
 #include "sheet/command_bars.h"
-#include "sheet/formula/ascii.h"
+#include "cells/ascii.h"
 
 #include <algorithm>
 #include <set>

@@ -1,19 +1,19 @@
 #include "sheet/model.h"
 
-#include "host/text_functions.h"
-#include "sheet/formula/ascii.h"
+#include "cells/ascii.h"
+#include "cells/text_functions.h"
 
 #include <algorithm>
 #include <iostream>
 #include <map>
 #include <queue>
 
+#include "cells/proper.h"
 #include "platform/text/utf8.h"
 #include "sheet/calculation.h"
 #include "sheet/cell_text.h"
 #include "sheet/command_bars.h"
 #include "sheet/layout_file.h"
-#include "sheet/proper.h"
 
 namespace quillet::sheet {
 
@@ -153,8 +153,9 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
             continue;
         for (int r = array.top; r <= array.bottom; ++r)
             for (int c = array.left; c <= array.right; ++c)
-                if (std::none_of(areas.begin(), areas.end(),
-                                 [&](const Area& a) { return a.contains(CellPos{r, c}); }))
+                if (std::none_of(areas.begin(), areas.end(), [&](const Area& a) {
+                        return a.contains(CellPos{r, c});
+                    }))
                     fail(host::kFailed, host::text::kPartOfArray);
         covered.push_back(i);
     }
@@ -176,7 +177,8 @@ void Worksheet::writeCells(const Areas& areas, std::u16string_view text) {
         if (content.isEmpty()) {
             // Only cells that hold something can change: visit those.
             std::vector<CellPos> held;
-            m_cells.forEachIn(a, [&](CellPos p, const formula::CellContent&) { held.push_back(p); });
+            m_cells.forEachIn(a,
+                              [&](CellPos p, const formula::CellContent&) { held.push_back(p); });
             for (const CellPos& p : held)
                 if (setCell(p, content, true))
                     written.push_back(p);
@@ -256,7 +258,8 @@ void Worksheet::loadCells(CellTable cells, std::map<CellPos, formula::CellConten
         for (const auto& [p, content] : cells) {
             auto value = cached.find(p);
             loadCell(p, content,
-                     value == cached.end() ? std::nullopt : std::optional(std::move(value->second)));
+                     value == cached.end() ? std::nullopt
+                                           : std::optional(std::move(value->second)));
         }
         return;
     }
@@ -654,12 +657,12 @@ void Workbook::close() {
 
 double WorksheetFunction::Find(std::u16string_view findText, std::u16string_view withinText,
                                double start) {
-    return host::findText(findText, withinText, start);
+    return cells::findText(findText, withinText, start);
 }
 
 std::u16string WorksheetFunction::Replace(std::u16string_view oldText, double start,
                                           double numChars, std::u16string_view newText) {
-    return host::replaceText(oldText, start, numChars, newText);
+    return cells::replaceText(oldText, start, numChars, newText);
 }
 
 // ---- Application ------------------------------------------------------------
@@ -746,7 +749,7 @@ void Application::Calculate() {
 }
 
 std::u16string Application::Proper(std::u16string_view text) {
-    return properCase(text);
+    return cells::properCase(text);
 }
 
 ComPtr<host::WorksheetFunction> Application::WorksheetFunction() {

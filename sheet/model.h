@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "cells/cell_content.h"
 #include "host/host.h"
 #include "platform/com/object.h"
-#include "sheet/area.h"
-#include "sheet/cell_store.h"
-#include "sheet/formula/cell_content.h"
 #include "platform/com/sink_list.h"
+#include "sheet/cell_store.h"
 #include "sheet/undo.h"
 
 namespace quillet::sheet {

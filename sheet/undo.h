@@ -31,10 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/cell_content.h"
 #include "platform/com/object.h"
-#include "sheet/area.h"
 #include "sheet/cell_store.h"
-#include "sheet/formula/cell_content.h"
 
 namespace quillet::sheet {
 

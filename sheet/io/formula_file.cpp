@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "sheet/formula/tokenizer.h"
+#include "cells/tokenizer.h"
 
 namespace quillet::sheet::io {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "sheet/formula/a1.h"
-#include "sheet/formula/ascii.h"
-#include "sheet/formula/tokenizer.h"
+#include "cells/a1.h"
+#include "cells/ascii.h"
+#include "cells/tokenizer.h"
 
 namespace quillet::sheet::io {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "cells/ascii.h"
 #include "platform/text/utf8.h"
-#include "sheet/formula/ascii.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/ods_formula.h"
 #include "sheet/io/xml_stream.h"

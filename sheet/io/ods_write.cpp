@@ -3,11 +3,11 @@
 #include <map>
 #include <set>
 
+#include "cells/ascii.h"
+#include "cells/dependencies.h"
+#include "cells/typed.h"
 #include "platform/text/utf8.h"
 #include "sheet/calculation.h"
-#include "sheet/formula/ascii.h"
-#include "sheet/formula/dependencies.h"
-#include "sheet/formula/typed.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/ods_formula.h"
 #include "sheet/io/xml_stream.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "cells/typed.h"
 #include "platform/files/atomic_write.h"
 #include "platform/text/utf8.h"
-#include "sheet/formula/typed.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/read_limits.h"

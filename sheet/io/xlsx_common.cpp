@@ -1,7 +1,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "sheet/formula/a1.h"
+#include "cells/a1.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
@@ -30,8 +30,8 @@ void feedPart(const ZipReader& zip, const std::string& part,
         if (first) {
             first = false;
             bool converted = false;
-            streaming = utf8Part(std::string(piece), part, &converted).size() == piece.size() &&
-                        !converted;
+            streaming =
+                utf8Part(std::string(piece), part, &converted).size() == piece.size() && !converted;
         }
         if (streaming)
             feed(piece, false);

@@ -1,15 +1,15 @@
 #include <algorithm>
 #include <charconv>
 
-#include "sheet/formula/a1.h"
-#include "sheet/formula/ascii.h"
-#include "sheet/formula/tokenizer.h"
+#include "cells/a1.h"
+#include "cells/ascii.h"
+#include "cells/tokenizer.h"
+#include "platform/text/utf8.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -74,7 +74,7 @@ struct LoadedSheet {
     bool chart = false;
     bool isProtected = false;
     Worksheet::CellTable cells;
-    std::map<CellPos, CellContent> cached; // of formula cells
+    std::map<CellPos, CellContent> cached;       // of formula cells
     std::vector<std::pair<int, int>> hiddenRows; // first, last
     std::vector<std::pair<int, int>> hiddenColumns;
     Areas merged;
@@ -129,8 +129,22 @@ public:
 
 private:
     enum class El : unsigned char {
-        Other, Cols, Col, SheetData, Row, C, V, F, Is, IsT, IsR, IsRT, SheetViews, SheetView,
-        MergeCells, MergeCell
+        Other,
+        Cols,
+        Col,
+        SheetData,
+        Row,
+        C,
+        V,
+        F,
+        Is,
+        IsT,
+        IsR,
+        IsRT,
+        SheetViews,
+        SheetView,
+        MergeCells,
+        MergeCell
     };
 
     El parentEl() const { return m_stack.empty() ? El::Other : m_stack.back(); }
@@ -141,10 +155,14 @@ private:
         El el = El::Other;
         const El parent = parentEl();
         if (depth == 1) {
-            if (local == "sheetData") el = El::SheetData;
-            else if (local == "cols") el = El::Cols;
-            else if (local == "sheetViews") el = El::SheetViews;
-            else if (local == "mergeCells") el = El::MergeCells;
+            if (local == "sheetData")
+                el = El::SheetData;
+            else if (local == "cols")
+                el = El::Cols;
+            else if (local == "sheetViews")
+                el = El::SheetViews;
+            else if (local == "mergeCells")
+                el = El::MergeCells;
             else if (local == "sheetProtection")
                 m_out.isProtected = xmlTrue(attributeOf(attributes, "sheet"));
         } else if (parent == El::SheetData && local == "row") {
@@ -207,11 +225,18 @@ private:
 
     void characters(std::string_view chars) override {
         switch (parentEl()) {
-        case El::V: m_v += chars; break;
-        case El::F: m_f += chars; break;
+        case El::V:
+            m_v += chars;
+            break;
+        case El::F:
+            m_f += chars;
+            break;
         case El::IsT:
-        case El::IsRT: m_is += chars; break;
-        default: break;
+        case El::IsRT:
+            m_is += chars;
+            break;
+        default:
+            break;
         }
     }
 
@@ -363,9 +388,9 @@ private:
 
     // The dependents come in the order of their cells.
     bool isDependent(CellPos p) const {
-        const auto at = std::lower_bound(
-            m_dependents.begin(), m_dependents.end(), p,
-            [](const Dependent& d, const CellPos& q) { return d.pos < q; });
+        const auto at =
+            std::lower_bound(m_dependents.begin(), m_dependents.end(), p,
+                             [](const Dependent& d, const CellPos& q) { return d.pos < q; });
         return at != m_dependents.end() && at->pos == p;
     }
 
@@ -624,8 +649,9 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
                 if (progress)
                     progress(std::min(1.0, (done + double(at) / size) / count));
             });
-            feedPart(zip, part.part,
-                     [&](std::string_view piece, bool last) { reader.feed(piece, last, part.part); });
+            feedPart(zip, part.part, [&](std::string_view piece, bool last) {
+                reader.feed(piece, last, part.part);
+            });
             reader.finish();
         }
         modelIndex.push_back(loaded.size());
@@ -636,7 +662,8 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
     for (std::size_t i = 0; i < loaded.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (formula::equalsIgnoringAsciiCase(loaded[i].name, loaded[k].name))
-                throw XlsxError("two sheets are named \"" + quillet::text::toUtf8(loaded[i].name) + "\"");
+                throw XlsxError("two sheets are named \"" + quillet::text::toUtf8(loaded[i].name) +
+                                "\"");
     std::size_t activeTab = 0;
     const pugi::xml_node view =
         childElement(childElement(s.workbook.document_element(), "bookViews"), "workbookView");

@@ -6,13 +6,13 @@
 #include <charconv>
 #include <set>
 
-#include "sheet/formula/typed.h"
+#include "cells/typed.h"
+#include "platform/text/utf8.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
-#include "platform/text/utf8.h"
 
 namespace quillet::sheet::io {
 
@@ -728,15 +728,15 @@ private:
         appendCellElement(m_out, m_prefix, p, a, content, kept);
     }
 
-    std::string m_text;       // the part from m_base on
+    std::string m_text; // the part from m_base on
     std::size_t m_base = 0;
     const std::size_t m_size;
     const Worksheet& m_sheet;
     const bool m_layout;
     const std::function<void(double)>& m_progress;
     std::size_t m_rows = 0;
-    CellSet::const_iterator m_next, m_end; // changed cells still to write
-    std::set<int>::const_iterator m_hidden;          // hidden rows still to meet
+    CellSet::const_iterator m_next, m_end;  // changed cells still to write
+    std::set<int>::const_iterator m_hidden; // hidden rows still to meet
     DeflatedPart* const m_deflate;
     std::string m_out; // what is written and not yet handed to m_deflate
     std::size_t m_copied = 0;

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cells/ascii.h"
+#include "cells/typed.h"
 #include "platform/text/utf8.h"
-#include "sheet/formula/ascii.h"
-#include "sheet/formula/typed.h"
 #include "sheet/io/formula_file.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_encoding.h"
@@ -336,11 +336,11 @@ public:
             // for the edit must not follow a lying header past the read limits.
             const std::size_t size = std::size_t(
                 std::min<std::uint64_t>(m_zip.inflatedSize(part->part), std::uint64_t(1) << 30));
-            SheetEdit edit = editSheetPart(m_zip, part->part, sheet, layout, size,
-                                           [&](double share) {
-                                               if (m_progress)
-                                                   m_progress((done + share) / count / 2);
-                                           });
+            SheetEdit edit =
+                editSheetPart(m_zip, part->part, sheet, layout, size, [&](double share) {
+                    if (m_progress)
+                        m_progress((done + share) / count / 2);
+                });
             cellsChanged = cellsChanged || edit.changed;
             formulaReplaced = formulaReplaced || edit.formulaReplaced;
             m_deflated.insert_or_assign(part->part, std::move(*edit.deflated));

@@ -22,12 +22,12 @@
 
 #include "addin/base/connect_interface.h"
 #include "host/host.h"
+#include "hosting/com_addin.h"
+#include "hosting/server.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
 #include "platform/toolkit/toolkit.h"
-#include "loader/com_addin.h"
-#include "loader/server.h"
 #include "sheet/model.h"
 #include "sheet/user_actions.h"
 #include "tests/support/config_dir.h"
@@ -144,7 +144,7 @@ protected:
         user.emplace(app);
         if (withWorkbook)
             book = user->newWorkbook();
-        addIn = com::make<loader::ComAddIn>(kProgId, u"Quillet for Excel");
+        addIn = com::make<hosting::ComAddIn>(kProgId, u"Quillet for Excel");
     }
     // The host ends; its command-bar layout stays in the configuration.
     void stopHost() {
@@ -160,9 +160,9 @@ protected:
 
     // Made as the host makes it: registry, module, class factory.
     ComPtr<host::IDTExtensibility2> createObject() {
-        const loader::ServerLocation location =
-            loader::locateServer(reg().read(), QString::fromUtf16(kProgId));
-        return loader::createAddInObject(location, m_modules);
+        const hosting::ServerLocation location =
+            hosting::locateServer(reg().read(), QString::fromUtf16(kProgId));
+        return hosting::createAddInObject(location, m_modules);
     }
 
     HRESULT connectIn(std::int32_t mode, bool withApplication = true) {
@@ -215,7 +215,7 @@ protected:
     ComPtr<sheet::Application> app;
     std::optional<sheet::UserActions> user;
     ComPtr<sheet::Workbook> book;
-    ComPtr<loader::ComAddIn> addIn;
+    ComPtr<hosting::ComAddIn> addIn;
     ComPtr<host::IDTExtensibility2> object;
     bool connected = false;
     std::vector<ShownBox> boxes;

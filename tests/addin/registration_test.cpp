@@ -54,8 +54,8 @@ TEST_F(RegistrationTest, WritesTheClassTypeLibraryInterfaceAndAddInKeys) {
     EXPECT_EQ(tree.stringValue(kAddInKey, "Description"), QStringLiteral("Quillet add-in"));
     EXPECT_EQ(tree.dwordValue(kAddInKey, "LoadBehavior"), 3u);
     // The host's own lookup agrees.
-    const loader::ServerLocation location =
-        loader::locateServer(tree, QStringLiteral("Quillsheet.Connect"));
+    const hosting::ServerLocation location =
+        hosting::locateServer(tree, QStringLiteral("Quillsheet.Connect"));
     EXPECT_EQ(location.clsid, kClsid);
     EXPECT_EQ(location.modulePath, path);
 }
@@ -127,8 +127,8 @@ TEST_P(RoundTripTest, UnregisteringLeavesTheRegistryAsItWas) {
         EXPECT_FALSE(file.exists()) << "a registry without keys is no file";
     }
     // And the host no longer finds the add-in.
-    EXPECT_THROW(loader::locateServer(reg().read(), QStringLiteral("Quillsheet.Connect")),
-                 loader::LoadFailure);
+    EXPECT_THROW(hosting::locateServer(reg().read(), QStringLiteral("Quillsheet.Connect")),
+                 hosting::LoadFailure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registries, RoundTripTest, ::testing::ValuesIn(kBefore),

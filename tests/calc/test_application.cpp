@@ -9,14 +9,14 @@
 
 #include <cstdio>
 
-#include "loader/input_dispatch.h"
+#include "hosting/input_dispatch.h"
 #include "tests/calc/office_fixture.h"
 #include "tests/support/process.h"
 
 namespace quillet::test {
 
 std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
-    auto app = std::make_unique<loader::HostApplication>(argc, argv);
+    auto app = std::make_unique<hosting::HostApplication>(argc, argv);
     const auto reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
     if (reg.exitCode != 0) {
         std::fprintf(stderr, "registering the add-in failed: %s\n", reg.err.c_str());

@@ -27,9 +27,9 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 
-#include "app/batch.h"
-#include "loader/addin_manager.h"
 #include "calc/uno_text.h"
+#include "hosting/addin_manager.h"
+#include "hosting/batch.h"
 #include "tests/calc/office_fixture.h"
 
 namespace quillet::calc::test {
@@ -52,7 +52,7 @@ void settle() {
 }
 
 void click(const char* name) {
-    QWidget* w = app::findDialogControl(name);
+    QWidget* w = hosting::findDialogControl(name);
     ASSERT_NE(w, nullptr) << name;
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
@@ -96,7 +96,7 @@ public:
         m_app = com::make<Application>(office.context(), [&office] { return office.running(); });
         m_book = m_app->newWorkbook();
         m_sheet = m_book->activeWorksheet();
-        m_manager = std::make_unique<loader::AddInManager>(
+        m_manager = std::make_unique<hosting::AddInManager>(
             m_app.get(), [this](const std::u16string& m) { reports.push_back(u8(m)); });
     }
     ~Session() { end(); }
@@ -104,9 +104,9 @@ public:
     void connect() {
         ASSERT_TRUE(m_manager->connect(kProgId, host::ext_cm_External));
         settle();
-        ASSERT_NE(app::findDialog(), nullptr);
-        app::findDialog()->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(app::findDialog()->window(), 5000));
+        ASSERT_NE(hosting::findDialog(), nullptr);
+        hosting::findDialog()->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(hosting::findDialog()->window(), 5000));
     }
     // The host ends: the add-in is let go, then the documents.
     void end() {
@@ -182,7 +182,7 @@ public:
     ComPtr<Application> m_app;
     ComPtr<Workbook> m_book;
     ComPtr<Worksheet> m_sheet;
-    std::unique_ptr<loader::AddInManager> m_manager;
+    std::unique_ptr<hosting::AddInManager> m_manager;
     std::vector<std::string> reports;
 };
 
@@ -221,9 +221,9 @@ TEST_F(CalcUndoTest, EachRunIsOneEntryAndOneUndoRestoresItsCells) {
 }
 
 TEST_F(CalcUndoTest, ANestedRunSplitsTheOuterRunsEntryAroundItsOwn) {
-    const auto sheets = Reference<css::sheet::XSpreadsheetDocument>(s->m_book->model(),
-                                                                    UNO_QUERY_THROW)
-                            ->getSheets();
+    const auto sheets =
+        Reference<css::sheet::XSpreadsheetDocument>(s->m_book->model(), UNO_QUERY_THROW)
+            ->getSheets();
     sheets->insertNewByName(rtl::OUString("Sheet2"), 1);
     const auto second = s->m_book->worksheet(u"Sheet2");
     second->Range(u"A1")->setFormula(u"SECOND SHEET");
@@ -281,8 +281,8 @@ TEST_F(CalcUndoTest, DuringAYieldCalcRefusesItsUndoAndThePersonsEditJoinsTheEntr
                            refused = true;
                        }
                        // Edit ▸ Undo, as Calc's window dispatches it.
-                       const auto helper = css::frame::DispatchHelper::create(
-                           SharedOffice::office().context());
+                       const auto helper =
+                           css::frame::DispatchHelper::create(SharedOffice::office().context());
                        const Reference<css::frame::XDispatchProvider> frame(
                            s->m_book->controller()->getFrame(), UNO_QUERY_THROW);
                        const css::uno::Any result = helper->executeDispatch(
@@ -314,7 +314,7 @@ TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
                     [&] { protection->protect(rtl::OUString()); });
     run(kUpper);
     ASSERT_TRUE(protect.done());
-    EXPECT_EQ(app::findDialog(), nullptr);
+    EXPECT_EQ(hosting::findDialog(), nullptr);
     EXPECT_EQ(s->text(20), "name 20");
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
@@ -328,8 +328,7 @@ TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
 
 TEST_F(CalcUndoTest, TheHostLettingTheAddInGoMidRunLeavesOneEntry) {
     s->names(40);
-    AtYield disconnect([&] { return s->text(5) == "NAME 5"; },
-                       [&] { s->m_manager->shutDown(); });
+    AtYield disconnect([&] { return s->text(5) == "NAME 5"; }, [&] { s->m_manager->shutDown(); });
     run(kUpper);
     ASSERT_TRUE(disconnect.done());
     EXPECT_EQ(s->text(40), "name 40");
@@ -347,7 +346,7 @@ TEST_F(CalcUndoTest, ItsDocumentClosedInCalcMidRunLeavesTheOthersPutBack) {
     AtYield closeIt([&] { return s->text(5) == "NAME 5"; }, [&] { closeable->close(true); });
     run(kUpper);
     ASSERT_TRUE(closeIt.done());
-    EXPECT_EQ(app::findDialog(), nullptr); // the failure path
+    EXPECT_EQ(hosting::findDialog(), nullptr); // the failure path
     s->expectSettled({other});
 }
 
@@ -361,7 +360,7 @@ TEST(CalcUndoOfficeDeath, NoContextIsLeftAndTheSettingsAreBack) {
                  [&] { ::kill(office.pid(), SIGKILL); });
     run(kUpper);
     ASSERT_TRUE(kill.done());
-    EXPECT_EQ(app::findDialog(), nullptr);
+    EXPECT_EQ(hosting::findDialog(), nullptr);
     session.expectSettled({});
     session.end();
 }

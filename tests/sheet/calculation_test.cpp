@@ -1,7 +1,7 @@
 #include "host_fixture.h"
 
+#include "cells/a1.h"
 #include "sheet/calculation.h"
-#include "sheet/formula/a1.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "sheet/navigation.h"
 
+#include "cells/a1.h"
 #include "host_fixture.h"
-#include "sheet/formula/a1.h"
 
 namespace quillet::sheet::test {
 namespace {

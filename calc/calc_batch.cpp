@@ -1,0 +1,255 @@
+#include "calc/calc_batch.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <osl/file.hxx>
+#include <osl/thread.h>
+
+#include "calc/file_formats.h"
+#include "calc/model.h"
+#include "calc/office.h"
+#include "calc/uno_text.h"
+#include "host/error.h"
+#include "hosting/batch.h"
+
+namespace quillet::calc {
+
+namespace {
+
+namespace css = ::com::sun::star;
+using css::uno::Reference;
+
+constexpr char kSynopsis[] =
+    "Usage: quillet-calc --convert MODE [--range RANGE]... [--text START:LENGTH]\n"
+    "                    [--keep-partial] [-o OUTPUT] [--office PATH] INPUT\n"
+    "Changes the letter case of cells of INPUT (any spreadsheet LibreOffice Calc\n"
+    "opens: .ods, .xlsx, .xls, .fods, .csv …) with the Quillet add-in registered\n"
+    "for the current user, in a private LibreOffice started for the run and\n"
+    "ended after it, and saves the result to OUTPUT (default: INPUT, replaced in\n"
+    "one step) in the format OUTPUT's extension names.\n";
+
+constexpr char kOwnOptions[] =
+    "  --office PATH         the LibreOffice installation (or its program folder)\n"
+    "                        to use; also QUILLET_OFFICE (default: the one this\n"
+    "                        program was built for)\n";
+
+constexpr char kEpilogue[] =
+    "Macros in INPUT are never run and its links never updated. CSV is read and\n"
+    "written as UTF-8 with commas and double quotes, whatever the locale.\n"
+    "\n"
+    "Exit status: 0 done; 2 usage error, unreadable input, no office, or the\n"
+    "add-in not registered (register it with quillet-regsvr); 3 the add-in\n"
+    "refused, nothing saved; 4 a run failed part way or the office ended during\n"
+    "it (saved only with --keep-partial, and only while the office runs); 5 the\n"
+    "result could not be saved, the input is untouched.\n";
+
+// The office of the run, for the signal handler: an interrupted run must
+// not leave it behind.
+std::atomic<pid_t> g_officePid{-1};
+volatile sig_atomic_t g_signal = 0;
+
+void onSignal(int signal) {
+    g_signal = signal;
+    if (const pid_t pid = g_officePid.load(); pid > 0)
+        ::kill(pid, SIGKILL);
+}
+
+std::runtime_error failure(const std::string& message) {
+    return std::runtime_error(message);
+}
+
+std::string local(const std::u16string& text) {
+    return QString::fromStdU16String(text).toLocal8Bit().toStdString();
+}
+
+std::string fileUrl(const std::filesystem::path& path) {
+    const std::string absolute = std::filesystem::absolute(path).string();
+    rtl::OUString url;
+    osl::FileBase::getFileURLFromSystemPath(
+        rtl::OUString(absolute.data(), sal_Int32(absolute.size()), osl_getThreadTextEncoding()),
+        url);
+    return rtl::OUStringToOString(url, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+class CalcBatchHost final : public hosting::BatchHost {
+public:
+    CalcBatchHost() : m_office(std::make_unique<calc::Office>()) {
+        g_officePid = m_office->pid();
+        calc::Office* office = m_office.get();
+        m_app =
+            com::make<calc::Application>(office->context(), [office] { return office->running(); });
+    }
+    ~CalcBatchHost() override { close(); }
+
+    void checkOutput(const std::filesystem::path& output,
+                     const std::filesystem::path& input) override {
+        m_outputFormat = calc::formatOf(output);
+        if (!m_outputFormat && output.extension() != input.extension())
+            throw failure("no spreadsheet format is known by the extension '" +
+                          output.extension().string() + "'");
+    }
+
+    // Calc's loader tells no progress through the API we use.
+    void open(const std::filesystem::path& input, const hosting::FileProgress&) override {
+        if (::access(input.c_str(), R_OK) != 0)
+            throw failure("cannot open '" + input.string() + "': " + std::strerror(errno));
+        try {
+            m_book = m_app->openWorkbook(input.string());
+        } catch (const host::Error& e) {
+            throw failure("cannot open '" + input.string() + "': " + local(e.description()));
+        }
+    }
+
+    com::ComPtr<host::Application> application() override { return m_app; }
+
+    void select(const std::u16string& sheet, const std::u16string& areas) override {
+        com::ComPtr<calc::Worksheet> target =
+            sheet.empty() ? m_book->activeWorksheet() : m_book->worksheet(sheet);
+        if (!target)
+            throw host::Error(host::kFailed, u"there is no sheet named '" + sheet + u"'");
+        const auto range = target->Range(areas).as<calc::Range>();
+        m_book->select(target, range->areas());
+    }
+
+    void save(const std::filesystem::path& output, const hosting::FileProgress&) override {
+        const std::filesystem::path folder =
+            output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
+        std::string temp =
+            (folder / ("." + output.filename().string() + ".quillet-XXXXXX")).string();
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0)
+            throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));
+        ::close(fd);
+        try {
+            try {
+                store(temp);
+            } catch (const host::Error& e) {
+                throw failure("cannot save '" + output.string() + "': " + local(e.description()));
+            }
+            // mkstemp's 0600 is for the moment of writing; the result gets
+            // what the file it replaces had, or what a new file gets.
+            struct stat existing {};
+            mode_t mode = 0;
+            if (::stat(output.c_str(), &existing) == 0) {
+                mode = existing.st_mode & 07777;
+            } else {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                mode = 0666 & ~mask;
+            }
+            if (::chmod(temp.c_str(), mode) != 0 || ::rename(temp.c_str(), output.c_str()) != 0)
+                throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+    }
+
+    void close() noexcept override {
+        if (!m_office)
+            return;
+        m_book = nullptr;
+        try {
+            m_app->closeAll();
+        } catch (...) {
+            // The office may be gone; it is ended below either way.
+        }
+        m_app = nullptr;
+        g_officePid = -1;
+        m_office.reset();
+    }
+
+    QString whyStopped() override {
+        if (g_signal)
+            return QStringLiteral("interrupted; nothing was saved");
+        if (m_office && !m_office->running())
+            return QStringLiteral("LibreOffice ended during the run; nothing was saved");
+        return {};
+    }
+
+private:
+    void store(const std::string& path) {
+        m_app->call([&] {
+            std::vector<css::beans::PropertyValue> args(1);
+            args[0].Name = "Overwrite";
+            args[0].Value <<= true;
+            rtl::OUString filter;
+            rtl::OUString options;
+            if (m_outputFormat) {
+                filter = rtl::OUString::createFromAscii(m_outputFormat->filter);
+                options = rtl::OUString::createFromAscii(m_outputFormat->options);
+            } else {
+                // Another format Calc opens: written back in its own.
+                for (const auto& a : m_book->model()->getArgs())
+                    if (a.Name == "FilterName")
+                        a.Value >>= filter;
+            }
+            css::beans::PropertyValue p;
+            p.Name = "FilterName";
+            p.Value <<= filter;
+            args.push_back(p);
+            if (!options.isEmpty()) {
+                p.Name = "FilterOptions";
+                p.Value <<= options;
+                args.push_back(p);
+            }
+            const Reference<css::frame::XStorable> storable(m_book->model(),
+                                                            css::uno::UNO_QUERY_THROW);
+            storable->storeToURL(
+                rtl::OUString::createFromAscii(fileUrl(path).c_str()),
+                css::uno::Sequence<css::beans::PropertyValue>(args.data(), sal_Int32(args.size())));
+        });
+    }
+
+    std::unique_ptr<calc::Office> m_office;
+    com::ComPtr<calc::Application> m_app;
+    com::ComPtr<calc::Workbook> m_book;
+    const calc::FileFormat* m_outputFormat = nullptr;
+};
+
+const hosting::BatchProgram kProgram{
+    "quillet-calc", kSynopsis, kOwnOptions, kEpilogue,
+    [](std::function<void(const std::u16string&)>) -> std::unique_ptr<hosting::BatchHost> {
+        try {
+            return std::make_unique<CalcBatchHost>();
+        } catch (const calc::OfficeError& e) {
+            throw failure(std::string("LibreOffice could not be started: ") + e.what());
+        }
+    }};
+
+} // namespace
+
+std::string calcUsage() {
+    return hosting::batchUsage(kProgram);
+}
+
+int runCalcBatch(int argc, char** argv) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+
+    const int status = hosting::runBatch(argc, argv, kProgram);
+    if (const int signal = g_signal) {
+        // Ended as the signal would have ended us, now that nothing is left.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    return status;
+}
+
+} // namespace quillet::calc

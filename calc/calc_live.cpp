@@ -1,0 +1,453 @@
+#include "calc/calc_live.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <com/sun/star/awt/SystemDependentXWindow.hpp>
+#include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
+#include <com/sun/star/lang/SystemDependent.hpp>
+
+#include "calc/command_bars.h"
+#include "calc/dispatch.h"
+#include "calc/events.h"
+#include "calc/host_thread.h"
+#include "calc/menu.h"
+#include "calc/model.h"
+#include "host/error.h"
+#include "hosting/addin_manager.h"
+#include "hosting/input_dispatch.h"
+#include "platform/registry/registry.h"
+#include "platform/text/qstring.h"
+#include "platform/text/utf8.h"
+
+namespace quillet::calc {
+
+namespace {
+
+namespace css = ::com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+
+constexpr auto kOfficeTimeout = std::chrono::seconds(90);
+constexpr int kUsage = 2;
+
+// The X11 window of the frame a document is shown in; 0 when it has none.
+WId frameWindowOf(calc::Workbook& book) {
+    return book.app()->call([&]() -> WId {
+        const Reference<css::awt::XSystemDependentWindowPeer> peer(
+            book.controller()->getFrame()->getContainerWindow(), UNO_QUERY_THROW);
+        // The office does not check the process id: its own windows answer.
+        const css::uno::Any handle = peer->getWindowHandle(
+            css::uno::Sequence<sal_Int8>(16), css::lang::SystemDependent::SYSTEM_XWINDOW);
+        css::awt::SystemDependentXWindow window;
+        return (handle >>= window) ? WId(window.WindowHandle) : 0;
+    });
+}
+
+// One quillet-calc per office. The office runs one instance per profile, so
+// a lock named after the profile is one per office, whichever pipe reached
+// it; the kernel lets go of it when this process ends, however it ends.
+std::optional<int> lockOffice(const std::string& profileUrl) {
+    std::filesystem::path folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        folder = runtime;
+    } else {
+        folder =
+            std::filesystem::temp_directory_path() / ("quillet-calc-" + std::to_string(::getuid()));
+        ::mkdir(folder.c_str(), 0700);
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::getuid())
+            throw calc::OfficeError("cannot use " + folder.string() + " for the office lock");
+    }
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : profileUrl)
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "quillet-calc-%016llx.lock",
+                  static_cast<unsigned long long>(hash));
+    const std::filesystem::path path = folder / name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw calc::OfficeError("cannot make the office lock " + path.string() + ": " +
+                                std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+} // namespace
+
+struct LiveSession::Parts {
+    calc::HostThread host;
+    std::unique_ptr<calc::LiveEvents> events;
+    calc::FrameInterceptor interceptor;
+    std::unique_ptr<hosting::AddInManager> addIns;
+    // Never shown: it only names Calc's window for the add-in's dialog.
+    QWidget standIn;
+    QPointer<QWindow> calcWindow;
+
+    // The active workbook's window, or none.
+    void follow(calc::Workbook* book) {
+        WId id = 0;
+        try {
+            if (book)
+                id = frameWindowOf(*book);
+        } catch (const host::Error&) {
+            // A window that went meanwhile: none to stand in for.
+        }
+        if (calcWindow && calcWindow->winId() == id)
+            return;
+        if (calcWindow)
+            calcWindow->deleteLater();
+        calcWindow = id ? QWindow::fromWinId(id) : nullptr;
+        if (calcWindow)
+            calcWindow->QObject::setParent(&standIn);
+        standIn.setProperty("foreignWindow", QVariant::fromValue<QObject*>(calcWindow.data()));
+        // Without a Calc window the dialog must be a window of its own, not a
+        // child of a widget nobody sees.
+        standIn.setProperty("windowClass",
+                            calcWindow ? QVariant(QStringLiteral("XLMAIN")) : QVariant());
+    }
+};
+
+LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report)
+    : m_office(std::move(office)) {
+    const std::optional<int> lock = lockOffice(m_office->profileUrl());
+    if (!lock)
+        throw AlreadyAttached("this LibreOffice has a quillet-calc attached already");
+    m_lock = *lock;
+    m_parts = std::make_unique<Parts>();
+    calc::LiveOffice* live = m_office.get();
+    m_app = com::make<calc::Application>(live->context(), [live] { return live->connected(); });
+    m_parts->standIn.setObjectName(QStringLiteral("CalcWindowStandIn"));
+    m_parts->addIns = std::make_unique<hosting::AddInManager>(m_app.get(), std::move(report));
+
+    calc::LiveEvents::Hooks hooks;
+    Parts* parts = m_parts.get();
+    hooks.windowActivated = [parts](const com::ComPtr<calc::Workbook>& book) {
+        parts->follow(book.get());
+    };
+    hooks.officeEnding = [this] {
+        finish();
+    };
+    hooks.documentClosed = [this] {
+        closeWhenNoWindowIsLeft();
+    };
+    m_parts->events =
+        std::make_unique<calc::LiveEvents>(m_app, live->context(), m_parts->host, std::move(hooks));
+    // Entries of ours in Calc's menus now were left by a quillet-calc that
+    // did not end cleanly: no add-in owns them yet.
+    calc::removeOurMenuEntries(live->context());
+    m_app->commandBarSet()->installMenus(live->context(), registry::Registry::openUser());
+    m_parts->interceptor.interceptFrames(
+        live->context(), m_parts->host.poster(),
+        [this](const std::u16string& url) {
+            // As the host does for a command about to run: the add-in that
+            // is to hear the click is connected first.
+            calc::ButtonCommand command;
+            if (calc::parseCommandUrl(url, command))
+                m_parts->addIns->prepareAction(command.onAction);
+            m_app->commandBarSet()->clickEntry(url);
+        },
+        [](const std::u16string& title) {
+            std::fprintf(stderr,
+                         "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "
+                         "until LibreOffice is restarted (a quillet-calc that was killed is "
+                         "still hooked into it); other windows have it\n",
+                         text::toUtf8(title).c_str());
+        });
+    // The office crashed or was killed: nothing more will answer.
+    m_office->onGone(
+        [poster = m_parts->host.poster(), this] { poster.post([this] { finish(); }); });
+    m_parts->events->start();
+}
+
+LiveSession::~LiveSession() {
+    stop();
+    m_parts->host.close();
+    m_parts.reset();
+    // The adapter's workbooks are the person's documents: never closed.
+    m_app->forgetAll();
+    m_app = nullptr;
+    ::close(m_lock);
+}
+
+QWidget* LiveSession::mainWindowStandIn() const {
+    return &m_parts->standIn;
+}
+
+void LiveSession::open(const std::string& path) {
+    const auto book = m_app->openWorkbook(path, true);
+    m_parts->follow(book.get());
+}
+
+void LiveSession::ensureDocument() {
+    if (m_app->activeWorkbook())
+        return;
+    const auto book = m_app->newWorkbook(true);
+    m_parts->follow(book.get());
+}
+
+void LiveSession::startUp() {
+    m_parts->addIns->startUp();
+}
+
+void LiveSession::shutDown() noexcept {
+    m_finished = true;
+    // Add-ins first: they may still take their entries out of the office;
+    // then what is left of ours, then the interceptor (a menu that still
+    // showed an entry would ask it for its dispatch).
+    m_parts->addIns->shutDown();
+    m_app->commandBarSet()->removeMenus();
+    m_parts->interceptor.stopIntercepting();
+    m_parts->events->stop();
+}
+
+void LiveSession::closeWhenNoWindowIsLeft() {
+    if (!m_office->ownAcceptor())
+        return; // the person's own acceptor keeps their office: theirs to end
+    // The frame goes a moment after its document.
+    auto* check = new QTimer(&m_parts->standIn);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(check, &QTimer::timeout, check, [this, check, tries] {
+        bool empty = false;
+        try {
+            empty = m_app->call([&] { return m_office->desktop()->getFrames()->getCount() == 0; });
+        } catch (const host::Error&) {
+            empty = false;
+        }
+        if (!empty && ++*tries < 15)
+            return;
+        check->deleteLater();
+        if (!empty || m_finished)
+            return;
+        // What Calc does with its last window when no acceptor waits: it
+        // ends. The add-ins go first, while the office still answers.
+        shutDown();
+        try {
+            m_office->desktop()->terminate();
+        } catch (const css::uno::Exception&) {
+            // It went while answering.
+        }
+        if (m_ended)
+            m_ended();
+    });
+    check->start(200);
+}
+
+void LiveSession::finish() noexcept {
+    if (m_finished)
+        return;
+    shutDown();
+    if (m_ended)
+        m_ended();
+}
+
+void LiveSession::stop() noexcept {
+    if (m_finished)
+        return;
+    shutDown();
+    m_parts->host.close();
+    m_app->forgetAll();
+    m_office->disconnect();
+}
+
+// ---- the program ------------------------------------------------------------
+
+namespace {
+
+constexpr char kLiveUsage[] =
+    "Usage: quillet-calc [--connect NAME] [--office PATH] [FILE]...\n"
+    "Runs the add-ins registered for the current user (Quillet's Format > Quillet)\n"
+    "in your own LibreOffice Calc: starts it with your profile and opens each FILE,\n"
+    "or with --connect NAME attaches to a LibreOffice you started with\n"
+    "  soffice --accept='pipe,name=NAME;urp;'\n"
+    "and stays until that LibreOffice ends. Interrupting it (Ctrl+C) takes the\n"
+    "add-ins out again and leaves LibreOffice and your documents open.\n"
+    "\n"
+    "  --connect NAME        attach to the office listening on the pipe NAME\n"
+    "  --office PATH         the LibreOffice installation (or its program folder)\n"
+    "                        to start; also QUILLET_OFFICE\n"
+    "  -h, --help            show this help and exit\n"
+    "\n"
+    "Exit status: 0 the office ended; 2 usage error, no office, or another\n"
+    "quillet-calc is attached to it already.\n"
+    "\n";
+
+struct LiveLine {
+    std::string connect;
+    std::vector<std::string> files;
+    bool help = false;
+    std::string error;
+};
+
+LiveLine parseLine(int argc, char** argv) {
+    LiveLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            line.help = true;
+        } else if (options && a == "--connect") {
+            if (i + 1 >= argc) {
+                line.error = "option '--connect' needs a value";
+                return line;
+            }
+            line.connect = argv[++i];
+        } else if (options && a.starts_with("--connect=")) {
+            line.connect = a.substr(10);
+            if (line.connect.empty()) {
+                line.error = "option '--connect' needs a value";
+                return line;
+            }
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            line.error = "unknown option '" + a + "'";
+            return line;
+        } else {
+            line.files.push_back(a);
+        }
+    }
+    return line;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "quillet-calc: %s\nTry 'quillet-calc --help' for more information.\n",
+                 message.c_str());
+    return kUsage;
+}
+
+// Signals become a byte on a pipe the event loop watches.
+int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signal = 0;
+
+void onSignal(int signal) {
+    g_signal = signal;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void report(const std::u16string& message) {
+    std::fprintf(stderr, "quillet-calc: %s\n", text::toUtf8(message).c_str());
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet for Calc"),
+                                text::toQString(message), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("AddInReport"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+} // namespace
+
+std::string calcLiveUsage() {
+    return kLiveUsage;
+}
+
+int runCalcLive(int argc, char** argv) {
+    const LiveLine line = parseLine(argc, argv);
+    if (!line.error.empty())
+        return usageError(line.error);
+    if (line.help)
+        return -1; // the caller prints the whole help
+    // Calc's windows are X11 windows; the dialog becomes transient for one.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 0);
+    if (std::string(std::getenv("QT_QPA_PLATFORM")) == "xcb" &&
+        !(std::getenv("DISPLAY") && *std::getenv("DISPLAY"))) {
+        std::fprintf(stderr, "quillet-calc: no X display (DISPLAY is not set)\n");
+        return kUsage;
+    }
+
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "quillet-calc: %s\n", std::strerror(errno));
+        return kUsage;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+
+    hosting::HostApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillet-calc"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<calc::LiveOffice> office;
+    try {
+        const auto folder = calc::defaultProgramFolder();
+        office = line.connect.empty()
+                     ? calc::LiveOffice::start(folder, !line.files.empty(), kOfficeTimeout)
+                     : calc::LiveOffice::attach(folder, line.connect, kOfficeTimeout);
+    } catch (const calc::OfficeError& e) {
+        std::fprintf(stderr, "quillet-calc: LibreOffice could not be reached: %s\n", e.what());
+        return kUsage;
+    }
+
+    int status = 0;
+    try {
+        LiveSession session(std::move(office), report);
+        for (const std::string& file : line.files) {
+            try {
+                session.open(file);
+            } catch (const host::Error& e) {
+                std::fprintf(stderr, "quillet-calc: cannot open '%s': %s\n", file.c_str(),
+                             text::toUtf8(e.description()).c_str());
+            }
+        }
+        session.ensureDocument();
+        session.onEnded([] { QCoreApplication::quit(); });
+        QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&interrupts, &QSocketNotifier::activated, &qapp, [&session] {
+            char byte;
+            while (::read(g_signalPipe[0], &byte, 1) > 0) {
+            }
+            session.stop();
+            QCoreApplication::quit();
+        });
+        session.startUp();
+        if (!session.ended())
+            status = QApplication::exec();
+    } catch (const host::Error& e) {
+        std::fprintf(stderr, "quillet-calc: %s\n", text::toUtf8(e.description()).c_str());
+        status = kUsage;
+    } catch (const AlreadyAttached& e) {
+        std::fprintf(stderr, "quillet-calc: %s\n", e.what());
+        status = kUsage;
+    } catch (const calc::OfficeError& e) {
+        std::fprintf(stderr, "quillet-calc: %s\n", e.what());
+        status = kUsage;
+    }
+    if (const int signal = g_signal) {
+        // Ended as the signal would have ended us, now that all is undone.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    return status;
+}
+
+} // namespace quillet::calc
