@@ -27,6 +27,38 @@ inline constexpr std::string_view kCalcExtNs =
 inline constexpr std::string_view kSpreadsheetMime =
     "application/vnd.oasis.opendocument.spreadsheet";
 
+// A paragraph's character data as the cell's text: runs of XML layout
+// whitespace fold into one space, and none starts a paragraph (text:s says
+// what is meant).
+class ParagraphFolding {
+public:
+    // A paragraph starts.
+    void start() { *this = ParagraphFolding(); }
+    // Something that is text but no character data (text:s, text:tab) came.
+    void content() {
+        m_empty = false;
+        m_afterSpace = false;
+    }
+    void append(std::string& out, std::string_view chars) {
+        for (char c : chars) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (m_empty || m_afterSpace)
+                    continue;
+                out += ' ';
+                m_afterSpace = true;
+            } else {
+                out += c;
+                m_afterSpace = false;
+                m_empty = false;
+            }
+        }
+    }
+
+private:
+    bool m_empty = true;
+    bool m_afterSpace = false;
+};
+
 // The package a workbook came from, so that saving edits it.
 struct OdsOrigin final : WorkbookOrigin {
     std::string bytes;

@@ -246,20 +246,7 @@ public:
     void characters(std::string_view text) override {
         if (!m_paragraphDepth || m_skipFrom)
             return;
-        for (char c : text) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                // XML layout inside a paragraph: runs fold into one space,
-                // and none starts a paragraph (text:s says what is meant).
-                if (m_paragraphEmpty || m_lastWasSpace)
-                    continue;
-                m_text += ' ';
-                m_lastWasSpace = true;
-            } else {
-                m_text += c;
-                m_lastWasSpace = false;
-                m_paragraphEmpty = false;
-            }
-        }
+        m_folding.append(m_text, text);
     }
 
 private:
@@ -307,8 +294,7 @@ private:
                 if (m_paragraphs++ > 0)
                     m_text += '\n';
                 m_paragraphDepth = m_depth;
-                m_paragraphEmpty = true;
-                m_lastWasSpace = false;
+                m_folding.start();
             }
             return; // lists and their items hold paragraphs
         }
@@ -328,8 +314,7 @@ private:
         } else {
             return; // spans, links: their text is the cell's
         }
-        m_lastWasSpace = false;
-        m_paragraphEmpty = false;
+        m_folding.content();
     }
 
     // The value the cell holds (a formula's cached one), from its attributes
@@ -442,8 +427,7 @@ private:
     std::string m_text; // UTF-8, paragraphs joined with line breaks
     int m_paragraphs = 0;
     int m_paragraphDepth = 0;
-    bool m_paragraphEmpty = true;
-    bool m_lastWasSpace = false;
+    ParagraphFolding m_folding;
 };
 
 // settings.xml: the active sheet and each sheet's cursor, from the first view.
