@@ -152,6 +152,8 @@ constexpr const char* kRichCells = R"(<?xml version="1.0" encoding="UTF-8"?>
 </table:table-cell></table:table-row>
 <table:table-row><table:table-cell office:value-type="string"><text:p>one line</text:p>
 </table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>fish &amp; <text:span
+ text:style-name="T1">chips</text:span></text:p></table:table-cell></table:table-row>
 </table:table>
 <table:database-ranges><table:database-range table:name="__Anonymous_Sheet_DB__0"
  table:target-range-address="Rich.A6:Rich.A8" table:display-filter-buttons="true"><table:filter>
@@ -377,6 +379,8 @@ TEST_F(OdsFileTest, AConvertedCellKeepsItsLinksSpansAndLineBreaks) {
          R"(<text:p><text:span text:style-name="T1">The dog. It barks</text:span></text:p>)"},
         {5, u"Seen.", "<text:p>" + link + "Seen.</text:a></text:p>"},
         {8, u"FIRST LINE\nSECOND LINE", "<text:p>FIRST LINE<text:line-break/>SECOND LINE</text:p>"},
+        {9, u"FISH & CHIPS",
+         R"(<text:p>FISH &amp; <text:span text:style-name="T1">CHIPS</text:span></text:p>)"},
     };
     const auto book = open(in);
     Worksheet& sheet = sheetOf(book, u"Rich");
