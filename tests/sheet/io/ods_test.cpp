@@ -425,9 +425,14 @@ TEST_F(OdsFileTest, SpacesAndControlCharactersAreWrittenAsLibreOfficeWritesThem)
     Worksheet& sheet = sheetOf(book, u"Rich");
     for (std::size_t i = 0; i < std::size(cases); ++i)
         sheet.writeCells({Area::cell({int(i) + 1, 2})}, cases[i].text);
+    // A formula's text result is written beside its paragraphs, in an attribute.
+    sheet.writeCells({Area::cell({3, 3})}, u"=B3&\"!\"");
     const auto out = dir / "spaces-out.ods";
     saveWorkbook(*book, out);
     const std::string content = entry(out, "content.xml");
+    EXPECT_NE(content.find(R"(office:value-type="string" office:string-value="ab!"><text:p>ab!)"),
+              std::string::npos)
+        << content;
     const auto again = open(out);
     const std::string back = readBack(out).at("Rich");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -439,8 +444,10 @@ TEST_F(OdsFileTest, SpacesAndControlCharactersAreWrittenAsLibreOfficeWritesThem)
             << content;
         EXPECT_EQ(sheetOf(again, u"Rich").shownText({int(i) + 1, 2}), c.read);
         const std::string l = line(back, int(i));
-        EXPECT_EQ(l.substr(l.find(',') + 1), c.readByLibreOffice);
+        const std::size_t b = l.find(',') + 1;
+        EXPECT_EQ(l.substr(b, l.find(',', b) - b), c.readByLibreOffice);
     }
+    EXPECT_TRUE(line(back, 2).ends_with(",ab!")) << line(back, 2);
 }
 
 TEST_F(OdsFileTest, ADateKeepsItsTimeOfDayAndARowAFilterHidesIsHidden) {
