@@ -46,17 +46,13 @@ void CellParagraphs::start(const XmlName& name, const std::vector<XmlAttribute>&
         m_skipFrom = depth;
         return;
     }
-    auto fixed = [&](std::u16string_view text) {
-        m_text += text;
-        m_fixed.insert(m_fixed.end(), text.size(), true);
-    };
     if (depth == 1) {
         if (name.local != "p" && name.local != "h") {
             m_unknown = true; // a list: its items hold the paragraphs
             return;
         }
         if (!m_paragraphs.empty())
-            fixed(u"\n");
+            fixed("\n");
         m_paragraphs.push_back({from, to, to, qualified(name)});
         m_inParagraph = true;
         m_folding.start();
@@ -68,20 +64,22 @@ void CellParagraphs::start(const XmlName& name, const std::vector<XmlAttribute>&
         long n = 1;
         if (const XmlAttribute* c = findAttribute(attributes, kTextNs, "c"))
             std::from_chars(c->value.data(), c->value.data() + c->value.size(), n);
-        fixed(std::u16string(std::size_t(std::clamp<long>(n, 1, 65535)), u' '));
+        fixed(std::string(std::size_t(std::clamp<long>(n, 1, 65535)), ' '));
     } else if (name.local == "tab") {
-        fixed(u"\t");
+        fixed("\t");
     } else if (name.local == "line-break") {
-        fixed(u"\n");
+        fixed("\n");
         m_lineBreak = true;
-    } else {
-        if (name.local == "a" && !m_link)
-            m_link = Wrapper{from, to, qualified(name)};
-        else if (name.local == "span" && !m_span)
-            m_span = Wrapper{from, to, qualified(name)};
-        return;
+    } else if (name.local == "a" && !m_link) {
+        m_link = Wrapper{from, to, qualified(name)};
+    } else if (name.local == "span" && !m_span) {
+        m_span = Wrapper{from, to, qualified(name)};
     }
-    m_folding.content();
+}
+
+void CellParagraphs::fixed(std::string text) {
+    m_folding.content(pieceSink());
+    m_pieces.push_back({0, 0, true, std::move(text)});
 }
 
 void CellParagraphs::end(const XmlName&, int depth, std::size_t from, std::size_t to) {
@@ -91,6 +89,7 @@ void CellParagraphs::end(const XmlName&, int depth, std::size_t from, std::size_
         return;
     }
     if (depth == 1 && m_inParagraph) {
+        m_folding.release(pieceSink());
         Paragraph& p = m_paragraphs.back();
         p.to = to > from ? to : p.startTagEnd;
         m_inParagraph = false;
@@ -100,12 +99,8 @@ void CellParagraphs::end(const XmlName&, int depth, std::size_t from, std::size_
 void CellParagraphs::characters(std::string_view text, std::size_t from, std::size_t to) {
     if (!m_inParagraph || m_skipFrom)
         return;
-    std::string folded;
-    m_folding.append(folded, text);
-    const std::u16string added = quillet::text::decodeValidUtf8(folded);
-    m_runs.push_back({from, to, m_text.size(), added.size()});
-    m_text += added;
-    m_fixed.insert(m_fixed.end(), added.size(), false);
+    m_pieces.push_back({from, to, false, {}});
+    m_folding.append(text, m_pieces.size() - 1, pieceSink());
 }
 
 std::optional<std::string> CellParagraphs::write(std::u16string_view text,
@@ -120,28 +115,39 @@ std::optional<std::string> CellParagraphs::write(std::u16string_view text,
 }
 
 std::optional<std::string> CellParagraphs::sameShape(std::u16string_view text) const {
-    if (text.size() != m_text.size())
-        return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (m_fixed[i]
-                ? text[i] != m_text[i]
-                : (text[i] == u' ') != (m_text[i] == u' ') ||
-                      (text[i] != u' ' && (isLayoutSpace(text[i]) || isXmlForbidden(text[i]))))
-            return std::nullopt;
-    }
     std::string out;
-    auto run = m_runs.begin();
-    for (const Paragraph& p : m_paragraphs) {
-        std::size_t at = p.from;
-        for (; run != m_runs.end() && run->from < p.to; ++run) {
-            const std::u16string_view part = text.substr(run->at, run->length);
-            if (!part.empty() && (isLowSurrogate(part.front()) || isHighSurrogate(part.back())))
-                return std::nullopt; // a character the runs would split
-            out += bytes(at, run->from);
-            out += escapeXml(quillet::text::toUtf8(part));
-            at = run->to;
+    auto paragraph = m_paragraphs.begin();
+    std::size_t copied = paragraph->from; // bytes before it are written
+    std::size_t at = 0;                   // in the text
+    for (const Piece& piece : m_pieces) {
+        const std::u16string old = quillet::text::decodeValidUtf8(piece.text);
+        if (at + old.size() > text.size())
+            return std::nullopt;
+        const std::u16string_view now = text.substr(at, old.size());
+        at += old.size();
+        if (piece.fixed) {
+            if (now != old)
+                return std::nullopt;
+            continue;
         }
-        out += bytes(at, p.to);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if ((now[i] == u' ') != (old[i] == u' ') ||
+                (now[i] != u' ' && (isLayoutSpace(now[i]) || isXmlForbidden(now[i]))))
+                return std::nullopt;
+        if (!now.empty() && (isLowSurrogate(now.front()) || isHighSurrogate(now.back())))
+            return std::nullopt; // a character the pieces would split
+        for (; piece.from >= paragraph->to; copied = (++paragraph)->from)
+            out += bytes(copied, paragraph->to);
+        out += bytes(copied, piece.from);
+        out += escapeXml(quillet::text::toUtf8(now));
+        copied = piece.to;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    for (; paragraph != m_paragraphs.end(); ++paragraph) {
+        out += bytes(copied, paragraph->to);
+        if (paragraph + 1 != m_paragraphs.end())
+            copied = (paragraph + 1)->from;
     }
     return out;
 }

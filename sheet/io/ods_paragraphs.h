@@ -37,11 +37,13 @@ public:
     std::optional<std::string> write(std::u16string_view text, const Prefixes& prefixes) const;
 
 private:
-    // Character data whose text the new text replaces.
-    struct Run {
-        std::size_t from, to; // its bytes
-        std::size_t at;       // where its text starts in the old text
-        std::size_t length;
+    // What the text is made of, in order: character data (its bytes, which
+    // new text replaces) or what an element stands for (a paragraph after
+    // the first, text:s, text:tab, text:line-break).
+    struct Piece {
+        std::size_t from = 0, to = 0;
+        bool fixed = false;
+        std::string text; // UTF-8
     };
     struct Paragraph {
         std::size_t from, to, startTagEnd;
@@ -53,6 +55,12 @@ private:
         std::string name;
     };
 
+    auto pieceSink() {
+        return [this](std::size_t piece, std::string_view text) {
+            m_pieces[piece].text += text;
+        };
+    }
+    void fixed(std::string text);
     std::optional<std::string> sameShape(std::u16string_view text) const;
     std::string intoFirstSpan(std::u16string_view text, const Prefixes& prefixes) const;
     std::string_view bytes(std::size_t from, std::size_t to) const {
@@ -61,9 +69,7 @@ private:
 
     std::string_view m_content;
     std::vector<Paragraph> m_paragraphs;
-    std::vector<Run> m_runs;
-    std::u16string m_text;     // the old text, as the reader reads it
-    std::vector<bool> m_fixed; // per character of it: not in a run
+    std::vector<Piece> m_pieces;
     std::optional<Wrapper> m_link, m_span;
     bool m_lineBreak = false;
     bool m_unknown = false; // paragraphs in lists: left to plain ones

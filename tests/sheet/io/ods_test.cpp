@@ -141,8 +141,8 @@ constexpr const char* kRichCells = R"(<?xml version="1.0" encoding="UTF-8"?>
  text:style-name="T1">mcdonald</text:span> here</text:p></table:table-cell></table:table-row>
 <table:table-row><table:table-cell office:value-type="string"><text:p>a<text:s text:c="3"/>b</text:p>
 </table:table-cell></table:table-row>
-<table:table-row><table:table-cell office:value-type="string"><text:p>the dog. <text:span
- text:style-name="T1">it</text:span> barks<text:s/></text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>the dog.<text:s text:c="2"/>it <text:span
+ text:style-name="T1">barks</text:span></text:p></table:table-cell></table:table-row>
 <table:table-row><table:table-cell office:value-type="string"><text:p>see <text:a
  xlink:href="https://example.org/" xlink:type="simple">the site</text:a> now</text:p>
 </table:table-cell></table:table-row>
@@ -154,6 +154,8 @@ constexpr const char* kRichCells = R"(<?xml version="1.0" encoding="UTF-8"?>
 </table:table-cell></table:table-row>
 <table:table-row><table:table-cell office:value-type="string"><text:p>fish &amp; <text:span
  text:style-name="T1">chips</text:span></text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>the dog.<text:s text:c="2"/>it <text:span
+ text:style-name="T1">barks</text:span></text:p></table:table-cell></table:table-row>
 </table:table>
 <table:database-ranges><table:database-range table:name="__Anonymous_Sheet_DB__0"
  table:target-range-address="Rich.A6:Rich.A8" table:display-filter-buttons="true"><table:filter>
@@ -330,6 +332,10 @@ TEST_F(OdsFileTest, ReadsEveryFormOfCellText) {
          "shown"},
         {R"(<text:p><text:a xlink:href="https://example.org/">a link</text:a> here</text:p>)",
          "a link here"},
+        // Spaces without layout around them are text, as LibreOffice reads
+        // them (and writes them, in a cell with styled runs).
+        {R"(<text:p>  two  spaces <text:span text:style-name="T1">here </text:span> </text:p>)",
+         "  two  spaces here  "},
     };
     for (const auto& [xml, text] : cases) {
         const auto book = open(withContent(kHelloCell, xml));
@@ -381,9 +387,16 @@ TEST_F(OdsFileTest, AConvertedCellKeepsItsLinksSpansAndLineBreaks) {
         {8, u"FIRST LINE\nSECOND LINE", "<text:p>FIRST LINE<text:line-break/>SECOND LINE</text:p>"},
         {9, u"FISH & CHIPS",
          R"(<text:p>FISH &amp; <text:span text:style-name="T1">CHIPS</text:span></text:p>)"},
+        // LibreOffice writes the spaces of a cell with styled runs as they are.
+        {10, u"THE DOG.  IT BARKS",
+         R"(<text:p>THE DOG.  IT <text:span text:style-name="T1">BARKS</text:span></text:p>)"},
     };
     const auto book = open(in);
     Worksheet& sheet = sheetOf(book, u"Rich");
+    // Its spaces read as LibreOffice reads them, so that trimming them is
+    // what shortens the text.
+    EXPECT_EQ(sheet.shownText({4, 1}), u"the dog.  it barks");
+    EXPECT_EQ(line(readBack(in).at("Rich"), 3), "the dog.  it barks");
     for (const Case& c : cases)
         sheet.writeCells({Area::cell({c.row, 1})}, c.text);
     const auto out = dir / "rich-out.ods";
