@@ -27,9 +27,9 @@
 #include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 
-#include "calc/command_bars.h"
-#include "calc/dispatch.h"
+#include "calc/calc_command_bars.h"
 #include "calc/events.h"
+#include "calc/frame_interceptor.h"
 #include "calc/host_thread.h"
 #include "calc/menu.h"
 #include "calc/model.h"

@@ -14,8 +14,8 @@
 
 #include "hosting/action.h"
 #include "hosting/com_addin.h"
+#include "hosting/module_loader.h"
 #include "hosting/process.h"
-#include "hosting/server.h"
 
 namespace quillet::hosting {
 

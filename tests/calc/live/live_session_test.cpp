@@ -52,8 +52,8 @@
 #include <com/sun/star/util/XProtectable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include "calc/calc_command_bars.h"
 #include "calc/calc_live.h"
-#include "calc/command_bars.h"
 #include "calc/menu.h"
 #include "calc/model.h"
 #include "calc/office.h"

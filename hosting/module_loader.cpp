@@ -1,4 +1,4 @@
-#include "hosting/server.h"
+#include "hosting/module_loader.h"
 
 #include <QFile>
 
