@@ -241,20 +241,9 @@ TEST_F(CalcBatchTest, TheOfficeDyingMidRunIsAClearFailureAndLeavesNothing) {
     for (int i = 0; i < 20000; ++i)
         csv += "row " + std::to_string(i) + " of names\n";
     writeFile(path("long.csv"), csv);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        const std::string err = path("long.err").string();
-        const int log = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(log, 2);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        const std::string in = path("long.csv").string();
-        ::execl(QUILLET_CALC_PATH, QUILLET_CALC_PATH, "--convert", "upper", in.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = quillet::test::startProcess(
+        QUILLET_CALC_PATH, {"--convert", "upper", path("long.csv").string()}, path("long.err"),
+        quillet::test::LeakChecks::Off);
     pid_t office = -1;
     const auto start = std::chrono::steady_clock::now();
     while (office < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {

@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include "platform/files/atomic_write.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet::files {
 namespace {
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 
 class AtomicWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream out;
@@ -52,7 +46,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
+    test::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 TEST_F(AtomicWriteTest, ANewFileGetsTheModeAskedForAndTheBytesExactly) {
