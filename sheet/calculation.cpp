@@ -4,7 +4,7 @@
 #include <map>
 
 #include "cells/ascii.h"
-#include "cells/proper.h"
+#include "cells/host_case.h"
 #include "host/application.h"
 #include "sheet/cell_text.h"
 #include "sheet/model.h"

@@ -1,6 +1,7 @@
 // The evaluator's case functions against the host's own.
 
 #include "cells/evaluator.h"
+#include "cells/host_case.h"
 #include "cells/proper.h"
 
 #include "tests/support/utf.h"
