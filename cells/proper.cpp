@@ -2,8 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include "cells/evaluator.h"
-
 namespace quillet::cells {
 
 std::u16string properCase(std::u16string_view text) {
@@ -17,18 +15,6 @@ std::u16string properCase(std::u16string_view text) {
         afterLetter = letter;
     }
     return result;
-}
-
-formula::CaseMapping hostCaseMapping() {
-    formula::CaseMapping mapping;
-    mapping.upper = [](char16_t c) {
-        return static_cast<char16_t>(u_toupper(c));
-    };
-    mapping.lower = [](char16_t c) {
-        return static_cast<char16_t>(u_tolower(c));
-    };
-    mapping.proper = properCase;
-    return mapping;
 }
 
 } // namespace quillet::cells

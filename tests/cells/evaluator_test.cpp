@@ -1,5 +1,5 @@
 #include "cells/evaluator.h"
-#include "cells/proper.h"
+#include "cells/host_case.h"
 
 #include "tests/cells/cell_map.h"
 #include "tests/support/utf.h"
