@@ -343,14 +343,24 @@ ComPtr<host::Range> Range::SpecialCells(std::int32_t type) {
     if (type != host::xlCellTypeConstants && type != host::xlCellTypeVisible)
         fail(host::kFailed, u"Unable to get the SpecialCells property of the Range class");
     Areas found = app.call([&] {
-        const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
-        const Reference<css::sheet::XSheetCellRanges> result =
-            type == host::xlCellTypeConstants
-                ? query->queryContentCells(css::sheet::CellFlags::VALUE |
-                                           css::sheet::CellFlags::DATETIME |
-                                           css::sheet::CellFlags::STRING)
-                : query->queryVisibleCells();
-        return rowMajor(addressesOf(result));
+        if (type == host::xlCellTypeConstants) {
+            const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
+            return rowMajor(addressesOf(query->queryContentCells(css::sheet::CellFlags::VALUE |
+                                                                 css::sheet::CellFlags::DATETIME |
+                                                                 css::sheet::CellFlags::STRING)));
+        }
+        // Calc's queryVisibleCells on a set of ranges answers with one wrong
+        // rectangle when the sheet has a hidden row; on one range it is
+        // right. So one range, the areas' bounds, and each area's share.
+        const Area bounds = boundsOf(m_areas);
+        const Reference<css::sheet::XCellRangesQuery> query(
+            m_sheet->sheet()->getCellRangeByPosition(bounds.left - 1, bounds.top - 1,
+                                                     bounds.right - 1, bounds.bottom - 1),
+            UNO_QUERY_THROW);
+        Areas visible;
+        for (const auto& a : addressesOf(query->queryVisibleCells()))
+            visible.push_back(fromCalc(a));
+        return visibleShares(m_areas, visible);
     });
     if (found.empty())
         fail(host::kNoCellsFound, host::text::kNoCellsFound);
