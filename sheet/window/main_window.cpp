@@ -385,10 +385,14 @@ void MainWindow::updateCommandStates() {
     m_closeAction->setEnabled(hasBook);
     m_saveAction->setEnabled(hasBook);
     m_saveAsAction->setEnabled(hasBook);
-    m_undoAction->setEnabled(m_user.canUndo());
-    // A step too large to keep leaves Undo off; the menu says why.
+    const bool canUndo = m_user.canUndo();
+    m_undoAction->setEnabled(canUndo);
+    // After a step too large to keep, the menu says so: Undo then takes back
+    // what came before it, or cannot go on.
     const std::u16string_view whyNoUndo = m_app->history().whyNoUndo();
-    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo") : tr("Can't &Undo"));
+    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo")
+                          : canUndo         ? tr("&Undo Earlier Change")
+                                            : tr("Can't &Undo"));
     m_undoAction->setStatusTip(toQString(whyNoUndo));
     m_undoAction->setToolTip(toQString(whyNoUndo));
     m_redoAction->setEnabled(m_user.canRedo());

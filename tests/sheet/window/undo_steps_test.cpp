@@ -303,5 +303,38 @@ TEST_F(UndoStepsTest, AWholeSheetRunIsOneStepThatRestoresEveryCell) {
     EXPECT_FALSE(undo());
 }
 
+// A run too large to keep is said on the status line and in the Edit menu;
+// what the person did before it can still be undone.
+TEST_F(UndoStepsTest, ARunTooLargeToKeepLeavesTheEarlierStepsUndoable) {
+    names();
+    put(u"C1", u"typed before the run");
+    app->history().setBound({0.0, 60});
+    window->user().select(u"A1:A3");
+    openDialog();
+    run(kUpper);
+    ASSERT_EQ(column(u"A1", u"A3"), kUpperNames);
+    EXPECT_EQ(window->statusMessage(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kStepTooLarge)));
+
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* earlier =
+        menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Undo Earlier Change"));
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_TRUE(earlier->isEnabled());
+    EXPECT_EQ(earlier->statusTip(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kLastNotKept)));
+    earlier->trigger();
+    EXPECT_EQ(at(u"C1"), u"");
+    EXPECT_EQ(column(u"A1", u"A3"), kUpperNames);
+
+    // Nothing before that step: the menu says Undo cannot go on.
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* none = menuAction(QStringLiteral("EditMenu"), QStringLiteral("Can't &Undo"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isEnabled());
+    EXPECT_EQ(none->statusTip(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kCannotUndo)));
+}
+
 } // namespace
 } // namespace quillet::sheet::test
