@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -633,7 +634,31 @@ bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const 
     return true;
 }
 
+bool MainWindow::stopRunToQuit() {
+    // A run paused at its yield would be cut short by the end: whatever is
+    // saved then holds only the cells it got to.
+    if (!m_app->history().busy())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("A run is in progress: it has converted only some of its cells."),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RunInProgressBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Stop the run to quit; saving then keeps what it wrote so far. "
+                              "Go back to let it finish."));
+    QPushButton* stop = box.addButton(tr("Stop the Run"), QMessageBox::AcceptRole);
+    QPushButton* back = box.addButton(tr("Go Back"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!stopRunToQuit()) {
+        event->ignore();
+        return;
+    }
     // Every workbook with changes is settled before anything ends; a cancel
     // keeps the window and the add-ins as they were.
     const auto books = m_app->workbooks();

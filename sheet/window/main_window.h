@@ -133,6 +133,9 @@ private:
     // Save / Discard / Cancel for a workbook with unsaved changes; true when
     // it may be closed.
     bool settleChanges(const com::ComPtr<sheet::Workbook>& book);
+    // Asks whether to stop a run that is in progress; true when there is
+    // none or the person stops it.
+    bool stopRunToQuit();
 
     // Runs something the person asked for; a refusal goes to the status bar.
     bool command(const std::function<void()>& action);

@@ -2,7 +2,9 @@
 // person registers it, driven through its dialog inside the host's window
 // with synthesized clicks and keys, and Edit ▸ Undo/Redo from the menu.
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTimer>
@@ -334,6 +336,63 @@ TEST_F(UndoStepsTest, ARunTooLargeToKeepLeavesTheEarlierStepsUndoable) {
     EXPECT_FALSE(none->isEnabled());
     EXPECT_EQ(none->statusTip(),
               QString::fromStdU16String(std::u16string(sheet::UndoHistory::kCannotUndo)));
+}
+
+// Quitting while a run converts says so first: going back lets the run go
+// on to its end; stopping it goes on to the usual question about changes.
+TEST_F(UndoStepsTest, QuittingDuringARunSaysARunIsInProgress) {
+    for (int r = 1; r <= 40; ++r)
+        put(u"B" + sheet::toU16(r), u"name " + sheet::toU16(r));
+    window->user().select(u"B1:B40");
+    openDialog();
+    const auto answer = [](const QString& box, const QString& button, QString* text) {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->objectName(), box);
+        if (text)
+            *text = shown->text();
+        for (QAbstractButton* b : shown->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        FAIL() << button.toStdString();
+    };
+    QString said;
+    bool closed = true;
+    {
+        AfterWrites quit(*app, 5, [&] {
+            QTimer::singleShot(0, [&] {
+                answer(QStringLiteral("RunInProgressBox"), QStringLiteral("Go Back"), &said);
+            });
+            closed = window->close();
+        });
+        run(kUpper);
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("in progress"))) << said.toStdString();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(at(u"B40"), u"NAME 40"); // the run went on to its end
+
+    // Stopping it: the question about the workbook's changes follows, and a
+    // cancel there keeps everything too.
+    bool askedToSave = false;
+    {
+        AfterWrites quit(*app, 5, [&] {
+            QTimer::singleShot(0, [&] {
+                answer(QStringLiteral("RunInProgressBox"), QStringLiteral("Stop the Run"), nullptr);
+                QTimer::singleShot(0, [&] {
+                    askedToSave = true;
+                    answer(QStringLiteral("SaveChangesBox"), QStringLiteral("Cancel"), nullptr);
+                });
+            });
+            closed = window->close();
+        });
+        run(kLower);
+    }
+    EXPECT_TRUE(askedToSave);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(at(u"B40"), u"name 40");
 }
 
 } // namespace
