@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -615,8 +616,36 @@ bool MainWindow::saveAs(const com::ComPtr<sheet::Workbook>& book) {
     return saveWorkbookTo(book, dialog.selectedFiles().constFirst());
 }
 
+bool MainWindow::confirmOneSheetFormat(const sheet::Workbook& book, const QString& path) {
+    if (book.sheets().size() < 2)
+        return true;
+    try {
+        if (sheet::io::formatOf(path.toStdString()) != sheet::io::FileFormat::Csv)
+            return true;
+    } catch (const sheet::io::FileError&) {
+        return true; // the save itself says what is wrong with the name
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("The CSV format holds one sheet: only the active sheet, \"%1\", is "
+                       "written to %2. The other sheets of %3 are not.")
+                        .arg(toQString(book.activeSlot().name()), QFileInfo(path).fileName(),
+                             toQString(book.name())),
+                    QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("CsvOneSheetBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Keep CSV to save that sheet alone, or Cancel and save the "
+                              "workbook as .xlsx or .ods to keep every sheet."));
+    QPushButton* keep = box.addButton(tr("Keep CSV"), QMessageBox::AcceptRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == keep;
+}
+
 bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path) {
     m_grid->cancelEdit();
+    if (!confirmOneSheetFormat(*book, path))
+        return false;
     try {
         sheet::io::saveWorkbook(*book, path.toStdString());
     } catch (const sheet::io::FileError& e) {

@@ -1,5 +1,6 @@
 // Opening and saving from the window, and asking before changes are lost.
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -99,6 +100,7 @@ protected:
     TempDir dir;
     bool asked = false;
     QString dialogFilter;
+    QString oneSheetText;
 };
 
 TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
@@ -236,6 +238,45 @@ TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     fileAction(QStringLiteral("&Save"))->trigger();
     EXPECT_FALSE(sheet::io::isModified(*book));
     EXPECT_NE(readAll(target).find("changed"), std::string::npos) << readAll(target);
+}
+
+// A CSV holds only the active sheet: the save says so and may be cancelled,
+// and what it did not write keeps the workbook unsaved.
+TEST_F(FileMenuTest, SavingSeveralSheetsAsCsvAsksAndLeavesTheRestUnsaved) {
+    openBook();
+    window->user().typeInto(u"A1", u"on the first sheet");
+    window->user().addWorksheet();
+    window->user().typeInto(u"A1", u"on the second sheet");
+    const auto book = app->activeWorkbook();
+    const fs::path target = dir / "x.csv";
+    const auto answerOneSheet = [this](const QString& button) {
+        QTimer::singleShot(0, window.get(), [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->objectName(), QStringLiteral("CsvOneSheetBox"));
+            oneSheetText = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+        });
+    };
+
+    answerOneSheet(QStringLiteral("Cancel"));
+    EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(book->filePath().empty());
+    EXPECT_TRUE(oneSheetText.contains(QStringLiteral("Sheet2"))) << oneSheetText.toStdString();
+
+    answerOneSheet(QStringLiteral("Keep CSV"));
+    EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_EQ(readAll(target), "on the second sheet\r\n");
+    EXPECT_TRUE(sheet::io::isModified(*book));
+
+    // Closing asks, as the first sheet is in no file.
+    answerSaveChanges(QMessageBox::Cancel);
+    window->closeActiveWorkbook();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(app->workbooks().size(), 1u);
 }
 
 TEST_F(FileMenuTest, SaveOfANewWorkbookAsksForANameAndAFailedSaveKeepsTheChanges) {
