@@ -570,8 +570,15 @@ bool MainWindow::settleChanges(const com::ComPtr<sheet::Workbook>& book) {
 
 void MainWindow::openFileFromDialog() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(), kFileFilter);
-    if (!path.isEmpty())
-        openFile(path);
+    // The person chose this file: a refusal to open it is worth a box, not
+    // only a line that the next action replaces.
+    if (!path.isEmpty() && !openFile(path)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"), statusMessage(),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("OpenFailedBox"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 }
 
 bool MainWindow::openFile(const QString& path) {

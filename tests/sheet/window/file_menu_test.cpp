@@ -209,6 +209,41 @@ TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
     EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
 }
 
+// What the person picked in File ▸ Open and could not be opened is said in
+// a box of its own, with the reason, not only on the status line.
+TEST_F(FileMenuTest, AFileChosenInOpenThatCannotBeReadSaysWhyInABox) {
+    show();
+    const fs::path truncated = dir.file("truncated.xlsx", std::string("PK\x03\x04\x14\0", 6));
+    std::u16string reason;
+    try {
+        auto other = sheet::Application::create();
+        sheet::io::openWorkbookFile(*other, truncated);
+    } catch (const sheet::io::FileError& e) {
+        reason = e.message();
+    }
+    ASSERT_FALSE(reason.empty());
+    QString boxName;
+    QString boxText;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(qs(truncated));
+        QTimer::singleShot(0, window.get(), [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            boxName = box->objectName();
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    fileAction(QStringLiteral("&Open..."))->trigger();
+    EXPECT_EQ(boxName, QStringLiteral("OpenFailedBox"));
+    EXPECT_EQ(boxText, QString::fromStdU16String(reason));
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(reason));
+    EXPECT_TRUE(app->workbooks().empty());
+}
+
 TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     openBook();
     window->user().typeInto(u"A1", u"hello world");
