@@ -649,9 +649,32 @@ bool MainWindow::confirmOneSheetFormat(const sheet::Workbook& book, const QStrin
     return box.clickedButton() == keep;
 }
 
+bool MainWindow::confirmShapesLeftOut(const sheet::Workbook& book, const QString& path) {
+    QStringList shapes;
+    for (const auto& slot : book.sheets())
+        if (slot.worksheet)
+            for (const auto& shape : slot.worksheet->shapes())
+                shapes << tr("%1 on %2").arg(toQString(shape->Name()), toQString(slot.name()));
+    if (shapes.isEmpty())
+        return true;
+    // The file writers keep the cells, not the drawings this host adds:
+    // better the person hears it before the file is written than after.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("Shapes are not written to the file: %1 will be missing from %2.")
+                        .arg(shapes.join(QStringLiteral(", ")), QFileInfo(path).fileName()),
+                    QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("ShapesLeftOutBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* save = box.addButton(tr("Save Without Them"), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == save;
+}
+
 bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path) {
     m_grid->cancelEdit();
-    if (!confirmOneSheetFormat(*book, path))
+    if (!confirmOneSheetFormat(*book, path) || !confirmShapesLeftOut(*book, path))
         return false;
     try {
         sheet::io::saveWorkbook(*book, path.toStdString());

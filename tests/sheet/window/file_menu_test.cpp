@@ -314,6 +314,37 @@ TEST_F(FileMenuTest, SavingSeveralSheetsAsCsvAsksAndLeavesTheRestUnsaved) {
     EXPECT_EQ(app->workbooks().size(), 1u);
 }
 
+// No file format here writes shapes yet: a save of a sheet that has one
+// says so before it goes on, and may be cancelled.
+TEST_F(FileMenuTest, SavingASheetWithAShapeSaysItIsLeftOutFirst) {
+    openBook();
+    window->user().typeInto(u"A1", u"beside a rectangle");
+    window->user().addShape(u"Rectangle");
+    const auto book = app->activeWorkbook();
+    const fs::path target = dir / "book1.xlsx";
+    QString said;
+    const auto answer = [&](const QString& button) {
+        QTimer::singleShot(0, window.get(), [&, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->objectName(), QStringLiteral("ShapesLeftOutBox"));
+            said = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+        });
+    };
+    answer(QStringLiteral("Cancel"));
+    EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(said.contains(QStringLiteral("Rectangle 1"))) << said.toStdString();
+    EXPECT_TRUE(sheet::io::isModified(*book));
+
+    answer(QStringLiteral("Save Without Them"));
+    EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(FileMenuTest, SaveOfANewWorkbookAsksForANameAndAFailedSaveKeepsTheChanges) {
     openBook();
     window->user().typeInto(u"A1", u"keep me");
