@@ -147,9 +147,9 @@ void TextBoxWidget::showShortened(std::optional<std::size_t> wholeLength) {
     }
     const QLocale locale;
     setToolTip(QCoreApplication::translate(
-                   "TextBox", "This text is %1 characters long. Only the first %2 are shown: "
-                              "the rest is not shown, and a text this long cannot be typed into "
-                              "here. A stretch selected in the part shown can still be converted.")
+                   "TextBox", "This text is %1 characters long. Only the first %2 are shown: the "
+                              "rest is not shown.\nA text this long cannot be typed into here; a "
+                              "stretch selected in the part shown can still be converted.")
                    .arg(locale.toString(static_cast<qulonglong>(*wholeLength)),
                         locale.toString(static_cast<qulonglong>(m_base.size()))));
 }
