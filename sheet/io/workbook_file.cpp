@@ -35,12 +35,17 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+// The reason may be a host's message, which is a sentence already.
+std::string sentence(const std::string& text) {
+    return text.ends_with('.') ? text : text + ".";
+}
+
 [[noreturn]] void cannotOpen(const fs::path& path, const std::string& why) {
-    throw FileError("Cannot open " + quoted(path) + ": " + why + ".");
+    throw FileError(sentence("Cannot open " + quoted(path) + ": " + why));
 }
 
 [[noreturn]] void cannotSave(const fs::path& path, const std::string& why) {
-    throw FileError("Cannot save " + quoted(path) + ": " + why + ".");
+    throw FileError(sentence("Cannot save " + quoted(path) + ": " + why));
 }
 
 std::string readFile(const fs::path& path, const ReadBudget& budget) {

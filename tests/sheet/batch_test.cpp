@@ -459,6 +459,24 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
     }
 }
 
+// The host's own message ends its sentence once, not once more after it.
+TEST_F(BatchTest, AHostMessageEndsWithOneFullStop) {
+    const fs::path input = path("merges.xlsx");
+    python(R"(
+wb = openpyxl.Workbook()
+ws = wb.active
+ws['A1'] = 'text'
+ws.merge_cells('A1:B2')
+ws.merge_cells('B2:C3')
+wb.save(sys.argv[1])
+)",
+           input);
+    const ProcessResult r = convert({"upper", "-o", path("out.xlsx").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot change part of a merged cell.\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "..")) << r.err;
+}
+
 TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
     const fs::path registry = config.registryFile();
     std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
