@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,34 +108,42 @@ CellContent csvField(const std::u16string& field) {
     return CellContent::text(field);
 }
 
-ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::string& bytes) {
-    CsvTable table;
-    try {
-        table = parseCsv(bytes);
-    } catch (const CsvError& e) {
-        cannotOpen(path,
-                   std::string("it is not CSV text as this program reads it (") + e.what() + ")");
-    }
-    if (table.records.size() > std::size_t(kMaxRow))
-        cannotOpen(path, "it has more rows than a sheet holds");
-    for (const auto& record : table.records)
-        if (record.size() > std::size_t(kMaxColumn))
-            cannotOpen(path, "a line has more fields than a sheet has columns");
+ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::string& bytes,
+                         const ReadBudget& budget) {
     const std::u16string name =
         quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.csv");
     ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
+    auto origin = std::make_unique<CsvOrigin>();
     try {
         const auto& sheet = book->sheets().front().worksheet;
-        for (std::size_t r = 0; r < table.records.size(); ++r)
-            for (std::size_t f = 0; f < table.records[r].size(); ++f)
-                if (!table.records[r][f].empty())
-                    sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
-    } catch (...) {
+        // Each record goes into the sheet as soon as it is split, so the
+        // fields are never held twice; the budget hears of every cell.
+        std::uint64_t cells = 0;
+        int row = 0;
+        const CsvBounds bounds{std::size_t(kMaxColumn), std::size_t(kMaxRow)};
+        origin->layout = readCsv(bytes, bounds, [&](std::vector<std::u16string>& fields) {
+            ++row;
+            cells += std::uint64_t(std::count_if(fields.begin(), fields.end(),
+                                                 [](const auto& f) { return !f.empty(); }));
+            budget.admitPlain("the file", bytes.size(), cells);
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                if (!fields[f].empty())
+                    sheet->loadCell({row, int(f + 1)}, csvField(fields[f]));
+        });
+    } catch (const CsvTooLarge& e) {
         app.closeWorkbook(book); // a failed open opens nothing
+        cannotOpen(path, e.bound() == CsvTooLarge::Bound::Fields
+                             ? "line " + std::to_string(e.line()) +
+                                   " has more fields than a sheet has columns"
+                             : "it has more rows than a sheet holds");
+    } catch (const CsvError& e) {
+        app.closeWorkbook(book);
+        cannotOpen(path,
+                   std::string("it is not CSV text as this program reads it (") + e.what() + ")");
+    } catch (...) {
+        app.closeWorkbook(book);
         throw;
     }
-    auto origin = std::make_unique<CsvOrigin>();
-    origin->layout = std::move(table.layout);
     book->setOrigin(std::move(origin));
     return book;
 }
@@ -202,7 +211,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
     try {
         std::string bytes = readFile(path, budget);
         if (*format == FileFormat::Csv) {
-            book = openCsv(app, path, bytes);
+            book = openCsv(app, path, bytes, budget);
         } else if (*format == FileFormat::Ods) {
             const std::u16string name =
                 quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.ods");

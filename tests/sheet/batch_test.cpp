@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -506,6 +507,52 @@ TEST_F(UnregisteredBatchTest, WithoutTheAddInItSaysHowToRegisterIt) {
     EXPECT_TRUE(contains(r.err, "not registered")) << r.err;
     EXPECT_TRUE(contains(r.err, "quillet-regsvr")) << r.err;
     EXPECT_EQ(readFile(input), "hello\n");
+}
+
+// Opening a CSV file holds no more than the read budget's multiple of what
+// the file costs: its bytes and its cells. The file is opened whole before
+// the missing add-in ends the run.
+TEST_F(UnregisteredBatchTest, ACsvFileIsReadWithinTheReadBudget) {
+    if (quillet::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    using quillet::sheet::io::ReadLimits;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const auto peakKib = [&](const fs::path& input) {
+        const ProcessResult r = quillet::test::runProcessOnFiles(
+            QUILLET_SHEET_PATH,
+            {"--convert", "upper", "-o", path("out.csv").string(), input.string()}, "/dev/null",
+            "/dev/null");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        return std::uint64_t(r.peakKib) * 1024;
+    };
+    writeFile(path("tiny.csv"), "ab\n");
+    const std::uint64_t baseline = peakKib(path("tiny.csv"));
+
+    // Short cells, where each costs the model far more than its bytes.
+    std::string line;
+    for (int f = 0; f < 1000; ++f)
+        line += f ? ",ab" : "ab";
+    line += "\n";
+    const fs::path cells = path("cells.csv");
+    {
+        std::ofstream file(cells, std::ios::binary);
+        for (std::uint64_t n = 0; n < 16 * kMiB; n += line.size())
+            file << line;
+    }
+    const std::uint64_t size = fs::file_size(cells);
+    const std::uint64_t cost = size + size / 3 * ReadLimits::kPlainCellBytes;
+    EXPECT_LE(peakKib(cells) - baseline, cost * ReadLimits::kModelBytesPerInputByte);
+
+    // One line of as many fields as the bytes allow is refused while it is
+    // split, holding little more than the file.
+    const fs::path wide = path("wide.csv");
+    {
+        std::ofstream file(wide, std::ios::binary);
+        const std::string fields(3 * 1024 * 1024, ',');
+        for (int n = 0; n < 16; ++n)
+            file << fields;
+    }
+    EXPECT_LE(peakKib(wide) - baseline, 2 * fs::file_size(wide));
 }
 
 TEST_F(UnregisteredBatchTest, AnUnloadableModuleExitsWithTwo) {
