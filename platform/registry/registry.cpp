@@ -2,6 +2,7 @@
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/config_dir.h"
+#include "platform/files/read_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,22 +42,19 @@ QString lockProblem(QLockFile::LockError error) {
 }
 
 Tree readFile(const QString& filePath) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    try {
+        bytes = files::readRegularFile(QFile::encodeName(filePath).toStdString());
+    } catch (const files::ReadError& e) {
         // Only a file that is not there reads as empty: treating an
         // unreadable one as empty would let the next write wipe it.
-        if (!file.exists()) {
+        if (e.kind() == files::ReadError::Kind::Missing)
             return Tree{};
-        }
-        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
+        throw RegistryError(QStringLiteral("cannot read the registry: ") +
+                                QString::fromLocal8Bit(e.reason()),
                             filePath);
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
-                            filePath);
-    }
-    return Tree::fromRegText(bytes, filePath);
+    return Tree::fromRegText(QByteArray::fromStdString(bytes), filePath);
 }
 
 } // namespace

@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "cells/typed.h"
 #include "platform/files/atomic_write.h"
+#include "platform/files/read_file.h"
 #include "platform/text/utf8.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
@@ -50,27 +49,17 @@ std::string sentence(const std::string& text) {
 }
 
 std::string readFile(const fs::path& path, const ReadBudget& budget) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found)
-        cannotOpen(path, "the file does not exist");
-    if (status.type() == fs::file_type::directory)
-        cannotOpen(path, "it is a folder, not a file");
-    if (const auto size = fs::file_size(path, ec); !ec) {
-        try {
-            budget.admitPlain("the file", size);
-        } catch (const LimitError& e) {
-            cannotOpen(path, e.what());
-        }
+    try {
+        return files::readRegularFile(path, [&](std::uint64_t size) {
+            try {
+                budget.admitPlain("the file", size);
+            } catch (const LimitError& e) {
+                cannotOpen(path, e.what());
+            }
+        });
+    } catch (const files::ReadError& e) {
+        cannotOpen(path, e.reason());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        cannotOpen(path, std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        cannotOpen(path, "it cannot be read");
-    return std::move(bytes).str();
 }
 
 std::optional<FileFormat> formatFromExtension(const fs::path& path) {

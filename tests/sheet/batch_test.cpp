@@ -6,6 +6,7 @@
 
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,6 +477,18 @@ wb.save(sys.argv[1])
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_TRUE(contains(r.err, "Cannot change part of a merged cell.\n")) << r.err;
     EXPECT_FALSE(contains(r.err, "..")) << r.err;
+}
+
+// An INPUT nobody writes to is refused at once, not waited on.
+TEST_F(BatchTest, ANamedPipeAsInputIsRefusedWithoutWaiting) {
+    const fs::path input = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    const ProcessResult r = convert({"upper", "-o", path("out.csv").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "quillet-sheet: Cannot open \"" + input.string() +
+                         "\": it is not a regular file but a named pipe, which is never read, "
+                         "since it might never end.\n");
+    EXPECT_FALSE(fs::exists(path("out.csv")));
 }
 
 TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
