@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 namespace quillet::registry {
 
 namespace {
@@ -30,14 +34,49 @@ std::string composeWhat(const QString& message, const QString& filePath, int lin
     return what.toStdString();
 }
 
-QString lockProblem(QLockFile::LockError error) {
-    switch (error) {
-    case QLockFile::LockFailedError:
-        return QStringLiteral("timed out waiting for another writer's lock");
+// Who holds the lock, so that a person knows what to close or wait for.
+QString lockProblem(const QLockFile& lock) {
+    switch (lock.error()) {
+    case QLockFile::LockFailedError: {
+        QString holder = QStringLiteral("another writer");
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (lock.getLockInfo(&pid, &host, &program))
+            holder = QStringLiteral("%1 (process %2 on %3)")
+                         .arg(program.isEmpty() ? QStringLiteral("a program") : program)
+                         .arg(pid)
+                         .arg(host);
+        return QStringLiteral("the registry is locked by %1, which did not let it go within %2 "
+                              "seconds")
+            .arg(holder)
+            .arg(kLockTimeoutMs / 1000);
+    }
     case QLockFile::PermissionError:
         return QStringLiteral("no permission to create the lock file");
     default:
         return QStringLiteral("cannot create the lock file");
+    }
+}
+
+FailureListener& failureListener() {
+    static FailureListener listener;
+    return listener;
+}
+
+// Runs a file operation, telling the listener of its failure.
+template <typename Operation> auto told(Operation operation) {
+    try {
+        return operation();
+    } catch (const RegistryError& e) {
+        if (const FailureListener& listener = failureListener()) {
+            try {
+                listener(e);
+            } catch (...) {
+                // Telling must not change what failed.
+            }
+        }
+        throw;
     }
 }
 
@@ -82,19 +121,30 @@ Registry Registry::openUser() {
     return Registry(userFilePath());
 }
 
+FailureListener setFailureListener(FailureListener listener) {
+    return std::exchange(failureListener(), std::move(listener));
+}
+
 Tree Registry::read() const {
-    return readFile(m_filePath);
+    return told([&] { return readFile(m_filePath); });
 }
 
 void Registry::update(const std::function<void(Tree&)>& change) const {
-    const QDir dir = QFileInfo(m_filePath).absoluteDir();
-    if (!dir.mkpath(QStringLiteral("."))) {
-        throw RegistryError(QStringLiteral("cannot create the directory ") + dir.path(),
+    told([&] { updateFile(change); });
+}
+
+void Registry::updateFile(const std::function<void(Tree&)>& change) const {
+    const QString dir = QFileInfo(m_filePath).absolutePath();
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), error);
+    if (error) {
+        throw RegistryError(QStringLiteral("cannot create the directory %1: %2")
+                                .arg(dir, QString::fromLocal8Bit(error.message())),
                             m_filePath);
     }
     QLockFile lock(m_filePath + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockTimeoutMs)) {
-        throw RegistryError(lockProblem(lock.error()), m_filePath);
+        throw RegistryError(lockProblem(lock), m_filePath);
     }
     Tree tree = readFile(m_filePath);
     const Tree before = tree;

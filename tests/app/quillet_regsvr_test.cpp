@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
+#include <QString>
+
+#include <unistd.h>
+
 #include <optional>
 
 #include <cstdlib>
@@ -127,6 +132,41 @@ TEST_F(RegsvrTest, AFailingEntryPointIsReportedWithItsHresult) {
         << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(registryText(), "not a registry file\n");
+}
+
+// The entry point returns only a code; the registry's own reason follows it.
+TEST_F(RegsvrTest, ARegistryThatCannotBeWrittenIsReportedWithItsReason) {
+    const fs::path plainFile = registryFile().parent_path().parent_path() / "not-a-folder";
+    std::ofstream(plainFile) << "x";
+    ::setenv("XDG_CONFIG_HOME", plainFile.c_str(), 1);
+    const ProcessResult result = run({QUILLET_MODULE_PATH});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("error 0x80040201: DllRegisterServer in "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\nquillet-regsvr: " + (plainFile / "quillet/hkcu.reg").string() +
+                              ": cannot create the directory " + (plainFile / "quillet").string() +
+                              ": Not a directory\n"),
+              std::string::npos)
+        << result.err;
+}
+
+// A live process holding the registry's lock past the wait is named.
+TEST_F(RegsvrTest, ALockHeldTooLongNamesItsHolder) {
+    fs::create_directories(registryFile().parent_path());
+    QLockFile lock(QString::fromStdString(registryFile().string() + ".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    const ProcessResult result = run({QUILLET_MODULE_PATH});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("\nquillet-regsvr: " + registryFile().string() +
+                              ": the registry is locked by "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(" (process " + std::to_string(::getpid()) + " on "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("which did not let it go within 10 seconds\n"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(registryFile()));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
+#include <QString>
+
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -505,6 +508,22 @@ TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
     EXPECT_TRUE(contains(r.err, "key is 60000 levels deep; at most 512 are allowed")) << r.err;
     EXPECT_EQ(readFile(input), "hello\n");
     EXPECT_EQ(readFile(registry), deep + "]\n");
+}
+
+// The add-in goes on past a settings write that fails, as it should; the
+// batch run still says why it failed.
+TEST_F(BatchTest, ARegistryLockHeldTooLongIsSaidWithItsHolder) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    QLockFile lock(QString::fromStdString(config.registryFile().string() + ".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(input), "HELLO\n");
+    EXPECT_TRUE(contains(r.err, "quillet-sheet: " + config.registryFile().string() +
+                                    ": the registry is locked by "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, " (process " + std::to_string(::getpid()) + " on ")) << r.err;
 }
 
 class UnregisteredBatchTest : public BatchTest {
