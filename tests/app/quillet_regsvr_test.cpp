@@ -1,4 +1,5 @@
 #include "tests/support/config_dir.h"
+#include "tests/support/file_touches.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,28 @@ TEST_F(RegsvrTest, ALockHeldTooLongNamesItsHolder) {
     EXPECT_NE(result.err.find("which did not let it go within 10 seconds\n"), std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(registryFile()));
+}
+
+// However large the registry, a registration reads it once and replaces it
+// once, and so does unregistering.
+TEST_F(RegsvrTest, ARegistrationReadsAndWritesTheFileOnce) {
+    fs::create_directories(registryFile().parent_path());
+    {
+        std::ofstream filler(registryFile());
+        filler << "Windows Registry Editor Version 5.00\n";
+        for (int k = 0; k < 2000; ++k)
+            filler << "\n[HKEY_CURRENT_USER\\Software\\Filler\\Key" << k << "]\n\"N\"=\"v\"\n";
+    }
+    quillet::test::FileTouches touches(registryFile().parent_path(), "hkcu.reg");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{QUILLET_MODULE_PATH},
+          std::vector<std::string>{"-u", QUILLET_MODULE_PATH}}) {
+        const ProcessResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto counts = touches.take();
+        EXPECT_EQ(counts.opens, 1) << args.front();
+        EXPECT_EQ(counts.replacements, 1) << args.front();
+    }
 }
 
 } // namespace
