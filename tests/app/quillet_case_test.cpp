@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/config_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST(QuilletCaseTest, MemoryFollowsTheLongestRecordNotTheInput) {
     if (quillet::test::kSanitized)
         GTEST_SKIP() << "the sanitizers' own memory hides the program's";
     constexpr std::size_t kMiB = 1 << 20;
-    const quillet::test::ConfigDir scratch;
+    const quillet::test::TempDir scratch;
     const std::filesystem::path input = scratch.path() / "in.txt";
     const std::filesystem::path output = scratch.path() / "out.txt";
     // Made a piece at a time, so that this process stays small too.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/files/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet::files {
 namespace {
@@ -22,14 +23,8 @@ namespace fs = std::filesystem;
 
 class ReadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-read-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    test::TempDir temp;
+    const fs::path& dir = temp.path();
 };
 
 TEST_F(ReadFileTest, ARegularFileIsReadWholeAfterItsSizeIsAdmitted) {
