@@ -94,6 +94,18 @@ TEST_F(CsvTest, ChangedCellsChangeOnlyTheirFields) {
     EXPECT_FALSE(isModified(*opened));
 }
 
+// A CSV holds one sheet: the others are in no file, so the workbook still
+// has changes to lose.
+TEST_F(CsvTest, ASaveOfOneOfSeveralSheetsLeavesTheWorkbookModified) {
+    user->activeWorksheet()->Range(u"A1")->setFormula(u"first");
+    user->addWorksheet()->Range(u"A1")->setFormula(u"second");
+    const auto path = dir / "two.csv";
+    saveWorkbook(*book, path);
+    EXPECT_EQ(readFile(path), "second\r\n");
+    EXPECT_EQ(book->filePath(), path.string());
+    EXPECT_TRUE(isModified(*book));
+}
+
 struct BadCsv {
     const char* name;
     std::string bytes;
