@@ -127,7 +127,8 @@ public:
         const std::filesystem::path folder =
             output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
         std::string temp =
-            (folder / ("." + output.filename().string() + ".quillet-XXXXXX")).string();
+            (folder / std::string(".").append(output.filename().string()).append(".quillet-XXXXXX"))
+                .string();
         const int fd = ::mkstemp(temp.data());
         if (fd < 0)
             throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));

@@ -476,7 +476,7 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
         const int refreshes = window->refreshCount();
         const std::u16string prefix = events ? u"on " : u"off ";
         for (int i = 0; i < 400; ++i)
-            range(u"B" + sheet::toU16(2 + i % 20))->setFormula(prefix + sheet::toU16(i));
+            range(cellRef(u"B", 2 + i % 20))->setFormula(prefix + sheet::toU16(i));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->refreshCount() > refreshes; }, kPatience));
         // Time for any further redraw to show itself.
         QTest::qWait(kQuiet);
@@ -506,7 +506,7 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
     // Down the column, so the table grows with each write and shows how far
     // it was last drawn.
     for (int i = 0; i < kWrites; ++i) {
-        range(u"B" + sheet::toU16(2 + i))->setFormula(u"cell " + sheet::toU16(i));
+        range(cellRef(u"B", 2 + i))->setFormula(u"cell " + sheet::toU16(i));
         QCoreApplication::processEvents();
     }
     // At most one redraw in each frame the burst took, and one more at each
@@ -534,7 +534,7 @@ TEST_F(WindowTest, AMessageFromTheModelShowsAtOnceDuringABurst) {
         QString::fromStdU16String(std::u16string(sheet::UndoHistory::kStepTooLarge));
     int shownAt = -1;
     for (int i = 0; i < 400 && shownAt < 0; ++i) {
-        range(u"A" + sheet::toU16(1 + i))->setFormula(u"run");
+        range(cellRef(u"A", 1 + i))->setFormula(u"run");
         if (window->statusMessage() == tooLarge)
             shownAt = i;
         QCoreApplication::processEvents();
