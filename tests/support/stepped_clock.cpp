@@ -14,12 +14,19 @@ SteppedClock::~SteppedClock() {
 
 void SteppedClock::advance(std::chrono::nanoseconds by) {
     const toolkit::SteadyTime until = m_now + by;
+    // A timer armed on the way for the instant it rang at (a zero interval)
+    // waits for the next advance, as it would for the next turn of a loop.
+    const std::uint64_t firstArmedOnTheWay = m_armings;
+    const auto ringsNow = [&](const Deadline& d) {
+        return d.at <= until && (d.order < firstArmedOnTheWay || d.at > m_now);
+    };
     for (;;) {
-        const auto next = std::min_element(
-            m_armed.begin(), m_armed.end(), [](const Deadline& a, const Deadline& b) {
-                return a.at != b.at ? a.at < b.at : a.order < b.order;
-            });
-        if (next == m_armed.end() || next->at > until)
+        auto next = m_armed.end();
+        for (auto d = m_armed.begin(); d != m_armed.end(); ++d)
+            if (ringsNow(*d) && (next == m_armed.end() || d->at < next->at ||
+                                 (d->at == next->at && d->order < next->order)))
+                next = d;
+        if (next == m_armed.end())
             break;
         toolkit::ClockTimer* timer = next->timer;
         m_now = std::max(m_now, next->at);
