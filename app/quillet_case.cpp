@@ -33,7 +33,7 @@ constexpr std::string_view kHelp =
     "MODE is one of:\n"
     "  upper     UPPERCASE\n"
     "  lower     lowercase\n"
-    "  proper    Proper Case, with Mc names and 's endings repaired\n"
+    "  proper    Proper Case, with Mc names, contractions and 's endings repaired\n"
     "  sentence  Sentence case, with capitals for sentence starts, quotes, I, I'm,\n"
     "            Mr, Mrs and Mc names\n"
     "\n"

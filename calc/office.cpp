@@ -23,6 +23,7 @@
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/util/PathSubstitution.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -163,17 +164,19 @@ Office::~Office() {
 
 void Office::launch() {
     const std::string program = (m_programFolder / "soffice.bin").string();
-    m_pid = spawn(program, {
-        program,
-        "--headless",
-        "--invisible",
-        "--norestore",
-        "--nologo",
-        "--nodefault",
-        "--nolockcheck",
-        "-env:UserInstallation=" + fileUrl(m_profile),
-        "--accept=pipe,name=" + m_pipeName + ";urp;",
-    }, false);
+    m_pid = spawn(program,
+                  {
+                      program,
+                      "--headless",
+                      "--invisible",
+                      "--norestore",
+                      "--nologo",
+                      "--nodefault",
+                      "--nolockcheck",
+                      "-env:UserInstallation=" + fileUrl(m_profile),
+                      "--accept=pipe,name=" + m_pipeName + ";urp;",
+                  },
+                  false);
 }
 
 void Office::connect(std::chrono::milliseconds timeout) {
@@ -190,6 +193,8 @@ void Office::connect(std::chrono::milliseconds timeout) {
             return;
         } catch (const css::connection::NoConnectException&) {
             // Not listening yet.
+        } catch (const css::lang::DisposedException&) {
+            // Dropped before its first answer, as LiveOffice::connect says.
         } catch (const css::uno::Exception& e) {
             throw OfficeError("the office could not be reached: " + narrow(e.Message));
         }
@@ -325,13 +330,20 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
     const Reference<css::uno::XComponentContext> local = localContext(m_programFolder);
     const auto connector = css::connection::Connector::create(local);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Reference<css::connection::XConnection> connection;
     for (;;) {
         try {
-            connection = connector->connect(wide("pipe,name=" + pipeName));
-            break;
+            const Reference<css::connection::XConnection> connection =
+                connector->connect(wide("pipe,name=" + pipeName));
+            attachBridge(local, connection);
+            return;
         } catch (const css::connection::NoConnectException&) {
             // Not listening (yet).
+        } catch (const css::lang::DisposedException&) {
+            // The office sometimes drops a connection it has just accepted,
+            // before it answers the first call (seen while it starts and
+            // while other clients come and go). Nothing was asked of it yet,
+            // so asking again on a fresh connection is safe.
+            disconnect();
         } catch (const css::uno::Exception& e) {
             throw OfficeError("the office could not be reached: " + narrow(e.Message));
         }
@@ -341,18 +353,17 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
                               std::to_string(timeout.count() / 1000) + " seconds");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    try {
-        const Reference<css::bridge::XBridge> bridge =
-            css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), "urp",
-                                                                    connection, nullptr);
-        m_bridge = std::make_shared<Bridge>();
-        m_bridge->component.set(bridge, css::uno::UNO_QUERY_THROW);
-        m_bridge->component->addEventListener(new Bridge::Listener(m_bridge));
-        m_context.set(bridge->getInstance("StarOffice.ComponentContext"),
-                      css::uno::UNO_QUERY_THROW);
-    } catch (const css::uno::Exception& e) {
-        throw OfficeError("the office could not be reached: " + narrow(e.Message));
-    }
+}
+
+void LiveOffice::attachBridge(const Reference<css::uno::XComponentContext>& local,
+                              const Reference<css::connection::XConnection>& connection) {
+    const Reference<css::bridge::XBridge> bridge =
+        css::bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), "urp", connection,
+                                                                nullptr);
+    m_bridge = std::make_shared<Bridge>();
+    m_bridge->component.set(bridge, css::uno::UNO_QUERY_THROW);
+    m_bridge->component->addEventListener(new Bridge::Listener(m_bridge));
+    m_context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY_THROW);
 }
 
 LiveOffice::~LiveOffice() {
@@ -377,8 +388,8 @@ void LiveOffice::onGone(std::function<void()> gone) {
 
 std::string LiveOffice::profileUrl() const {
     try {
-        return narrow(css::util::PathSubstitution::create(m_context)
-                          ->getSubstituteVariableValue("$(user)"));
+        return narrow(
+            css::util::PathSubstitution::create(m_context)->getSubstituteVariableValue("$(user)"));
     } catch (const css::uno::Exception& e) {
         throw OfficeError("the office does not say its profile: " + narrow(e.Message));
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -83,8 +84,7 @@ public:
     // must not end it), opening an empty spreadsheet unless `withDocuments`,
     // and waits until it answers. Throws OfficeError.
     static std::unique_ptr<LiveOffice> start(const std::filesystem::path& programFolder,
-                                             bool withDocuments,
-                                             std::chrono::milliseconds timeout);
+                                             bool withDocuments, std::chrono::milliseconds timeout);
     // Throws OfficeError when nothing answers on the pipe.
     static std::unique_ptr<LiveOffice> attach(const std::filesystem::path& programFolder,
                                               const std::string& pipeName,
@@ -119,6 +119,8 @@ private:
     LiveOffice() = default;
     void connect(const std::string& pipeName, std::chrono::milliseconds timeout,
                  const std::function<void()>& whileWaiting);
+    void attachBridge(const css::uno::Reference<css::uno::XComponentContext>& local,
+                      const css::uno::Reference<css::connection::XConnection>& connection);
 
     std::filesystem::path m_programFolder;
     std::shared_ptr<Bridge> m_bridge;

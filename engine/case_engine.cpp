@@ -71,6 +71,15 @@ std::u16string CaseEngine::propercasefix(std::u16string text) {
     createRegExp();
     runStep(text, u"\\bMc[a-z][a-z][a-z][a-z][a-z]*\\b",
             [&](const Match& m) { overwriteat(text, m.firstindex + 1, 3, mcWithCapital(m)); });
+    // The word capitaliser also capitalises a contraction's ending ("Isn'T",
+    // "I'M"). Only a listed ending that closes the word is lowered, so names
+    // such as "O'Neil" and "D'Arcy" keep their capital; a plain "'S" is the
+    // possessive step's.
+    runStep(text, u"[A-Za-z](?:'(?:T|M|D|Re|Ve|Ll)|\u2019(?:T|M|D|S|Re|Ve|Ll))\\b",
+            [&](const Match& m) {
+                // Behind the letter and the apostrophe: ASCII letters only.
+                overwriteat(text, m.firstindex + 3, m.Length - 2, lower(m.Value.substr(2)));
+            });
     runStep(text, u"'S\\b", [&](const Match& m) {
         overwriteat(text, m.firstindex + m.Length - 1, m.Length, u"'s");
     });

@@ -18,7 +18,8 @@ public:
     // For tests that need the component to be missing or broken.
     explicit CaseEngine(RegExpFactory createRegExp);
 
-    // Repairs a word-capitalised text: "Mc" names and the possessive "'S".
+    // Repairs a word-capitalised text: "Mc" names, contraction endings
+    // ("Isn'T", "I'M") and the possessive "'S".
     // The result always has the input's length.
     std::u16string propercasefix(std::u16string text);
 

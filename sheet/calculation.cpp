@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include <unicode/uchar.h>
-
 #include "cells/ascii.h"
-#include "cells/proper.h"
+#include "cells/host_case.h"
 #include "host/application.h"
 #include "sheet/cell_text.h"
 #include "sheet/model.h"
@@ -34,20 +32,6 @@ bool isFormula(const CellContent* content) {
 }
 
 } // namespace
-
-formula::CaseMapping hostCaseMapping() {
-    formula::CaseMapping mapping;
-    mapping.upper = [](char16_t c) {
-        return static_cast<char16_t>(u_toupper(c));
-    };
-    mapping.lower = [](char16_t c) {
-        return static_cast<char16_t>(u_tolower(c));
-    };
-    mapping.proper = [](std::u16string_view text) {
-        return cells::properCase(text);
-    };
-    return mapping;
-}
 
 // What a formula in `own` reads: stored cells as they are, formula cells as
 // they show now.
@@ -118,7 +102,7 @@ private:
     CellAddress m_probe; // reused, so reading formula cells allocates once
 };
 
-Calculator::Calculator(Application& app) : m_app(app), m_caseMapping(hostCaseMapping()) {
+Calculator::Calculator(Application& app) : m_app(app), m_caseMapping(cells::hostCaseMapping()) {
 }
 
 Calculator::~Calculator() = default;

@@ -35,10 +35,6 @@
 
 namespace quillet::sheet {
 
-// UPPER, LOWER and PROPER in this host's formulas: ICU's simple mapping of
-// each code unit alone, so a text keeps its length, and properCase().
-formula::CaseMapping hostCaseMapping();
-
 class Application;
 class Workbook;
 class Worksheet;

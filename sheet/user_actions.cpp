@@ -1,5 +1,7 @@
 #include "sheet/user_actions.h"
 
+#include <algorithm>
+
 #include "sheet/cell_text.h"
 
 namespace quillet::sheet {
@@ -85,7 +87,7 @@ void UserActions::selectShape(const ComPtr<Shape>& shape) {
     activeWorksheet()->selectShape(shape);
 }
 
-void UserActions::typeIntoActiveCell(std::u16string_view text) {
+void UserActions::typeIntoActiveCell(std::u16string_view text, Confirm confirm) {
     endStep();
     auto sheet = activeWorksheet();
     sheet->checkAlive();
@@ -93,15 +95,17 @@ void UserActions::typeIntoActiveCell(std::u16string_view text) {
         fail(host::kSheetProtected, host::text::kProtected);
     (void)parseTyped(text); // refuse before anything moves
     const CellPos typed = sheet->activeCell();
-    const CellPos below{std::min(typed.row + 1, kMaxRow), typed.column};
+    const CellPos next{std::clamp(typed.row + confirm.rows, 1, kMaxRow),
+                       std::clamp(typed.column + confirm.columns, 1, kMaxColumn)};
     bool selectionChanged = false;
     const Areas& selection = sheet->selection();
-    const bool several = !sheet->selectedShape() && countCells(selection) > 1;
-    if (several && std::any_of(selection.begin(), selection.end(),
-                               [&](const Area& a) { return a.contains(below); }))
-        sheet->moveActiveCell(below);
-    else if (!several)
-        selectionChanged = sheet->setSelection({Area::cell(below)});
+    const bool within =
+        confirm.withinSelection && !sheet->selectedShape() && countCells(selection) > 1;
+    if (within && std::any_of(selection.begin(), selection.end(),
+                              [&](const Area& a) { return a.contains(next); }))
+        sheet->moveActiveCell(next);
+    else if (!within)
+        selectionChanged = sheet->setSelection({Area::cell(next)});
     sheet->writeCells({Area::cell(typed)}, text);
     endStep(); // the typed edit is a step of its own
     if (selectionChanged)

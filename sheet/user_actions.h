@@ -42,13 +42,28 @@ public:
     ComPtr<Shape> addShape(std::u16string kind = u"Rectangle");
     void selectShape(const ComPtr<Shape>& shape);
 
-    // Types into the active cell and confirms with Enter: inside a selection
-    // of several cells the active cell moves down within it, otherwise the
-    // cell below is selected. The move has happened when SheetChange
-    // arrives, so a handler that reads the active cell sees where the person
-    // went on to; SheetSelectionChange follows. A malformed formula or a
-    // protected sheet throws and changes nothing.
-    void typeIntoActiveCell(std::u16string_view text);
+    // The key that confirms what was typed, by where it sends the active
+    // cell: Enter down, Shift+Enter up, Tab right, Shift+Tab left, each
+    // keeping a selection of several cells; an arrow key leaves it for the
+    // neighbouring cell that way.
+    struct Confirm {
+        int rows = 1;
+        int columns = 0;
+        bool withinSelection = true;
+    };
+    static constexpr Confirm kEnter{1, 0, true};
+    static constexpr Confirm kShiftEnter{-1, 0, true};
+    static constexpr Confirm kTab{0, 1, true};
+    static constexpr Confirm kShiftTab{0, -1, true};
+    static constexpr Confirm arrow(int rows, int columns) { return {rows, columns, false}; }
+
+    // Types into the active cell and confirms with that key: inside a
+    // selection of several cells the active cell moves within it (staying
+    // put at its edge), otherwise the next cell is selected. The move has
+    // happened when SheetChange arrives, so a handler that reads the active
+    // cell sees where the person went on to; SheetSelectionChange follows. A
+    // malformed formula or a protected sheet throws and changes nothing.
+    void typeIntoActiveCell(std::u16string_view text, Confirm confirm = kEnter);
     // Selects the cell, then types into it.
     void typeInto(std::u16string_view cell, std::u16string_view text);
     // The Delete key: empties every cell of the selection, one undo step.

@@ -1,4 +1,5 @@
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -65,6 +66,19 @@ void FaceButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && (focusPolicy() & Qt::ClickFocus))
         m_owner->focusArrived();
     QPushButton::mousePressEvent(event);
+}
+
+void FaceButton::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the command button that has the focus, as Space does; a
+    // held key is one press, as it is for Space.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !isCheckable() && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 } // namespace detail

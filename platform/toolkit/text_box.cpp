@@ -62,7 +62,8 @@ TextBoxWidget::TextBoxWidget(TextBox& owner, QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     setFocusPolicy(Qt::StrongFocus);
-    // An undo would bring back display characters, not the text behind them.
+    // An undo would bring back display characters, not the text behind
+    // them: the widget keeps the history itself.
     document()->setUndoRedoEnabled(false);
     QObject::connect(document(), &QTextDocument::contentsChanged, this,
                      [this] { contentsEdited(); });
@@ -96,6 +97,13 @@ QTextOption::WrapMode wrapModeFor(const QString& shown) {
 }
 
 void TextBoxWidget::display(const std::u16string& text) {
+    m_undo.clear();
+    m_redo.clear();
+    m_typingAt.reset();
+    showText(text);
+}
+
+void TextBoxWidget::showText(const std::u16string& text) {
     m_updating = true;
     const QString shown = displayForm(text);
     const QTextOption::WrapMode mode = wrapModeFor(shown);
@@ -124,11 +132,15 @@ void TextBoxWidget::contentsEdited() {
     const QString before = displayForm(m_base);
     if (now == before)
         return; // a change of format only
+    // The owner's selection may have moved on already; the stretch the edit
+    // replaced is what comes back selected.
+    std::u16string was = m_base;
     std::u16string edited;
     if (m_pending && now == before.left(m_pending->at) + displayForm(m_pending->text) +
                                 before.mid(m_pending->at + m_pending->replaced)) {
         edited = m_base.substr(0, static_cast<std::size_t>(m_pending->at)) + m_pending->text +
                  m_base.substr(static_cast<std::size_t>(m_pending->at + m_pending->replaced));
+        record(std::move(was), m_pending->at, m_pending->replaced, {});
     } else {
         // What the person typed or deleted: the stretch between the common
         // start and end. Characters outside it keep their exact code units.
@@ -143,10 +155,56 @@ void TextBoxWidget::contentsEdited() {
         const QStringView typed = QStringView(now).mid(prefix, now.size() - prefix - suffix);
         edited = m_base.substr(0, static_cast<std::size_t>(prefix)) + modelForm(typed) +
                  m_base.substr(static_cast<std::size_t>(before.size() - suffix));
+        record(std::move(was), prefix, before.size() - prefix - suffix, typed);
     }
     m_base = edited;
     m_owner->m_text = std::move(edited);
     cursorMoved();
+    m_undo.back().after = current();
+}
+
+void TextBoxWidget::record(std::u16string before, qsizetype at, qsizetype removed,
+                           QStringView typed) {
+    m_redo.clear();
+    // One character typed straight after the last one belongs to its step.
+    const bool typing = removed == 0 && typed.size() == 1 && typed.front() != QChar(blockBreak);
+    const bool continues = typing && m_typingAt == at && !m_undo.empty();
+    m_typingAt = typing ? std::optional<qsizetype>(at + 1) : std::nullopt;
+    if (!continues)
+        m_undo.push_back(
+            {{std::move(before), static_cast<int>(at), static_cast<int>(removed)}, {}});
+}
+
+TextBoxWidget::State TextBoxWidget::current() const {
+    return {m_owner->m_text, m_owner->m_selStart, m_owner->m_selLength};
+}
+
+void TextBoxWidget::undo() {
+    if (m_undo.empty() || isReadOnly())
+        return;
+    m_redo.push_back(std::move(m_undo.back()));
+    m_undo.pop_back();
+    restore(m_redo.back().before);
+}
+
+void TextBoxWidget::redo() {
+    if (m_redo.empty() || isReadOnly())
+        return;
+    m_undo.push_back(std::move(m_redo.back()));
+    m_redo.pop_back();
+    restore(m_undo.back().after);
+}
+
+void TextBoxWidget::restore(const State& state) {
+    m_typingAt.reset();
+    const int scrolled = verticalScrollBar()->value();
+    showText(state.text);
+    m_owner->m_text = state.text;
+    showSelection(state.selStart, state.selLength);
+    m_owner->m_selStart = state.selStart;
+    m_owner->m_selLength = state.selLength;
+    verticalScrollBar()->setValue(scrolled);
+    ensureCursorVisible();
 }
 
 void TextBoxWidget::cursorMoved() {
@@ -176,7 +234,47 @@ void TextBoxWidget::mousePressEvent(QMouseEvent* event) {
     QPlainTextEdit::mousePressEvent(event);
 }
 
+namespace {
+
+bool isUndoKey(const QKeyEvent& event) {
+    return event.matches(QKeySequence::Undo);
+}
+
+// The desktop's own redo key, and the two that users of other platforms
+// press.
+bool isRedoKey(const QKeyEvent& event) {
+    const QKeyCombination pressed = event.keyCombination();
+    return event.matches(QKeySequence::Redo) ||
+           pressed == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           pressed == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
+} // namespace
+
+bool TextBoxWidget::event(QEvent* event) {
+    // The text box's own undo and redo come before a shortcut of the
+    // window it sits in (a host's Edit menu).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!isReadOnly() && (isUndoKey(*key) || isRedoKey(*key))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void TextBoxWidget::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && isUndoKey(*event)) {
+        undo();
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && isRedoKey(*event)) {
+        redo();
+        event->accept();
+        return;
+    }
     // Enter types a CR LF pair, as a multi-line text box does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly() &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {

@@ -5,6 +5,8 @@
 // them only after the window), so the pointer stays valid.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <QLabel>
@@ -79,6 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FaceButtonControl* m_owner;
@@ -113,8 +116,13 @@ private:
 class TextBoxWidget : public QPlainTextEdit {
 public:
     TextBoxWidget(TextBox& owner, QWidget* parent);
-    // Replaces what the document shows; no change reaches the owner.
+    // Replaces what the document shows; no change reaches the owner. What
+    // the person could undo goes, as a new text starts a new history.
     void display(const std::u16string& text);
+    // The person's own edits, one step at a time; a run of typing is one
+    // step. Each brings back the owner's exact text and selection.
+    void undo();
+    void redo();
     // Shows the owner's selection without reading it back (the document
     // might move a position it finds odd, the owner keeps the exact one).
     void showSelection(int start, int length);
@@ -123,6 +131,7 @@ public:
     bool updating() const { return m_updating; }
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -135,9 +144,25 @@ private:
         qsizetype at;
         qsizetype replaced;
     };
+    // The owner's text and selection at one moment.
+    struct State {
+        std::u16string text;
+        int selStart = 0;
+        int selLength = 0;
+    };
+    struct Step {
+        State before;
+        State after;
+    };
     void contentsEdited();
     void cursorMoved();
     void insertTyped(const std::u16string& text);
+    void showText(const std::u16string& text);
+    // Starts a step, or adds typing to the last one; `before` is the text the
+    // edit at `at` changed, `removed` the units it replaced.
+    void record(std::u16string before, qsizetype at, qsizetype removed, QStringView typed);
+    void restore(const State& state);
+    State current() const;
 
     TextBox* m_owner;
     bool m_updating = false;
@@ -147,6 +172,13 @@ private:
     // The exact text of an insertion this widget makes itself (Enter, paste),
     // so that it reaches the owner as it was meant and not as displayed.
     std::optional<Insertion> m_pending;
+    // The document keeps no history of its own: it would bring back display
+    // characters, not the text behind them.
+    std::vector<Step> m_undo;
+    std::vector<Step> m_redo;
+    // Where the next typed character goes on the last step rather than
+    // start one; none after anything but typing.
+    std::optional<qsizetype> m_typingAt;
 };
 
 // One code unit per display character: line feeds become the document's block

@@ -67,12 +67,74 @@ CellEditor::CellEditor(QWidget* parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("CellEditor"));
 }
 
-void CellEditor::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+bool CellEditor::event(QEvent* event) {
+    // Tab would otherwise move the focus on before the editor sees it.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+bool CellEditor::confirmWith(const QKeyEvent& event) {
+    using Confirm = sheet::UserActions::Confirm;
+    using sheet::UserActions;
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    const bool shift = mods == Qt::ShiftModifier;
+    std::optional<Confirm> confirm;
+    switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (onConfirm)
-            onConfirm();
+        if (!mods || shift)
+            confirm = shift ? UserActions::kShiftEnter : UserActions::kEnter;
+        break;
+    case Qt::Key_Tab:
+        if (!mods)
+            confirm = UserActions::kTab;
+        break;
+    case Qt::Key_Backtab:
+        if (!mods || shift)
+            confirm = UserActions::kShiftTab;
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // With a modifier the arrow selects or moves within the text.
+        if (m_arrowsConfirm && !mods)
+            confirm = UserActions::arrow(event.key() == Qt::Key_Up     ? -1
+                                         : event.key() == Qt::Key_Down ? 1
+                                                                       : 0,
+                                         event.key() == Qt::Key_Left    ? -1
+                                         : event.key() == Qt::Key_Right ? 1
+                                                                        : 0);
+        break;
+    default:
+        break;
+    }
+    if (!confirm)
+        return false;
+    if (onConfirm)
+        onConfirm(*confirm);
+    return true;
+}
+
+void CellEditor::mousePressEvent(QMouseEvent* event) {
+    // A click puts the caret somewhere to edit there: the arrows move it.
+    m_arrowsConfirm = false;
+    QLineEdit::mousePressEvent(event);
+}
+
+void CellEditor::keyPressEvent(QKeyEvent* event) {
+    if (confirmWith(*event))
+        return;
+    switch (event->key()) {
+    case Qt::Key_F2:
+        m_arrowsConfirm = !m_arrowsConfirm;
         return;
     case Qt::Key_Escape:
         if (onCancel)
@@ -255,7 +317,7 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     const auto cell = cellAt(event->position().toPoint());
     if (!cell || editing())
         return;
-    beginEdit(activeFormula());
+    beginEdit(activeFormula(), false);
 }
 
 void GridView::moveBy(int rows, int columns, bool extend) {
@@ -382,7 +444,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         return moveWithinSelection(shift ? -1 : 1);
     case Qt::Key_F2:
-        beginEdit(activeFormula());
+        beginEdit(activeFormula(), false);
         return;
     case Qt::Key_Delete:
         act([&] { m_user.clearSelection(); });
@@ -401,7 +463,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     if (!ctrl && !(event->modifiers() & Qt::AltModifier) && !text.isEmpty() &&
         text.front().isPrint()) {
-        beginEdit(text);
+        beginEdit(text, true);
         return;
     }
     // Not the view's own key handling: it would move its own current cell
@@ -635,7 +697,7 @@ QString GridView::activeFormula() const {
     return content ? toQString(sheet::formulaText(*content)) : QString();
 }
 
-void GridView::beginEdit(const QString& text) {
+void GridView::beginEdit(const QString& text, bool typed) {
     sheet::Worksheet* ws = worksheet();
     if (!ws || ws->selectedShape())
         return;
@@ -646,24 +708,31 @@ void GridView::beginEdit(const QString& text) {
     }
     if (!m_editor) {
         m_editor = new CellEditor(viewport());
-        m_editor->onConfirm = [this] {
-            commitEdit();
+        m_editor->onConfirm = [this](sheet::UserActions::Confirm confirm) {
+            commitEdit(confirm);
         };
         m_editor->onCancel = [this] {
             cancelEdit();
         };
+        connect(m_editor, &QLineEdit::textChanged, this, [this] {
+            if (editChanged)
+                editChanged();
+        });
     }
+    m_editor->setArrowsConfirm(typed);
     m_editor->setText(text);
     layoutEditor();
     m_editor->show();
     m_editor->setFocus(Qt::OtherFocusReason);
+    if (editChanged)
+        editChanged();
 }
 
-bool GridView::commitEdit() {
+bool GridView::commitEdit(sheet::UserActions::Confirm confirm) {
     if (!m_editor)
         return true;
     const std::u16string text = m_editor->text().toStdU16String();
-    const bool ok = act([&] { m_user.typeIntoActiveCell(text); });
+    const bool ok = act([&] { m_user.typeIntoActiveCell(text, confirm); });
     if (!ok)
         return false;
     cancelEdit();
@@ -683,6 +752,8 @@ void GridView::cancelEdit() {
         setFocus(Qt::OtherFocusReason);
     editor->hide();
     editor->deleteLater();
+    if (editChanged)
+        editChanged();
 }
 
 void GridView::layoutEditor() {

@@ -16,16 +16,27 @@ namespace quillet::sheet {
 
 class ShapeWidget;
 
-// The line a person types a cell's content into; Enter confirms, Escape
-// gives up, and the host decides whether the text is acceptable.
+// The line a person types a cell's content into; Enter and Tab (with or
+// without Shift) confirm and move on, Escape gives up, and the host decides
+// whether the text is acceptable. Opened by typing, the arrow keys confirm
+// and move too; opened with F2, or once clicked into or switched with F2,
+// they move the caret instead.
 class CellEditor final : public QLineEdit {
 public:
     explicit CellEditor(QWidget* parent);
-    std::function<void()> onConfirm;
+    std::function<void(sheet::UserActions::Confirm)> onConfirm;
     std::function<void()> onCancel;
+    void setArrowsConfirm(bool on) { m_arrowsConfirm = on; }
+    bool arrowsConfirm() const { return m_arrowsConfirm; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool confirmWith(const QKeyEvent& event);
+    bool m_arrowsConfirm = false;
 };
 
 // The grid of the active worksheet. What the person does with the mouse and
@@ -72,11 +83,14 @@ public:
     bool editing() const { return m_editor != nullptr; }
     CellEditor* editor() const { return m_editor; }
     // Opens the editor on the active cell with this text; refused on a
-    // protected sheet.
-    void beginEdit(const QString& text);
+    // protected sheet. `typed`: opened by typing its first character, so the
+    // arrow keys confirm.
+    void beginEdit(const QString& text, bool typed);
     // Types the editor's text into the active cell. False (the editor stays
     // open) when the host refuses it.
-    bool commitEdit();
+    bool commitEdit(sheet::UserActions::Confirm confirm = sheet::UserActions::kEnter);
+    // The editor's text changed, or the editor opened or closed.
+    std::function<void()> editChanged;
     void cancelEdit();
 
     // Where a cell is drawn, in viewport coordinates.

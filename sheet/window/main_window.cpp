@@ -174,6 +174,17 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     m_grid->endModeChanged = [this](bool on) {
         m_endModeLabel->setText(on ? tr("End Mode") : QString());
     };
+    m_grid->editChanged = [this] {
+        if (!m_formulaBar->hasFocus())
+            m_formulaBar->setText(formulaBarText());
+    };
+
+    // A tab takes no focus of its own; what the person clicked it for is the
+    // sheet behind it, so the keys go there, even from the add-in's dialog.
+    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            m_pageTakesFocus = true;
+    });
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (m_syncingTabs || index < 0)
@@ -199,6 +210,8 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     });
 
     buildMenus();
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+            &MainWindow::clipboardChanged);
 
     m_observer = std::make_unique<Observer>(
         [this](unsigned what) { changed(what); },
@@ -279,15 +292,26 @@ void MainWindow::buildMenus() {
     // The cells come back where they were; the view goes back to the active
     // cell, wherever the person had scrolled to.
     m_undoAction = edit->addAction(tr("&Undo"), QKeySequence::Undo, this, [this] {
+        if (QLineEdit* line = lineBeingTyped())
+            return line->undo();
         command([&] { m_user.undo(); });
         refreshNow();
         m_grid->revealActiveCell();
     });
     m_redoAction = edit->addAction(tr("&Redo"), QKeySequence::Redo, this, [this] {
+        if (QLineEdit* line = lineBeingTyped())
+            return line->redo();
         command([&] { m_user.redo(); });
         refreshNow();
         m_grid->revealActiveCell();
     });
+    // Spreadsheet users redo with Ctrl+Y, whatever the desktop's own key.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    for (const QKeySequence& k :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+        if (!redoKeys.contains(k))
+            redoKeys << k;
+    m_redoAction->setShortcuts(redoKeys);
     edit->addSeparator();
     m_cutAction = edit->addAction(tr("Cu&t"), QKeySequence::Cut, this, [this] { copyCells(true); });
     m_copyAction =
@@ -477,6 +501,16 @@ void MainWindow::copyCells(bool cut) {
                               : std::nullopt};
         m_grid->setMarquee(GridView::Marquee{ws, area});
     });
+}
+
+void MainWindow::clipboardChanged() {
+    // Another program took the clipboard: the copy can no longer be pasted
+    // as cells, so its frame goes.
+    if (!m_copied)
+        return;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || data->data(kCellsFormat) != m_copied->token)
+        forgetCopy();
 }
 
 void MainWindow::forgetCopy() {
@@ -724,16 +758,10 @@ void MainWindow::render() {
     // The boxes first: a page that goes may hand the focus to the name box,
     // which then would keep the text it had.
     QString name;
-    QString content;
-    if (ws) {
-        if (ws->selectedShape()) {
-            name = toQString(ws->selectedShape()->Name());
-        } else {
-            name = cellName(ws->activeCell());
-            if (const auto* c = ws->cellAt(ws->activeCell()))
-                content = toQString(sheet::formulaText(*c));
-        }
-    }
+    if (ws)
+        name = ws->selectedShape() ? toQString(ws->selectedShape()->Name())
+                                   : cellName(ws->activeCell());
+    const QString content = formulaBarText();
     // A line edit lays its text out afresh on every setText, same text or
     // not, and this runs after every cell of an add-in's run.
     if (!m_nameBox->hasFocus() && m_nameBox->text() != name)
@@ -753,6 +781,8 @@ void MainWindow::render() {
     } else {
         m_pages->setCurrentWidget(m_noBook);
     }
+    if (std::exchange(m_pageTakesFocus, false))
+        m_pages->currentWidget()->setFocus(Qt::MouseFocusReason);
     // Another sheet is no burst of changes: it is shown at once.
     if (m_model->sheet() != ws)
         renderGrid();
@@ -779,6 +809,18 @@ void MainWindow::render() {
         m_app->Calculation() == host::xlCalculationManual ? tr("Calculation: manual") : QString());
     setWindowTitle(book ? toQString(book->name()) + QStringLiteral(" - Quillet Sheet")
                         : QStringLiteral("Quillet Sheet"));
+}
+
+QString MainWindow::formulaBarText() const {
+    // What is being typed shows as it is typed.
+    if (m_grid->editing())
+        return m_grid->editor()->text();
+    const auto book = m_app->activeWorkbook();
+    const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;
+    if (!ws || ws->selectedShape())
+        return {};
+    const auto* c = ws->cellAt(ws->activeCell());
+    return c ? toQString(sheet::formulaText(*c)) : QString();
 }
 
 void MainWindow::renderGrid() {

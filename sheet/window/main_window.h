@@ -126,6 +126,10 @@ private:
     void paste();
     // Escape: the copy's frame goes, and a cut is no longer pending.
     void forgetCopy();
+    void clipboardChanged();
+    // What the formula bar shows: the text being typed into a cell, else the
+    // active cell's formula text (nothing for a shape or no sheet).
+    QString formulaBarText() const;
     // Where the person is typing text, if anywhere: Cut, Copy and Paste
     // then work on that text, not on cells.
     QLineEdit* lineBeingTyped() const;
@@ -202,6 +206,8 @@ private:
     // handler may open a nested loop).
     int m_commandDepth = 0;
     bool m_syncingTabs = false;
+    // A tab was clicked: the page shown next takes the keyboard.
+    bool m_pageTakesFocus = false;
     struct Copied {
         QByteArray token;
         sheet::CellBlock block;

@@ -1,8 +1,8 @@
 // The evaluator's case functions against the host's own.
 
 #include "cells/evaluator.h"
+#include "cells/host_case.h"
 #include "cells/proper.h"
-#include "sheet/calculation.h"
 
 #include "tests/support/utf.h"
 
@@ -100,7 +100,7 @@ TEST(HostCase, WithTheHostMappingEachCodeUnitMapsAlone) {
         {u"UPPER", "\xF0\x9F\x98\x80smile", "\xF0\x9F\x98\x80SMILE"},
         {u"PROPER", "\xF0\x9F\x98\x80smile", "\xF0\x9F\x98\x80Smile"},
     };
-    const CaseMapping mapping = sheet::hostCaseMapping();
+    const CaseMapping mapping = cells::hostCaseMapping();
     for (const auto& c : cases) {
         const auto result = evaluated(c.function, u16(c.text), mapping);
         ASSERT_TRUE(result) << u8(c.function) << " " << c.text;

@@ -42,6 +42,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Sample{"AMcdonald", "AMcdonald"}, Sample{"Mc\xC3\xA9ric", "Mc\xC3\xA9ric"},
                       Sample{"", ""}, Sample{"Mcdonald'S Mcdonald'S", "McDonald's McDonald's"}));
 
+// U+2019, the typographic apostrophe, in UTF-8.
+#define RSQUO "\xE2\x80\x99"
+
+// What the host's word capitaliser makes of contractions, and what the repair
+// leaves of names that only look like them.
+INSTANTIATE_TEST_SUITE_P(
+    Contractions, ProperCaseFixTest,
+    ::testing::Values(
+        Sample{"Isn'T It", "Isn't It"}, Sample{"I'M Here", "I'm Here"},
+        Sample{"We'Re Done", "We're Done"}, Sample{"You'Ll See", "You'll See"},
+        Sample{"They'Ve Gone", "They've Gone"}, Sample{"I'D Say", "I'd Say"},
+        // Every ending with either apostrophe; only the typographic one takes S.
+        Sample{"Can'T Didn'T", "Can't Didn't"}, Sample{"He'D", "He'd"},
+        Sample{"Can" RSQUO "T I" RSQUO "M He" RSQUO "D", "Can" RSQUO "t I" RSQUO "m He" RSQUO "d"},
+        Sample{"We" RSQUO "Re You" RSQUO "Ll They" RSQUO "Ve",
+               "We" RSQUO "re You" RSQUO "ll They" RSQUO "ve"},
+        Sample{"John" RSQUO "S Car", "John" RSQUO "s Car"},
+        Sample{"Mcdonald" RSQUO "S", "McDonald" RSQUO "s"},
+        // At the end of the text, before punctuation, inside a quote.
+        Sample{"Don'T", "Don't"}, Sample{"Isn'T It?", "Isn't It?"},
+        Sample{"We'Ll See, You'Ve Seen; I'D.", "We'll See, You've Seen; I'd."},
+        Sample{"\"Won'T\" (Shan'T)", "\"Won't\" (Shan't)"},
+        Sample{"It'S, They'Re And I'M", "It's, They're And I'm"},
+        // "ISN'T I'M MR. SMITH" as the capitaliser leaves it.
+        Sample{"Isn'T I'M Mr. Smith", "Isn't I'm Mr. Smith"},
+        // Names and words that go on after the apostrophe keep their capitals.
+        Sample{"O'Neil", "O'Neil"}, Sample{"O'Sullivan", "O'Sullivan"}, Sample{"D'Arcy", "D'Arcy"},
+        Sample{"O'Donnell", "O'Donnell"}, Sample{"Rock'N'Roll", "Rock'N'Roll"},
+        Sample{"O" RSQUO "Neil", "O" RSQUO "Neil"}, Sample{"O'Toole", "O'Toole"},
+        Sample{"Ma'Ma", "Ma'Ma"}, Sample{"Y'All", "Y'All"},
+        // The ending must follow a letter: a digit, a space or nothing is not enough.
+        Sample{"'T", "'T"}, Sample{"4'M", "4'M"}, Sample{"It 'D", "It 'D"},
+        Sample{"'" RSQUO "T", "'" RSQUO "T"},
+        // The capitaliser's own "Re" and "Ll" only: "RE" after an apostrophe stays.
+        Sample{"We'RE", "We'RE"}, Sample{"I'Mm", "I'Mm"},
+        // A digit or underscore goes on with the word; an accented letter ends it.
+        Sample{"Isn'T2", "Isn'T2"}, Sample{"I'M_X", "I'M_X"},
+        Sample{"Isn'T\xC3\xA9", "Isn't\xC3\xA9"}, Sample{"\xC3\xA9'T", "\xC3\xA9'T"}));
+
+#undef RSQUO
+
 class SentenceCaseTest : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(SentenceCaseTest, CapitalisesByRule) {
@@ -94,6 +135,18 @@ TEST(CaseEngineTest, EachCallReplacesTheFields) {
     EXPECT_TRUE(engine.myregex->Global());
 }
 
+TEST(CaseEngineTest, TheFieldsHoldThePossessiveStepsMatches) {
+    CaseEngine engine;
+    // Two contraction endings, then one possessive: the possessive step runs last.
+    EXPECT_EQ(engine.propercasefix(u"I'M Sure It Isn'T John'S"), u"I'm Sure It Isn't John's");
+    ASSERT_TRUE(engine.mymatches);
+    ASSERT_EQ(engine.mymatches->size(), 1u);
+    EXPECT_EQ((*engine.mymatches)[0].firstindex, 22);
+    ASSERT_TRUE(engine.mymatch);
+    EXPECT_EQ(engine.mymatch->Value, u"'S");
+    EXPECT_EQ(engine.myregex->Pattern(), u"'S\\b");
+}
+
 TEST(CaseEngineTest, AnEmptySentenceLeavesTheFieldsAlone) {
     CaseEngine engine;
     engine.propercasefix(u"x");
@@ -117,7 +170,8 @@ TEST(CaseEngineTest, AMissingComponentReachesTheCaller) {
 
 // Texts built from the characters the rules react to, plus the awkward ones.
 std::u16string randomText(std::mt19937& rng, std::size_t length) {
-    static const std::u16string alphabet = u"abcmrsiMCI '\".?!:\t\n\r_0\u00E9\u00C9\xD800\xDC00";
+    static const std::u16string alphabet =
+        u"abcmrsiMCITDRVLel '\u2019\".?!:\t\n\r_0\u00E9\u00C9\xD800\xDC00";
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::u16string text(length, u' ');
     for (char16_t& unit : text) {
@@ -139,6 +193,7 @@ TEST(CaseEngineTest, LengthInvariantsHoldOnGeneratedTexts) {
         const std::u16string text = randomText(rng, length(rng));
         const std::u16string proper = engine.propercasefix(text);
         ASSERT_EQ(proper.size(), text.size()) << u8(text);
+        ASSERT_EQ(quillet::engine::lower(proper), quillet::engine::lower(text)) << u8(text);
         const std::u16string sentence = engine.sentencecase(text);
         ASSERT_EQ(sentence.size(), withoutTrailingSpaces(text)) << u8(text);
         // Sentence case only ever changes letter case.

@@ -164,5 +164,23 @@ TEST_F(ClipboardTest, RefusedPastesSayWhyAndWriteNothing) {
               QStringLiteral("That command cannot be used on multiple selections."));
 }
 
+TEST_F(ClipboardTest, TheFrameGoesWhenAnotherProgramTakesTheClipboard) {
+    put(u"A1", u"copied");
+    select(u"A1:D3");
+    copy();
+    ASSERT_TRUE(window->grid()->marquee().has_value());
+    // A second copy of our own keeps a frame, round the new cells.
+    select(u"B2");
+    copy();
+    ASSERT_TRUE(window->grid()->marquee().has_value());
+    EXPECT_EQ(window->grid()->marquee()->area, sheet::Area::cell({2, 2}));
+    clipboard()->setText(QStringLiteral("from elsewhere"));
+    EXPECT_FALSE(window->grid()->marquee().has_value());
+    // What is pasted is what the other program offers.
+    select(u"E5");
+    paste();
+    EXPECT_EQ(at(u"E5"), u"from elsewhere");
+}
+
 } // namespace
 } // namespace quillet::sheet::test

@@ -15,10 +15,13 @@
 #include "platform/text/utf8.h"
 #include "sheet/window/sample_workbook.h"
 #include "tests/sheet/window/window_fixture.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/stepped_clock.h"
 
 namespace quillet::sheet::test {
 namespace {
+
+using quillet::test::Keyboard;
 
 using Events = std::vector<std::u16string>;
 
@@ -216,43 +219,6 @@ TEST_F(WindowTest, EndThenAnArrowGoesToTheEdgeOfTheData) {
     EXPECT_EQ(activeAddress(), u"$B$1");
 }
 
-// A key as a keyboard sends it: a press and a release of that key alone,
-// delivered through the window to whatever has the focus there.
-class Keyboard {
-public:
-    explicit Keyboard(QWidget* window) : m_window(window->windowHandle()) {}
-    void press(Qt::Key k, const QString& text = {}) {
-        QTest::simulateEvent(m_window, true, k, m_held, text, false);
-        m_held |= modifierOf(k);
-    }
-    void release(Qt::Key k, const QString& text = {}) {
-        m_held &= ~modifierOf(k);
-        QTest::simulateEvent(m_window, false, k, m_held | modifierOf(k), text, false);
-    }
-    void tap(Qt::Key k, const QString& text = {}) {
-        press(k, text);
-        release(k, text);
-    }
-
-private:
-    static Qt::KeyboardModifiers modifierOf(Qt::Key k) {
-        switch (k) {
-        case Qt::Key_Shift:
-            return Qt::ShiftModifier;
-        case Qt::Key_Control:
-            return Qt::ControlModifier;
-        case Qt::Key_Alt:
-            return Qt::AltModifier;
-        case Qt::Key_Meta:
-            return Qt::MetaModifier;
-        default:
-            return {};
-        }
-    }
-    QWindow* m_window;
-    Qt::KeyboardModifiers m_held;
-};
-
 TEST_F(WindowTest, ModifierKeysAloneAndAroundLettersGoIntoTheOpenEditor) {
     openBook();
     window->activateWindow();
@@ -284,7 +250,6 @@ TEST_F(WindowTest, ModifierKeysAloneAndAroundLettersGoIntoTheOpenEditor) {
         keys.tap(Qt::Key_Down);
         keys.release(modifier);
     }
-    keys.tap(Qt::Key_Up);
     ASSERT_TRUE(window->grid()->editing());
     EXPECT_EQ(window->grid()->editor()->text(), QStringLiteral("abXJOHN"));
     keys.tap(Qt::Key_Return, QStringLiteral("\r"));
