@@ -174,6 +174,13 @@ public:
     // they expand to is admitted by the file's budget before it is expanded.
     explicit ContentReader(const ReadBudget& budget) : m_budget(budget) {}
 
+    // Where the paragraphs' text goes.
+    auto textSink() {
+        return [this](std::size_t, std::string_view text) {
+            m_text += text;
+        };
+    }
+
     std::vector<LoadedSheet> sheets;
 
     void startElement(const XmlName& name, const std::vector<XmlAttribute>& atts) override {
@@ -232,8 +239,10 @@ public:
         if (m_inCell) {
             if (m_depth == m_cellDepth)
                 endCell();
-            else if (m_depth == m_paragraphDepth)
+            else if (m_depth == m_paragraphDepth) {
+                m_folding.release(textSink());
                 m_paragraphDepth = 0;
+            }
         } else if (m_inTable && m_depth == m_tableDepth) {
             m_inTable = false;
             sheets.push_back(std::move(m_sheet));
@@ -246,20 +255,7 @@ public:
     void characters(std::string_view text) override {
         if (!m_paragraphDepth || m_skipFrom)
             return;
-        for (char c : text) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                // XML layout inside a paragraph: runs fold into one space,
-                // and none starts a paragraph (text:s says what is meant).
-                if (m_paragraphEmpty || m_lastWasSpace)
-                    continue;
-                m_text += ' ';
-                m_lastWasSpace = true;
-            } else {
-                m_text += c;
-                m_lastWasSpace = false;
-                m_paragraphEmpty = false;
-            }
-        }
+        m_folding.append(text, 0, textSink());
     }
 
 private:
@@ -307,29 +303,26 @@ private:
                 if (m_paragraphs++ > 0)
                     m_text += '\n';
                 m_paragraphDepth = m_depth;
-                m_paragraphEmpty = true;
-                m_lastWasSpace = false;
+                m_folding.start();
             }
             return; // lists and their items hold paragraphs
         }
+        if (name.local == "note" || name.local == "ruby-text") {
+            m_skipFrom = m_depth;
+            return;
+        }
+        if (name.local != "s" && name.local != "tab" && name.local != "line-break")
+            return; // spans, links: their text is the cell's
+        m_folding.content(textSink());
         if (name.local == "s") {
             const XmlAttribute* c = findAttribute(atts, kTextNs, "c");
             long n = 1;
             if (c)
                 std::from_chars(c->value.data(), c->value.data() + c->value.size(), n);
             m_text.append(std::size_t(std::clamp<long>(n, 1, 65535)), ' ');
-        } else if (name.local == "tab") {
-            m_text += '\t';
-        } else if (name.local == "line-break") {
-            m_text += '\n';
-        } else if (name.local == "note" || name.local == "ruby-text") {
-            m_skipFrom = m_depth;
-            return;
         } else {
-            return; // spans, links: their text is the cell's
+            m_text += name.local == "tab" ? '\t' : '\n';
         }
-        m_lastWasSpace = false;
-        m_paragraphEmpty = false;
     }
 
     // The value the cell holds (a formula's cached one), from its attributes
@@ -442,8 +435,7 @@ private:
     std::string m_text; // UTF-8, paragraphs joined with line breaks
     int m_paragraphs = 0;
     int m_paragraphDepth = 0;
-    bool m_paragraphEmpty = true;
-    bool m_lastWasSpace = false;
+    ParagraphFolding m_folding;
 };
 
 // settings.xml: the active sheet and each sheet's cursor, from the first view.

@@ -508,6 +508,7 @@ TEST_F(UnregisteredBatchTest, AnUnloadableModuleExitsWithTwo) {
 struct RefusalCase {
     const char* script; // makes the workbook sys.argv[1]
     const char* message;
+    std::vector<std::string> ranges = {}; // --range each, before the input
 };
 
 TEST_F(BatchTest, ARefusalPrintsTheAddInsMessageAndSavesNothing) {
@@ -532,6 +533,19 @@ wb.active = 1
 wb.save(sys.argv[1])
 )",
          "quillet-sheet: Please First Select Worksheet\n"},
+        // Refused before the last range: the ranges already converted are
+        // not saved either.
+        {R"(
+wb = openpyxl.Workbook()
+wb.active.title = 'Open'
+wb.active['A1'] = 'open text'
+locked = wb.create_sheet('Locked')
+locked['A1'] = 'locked text'
+locked.protection.sheet = True
+wb.save(sys.argv[1])
+)",
+         "quillet-sheet: Please remove Sheet protection\n",
+         {"Open!A1", "Locked!A1", "Open!A1"}},
     };
     for (const RefusalCase& c : cases) {
         const fs::path input = path("refused.xlsx");
@@ -540,6 +554,8 @@ wb.save(sys.argv[1])
         for (const bool toOutput : {true, false}) {
             SCOPED_TRACE(std::string(c.message) + (toOutput ? " -o" : " in place"));
             std::vector<std::string> args{"upper"};
+            for (const std::string& range : c.ranges)
+                args.insert(args.end(), {"--range", range});
             if (toOutput)
                 args.insert(args.end(), {"-o", path("out.xlsx").string()});
             args.push_back(input.string());

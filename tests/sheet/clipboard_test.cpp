@@ -61,6 +61,11 @@ TEST(MoveReferencesTest, RelativePartsMoveAndWhatLeavesTheSheetIsRefError) {
         {u"=2:3", 1, 7, u"=3:4"},
         {u"=Sheet2!A2+1", 0, -1, u"=Sheet2!#REF!+1"},
         {u"=XFD1", 0, 1, u"=#REF!"},
+        // Each corner keeps its own dollars, also when the moved one passes
+        // the fixed one and the two change places.
+        {u"=SUM(A$3:A6)", 2, 1, u"=SUM(B$3:B8)"},
+        {u"=SUM(A$3:A6)", -5, 0, u"=SUM(A1:A$3)"},
+        {u"=SUM($C1:E1)", 0, -4, u"=SUM(A1:$C1)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(moveReferences(c.formula, c.rows, c.columns), c.moved)
@@ -165,8 +170,9 @@ TEST_F(PasteTest, RefusalsWriteNothing) {
     // The cut's sheet protected: nothing is written anywhere.
     user->addWorksheet();
     EXPECT_EQ(errorNumber([&] {
-                  user->paste(typedBlock({{u"x"}}), CutSource{book->sheets()[0].worksheet,
-                                                               book->sheets()[0].worksheet->parseAreas(u"A1").front()});
+                  user->paste(typedBlock({{u"x"}}),
+                              CutSource{book->sheets()[0].worksheet,
+                                        book->sheets()[0].worksheet->parseAreas(u"A1").front()});
               }),
               host::kSheetProtected);
     EXPECT_EQ(sheet().cells().size(), 0u);

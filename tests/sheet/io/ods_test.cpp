@@ -113,6 +113,57 @@ p["B2"] = 7
 wb.save(sys.argv[1])
 )py";
 
+// Cells whose text is more than plain paragraphs, a date with its time and
+// a row a filter hides, written as flat XML for LibreOffice to convert: the
+// cells of the result are LibreOffice's own.
+constexpr const char* kRichCells = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text>
+<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>
+<number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text>
+<number:minutes number:style="long"/></number:date-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+<style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/>
+</style:style></office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Rich">
+<table:table-row><table:table-cell office:value-type="string"><text:p>see <text:a
+ xlink:href="https://example.org/" xlink:type="simple">the site</text:a> now</text:p>
+</table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>mary <text:span
+ text:style-name="T1">mcdonald</text:span> here</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>a<text:s text:c="3"/>b</text:p>
+</table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>the dog.<text:s text:c="2"/>it <text:span
+ text:style-name="T1">barks</text:span></text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>see <text:a
+ xlink:href="https://example.org/" xlink:type="simple">the site</text:a> now</text:p>
+</table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:style-name="ce1" office:value-type="date"
+ office:date-value="2024-03-01T13:30:00"><text:p>x</text:p></table:table-cell></table:table-row>
+<table:table-row table:visibility="filter"><table:table-cell office:value-type="string"><text:p>filtered</text:p>
+</table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>one line</text:p>
+</table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>fish &amp; <text:span
+ text:style-name="T1">chips</text:span></text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>the dog.<text:s text:c="2"/>it <text:span
+ text:style-name="T1">barks</text:span></text:p></table:table-cell></table:table-row>
+</table:table>
+<table:database-ranges><table:database-range table:name="__Anonymous_Sheet_DB__0"
+ table:target-range-address="Rich.A6:Rich.A8" table:display-filter-buttons="true"><table:filter>
+<table:filter-condition table:field-number="0" table:value="filtered" table:operator="!="/>
+</table:filter></table:database-range></table:database-ranges>
+</office:spreadsheet></office:body></office:document>
+)";
+
 class OdsFileTest : public FileTest {
 protected:
     void SetUp() override {
@@ -148,8 +199,26 @@ protected:
         return ods;
     }
 
+    // The rich cells above, as LibreOffice saves them.
+    std::filesystem::path libreOfficeRichCells() {
+        static std::string made;
+        if (made.empty()) {
+            const auto flat = dir / "rich.fods";
+            writeFile(flat, kRichCells);
+            office({"--convert-to", "ods", "--outdir", dir.string(), flat.string()});
+            made = readFile(dir / "rich.ods");
+        }
+        const auto ods = dir / "rich-cells.ods";
+        writeFile(ods, made);
+        return ods;
+    }
+
     // The book with one piece of its content.xml replaced.
     std::filesystem::path withContent(const std::string& from, const std::string& to) {
+        return withContent(libreOfficeBook(), from, to);
+    }
+    std::filesystem::path withContent(const std::filesystem::path& book, const std::string& from,
+                                      const std::string& to) {
         const auto path = dir / "edited.ods";
         python(R"(
 import sys, zipfile
@@ -161,7 +230,7 @@ for i in src.infolist():
         data = data.replace(sys.argv[3].encode(), sys.argv[4].encode(), 1)
     dst.writestr(i, data)
 )",
-               {libreOfficeBook().string(), path.string(), from, to});
+               {book.string(), path.string(), from, to});
         return path;
     }
 
@@ -263,6 +332,10 @@ TEST_F(OdsFileTest, ReadsEveryFormOfCellText) {
          "shown"},
         {R"(<text:p><text:a xlink:href="https://example.org/">a link</text:a> here</text:p>)",
          "a link here"},
+        // Spaces without layout around them are text, as LibreOffice reads
+        // them (and writes them, in a cell with styled runs).
+        {R"(<text:p>  two  spaces <text:span text:style-name="T1">here </text:span> </text:p>)",
+         "  two  spaces here  "},
     };
     for (const auto& [xml, text] : cases) {
         const auto book = open(withContent(kHelloCell, xml));
@@ -271,7 +344,7 @@ TEST_F(OdsFileTest, ReadsEveryFormOfCellText) {
     }
 }
 
-TEST_F(OdsFileTest, AWrittenCellKeepsItsStyleAndCommentAndLosesItsRichText) {
+TEST_F(OdsFileTest, AWrittenCellKeepsItsStyleCommentAndRichText) {
     const auto in = withContent(
         kHelloCell, R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
                     R"(<text:p>hello <text:span text:style-name="T1">world</text:span></text:p>)");
@@ -279,12 +352,122 @@ TEST_F(OdsFileTest, AWrittenCellKeepsItsStyleAndCommentAndLosesItsRichText) {
     sheetOf(book, u"Data sheet").writeCells({Area::cell({1, 1})}, u"Hello World");
     const auto out = dir / "out.ods";
     saveWorkbook(*book, out);
-    EXPECT_NE(entry(out, "content.xml")
-                  .find(R"(<table:table-cell table:style-name="ce1" office:value-type="string">)"
-                        R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
-                        R"(<text:p>Hello World</text:p></table:table-cell>)"),
-              std::string::npos);
+    EXPECT_NE(
+        entry(out, "content.xml")
+            .find(R"(<table:table-cell table:style-name="ce1" office:value-type="string">)"
+                  R"(<office:annotation><text:p>a note</text:p></office:annotation>)"
+                  R"(<text:p>Hello <text:span text:style-name="T1">World</text:span></text:p>)"
+                  R"(</table:table-cell>)"),
+        std::string::npos);
     EXPECT_EQ(line(readBack(out).at("Data sheet"), 0), "Hello World,42,,FALSE,hidden column");
+}
+
+// A converted cell keeps its links, spans and line breaks where they were
+// while the text keeps its shape; a shorter or longer text goes into the
+// first span, with the link kept around it.
+TEST_F(OdsFileTest, AConvertedCellKeepsItsLinksSpansAndLineBreaks) {
+    // LibreOffice writes a cell's line breaks as paragraphs; one that came
+    // from elsewhere holds a line break inside one.
+    const auto in = withContent(libreOfficeRichCells(), "<text:p>one line</text:p>",
+                                "<text:p>first line<text:line-break/>second line</text:p>");
+    const std::string link = R"(<text:a xlink:href="https://example.org/" xlink:type="simple">)";
+    struct Case {
+        int row;
+        const char16_t* text;
+        std::string written; // the cell's paragraphs
+    };
+    const std::vector<Case> cases = {
+        {1, u"SEE THE SITE NOW", "<text:p>SEE " + link + "THE SITE</text:a> NOW</text:p>"},
+        {2, u"Mary McDonald Here",
+         R"(<text:p>Mary <text:span text:style-name="T1">McDonald</text:span> Here</text:p>)"},
+        {3, u"A   B", R"(<text:p>A <text:s text:c="2"/>B</text:p>)"},
+        {4, u"The dog. It barks",
+         R"(<text:p><text:span text:style-name="T1">The dog. It barks</text:span></text:p>)"},
+        {5, u"Seen.", "<text:p>" + link + "Seen.</text:a></text:p>"},
+        {8, u"FIRST LINE\nSECOND LINE", "<text:p>FIRST LINE<text:line-break/>SECOND LINE</text:p>"},
+        {9, u"FISH & CHIPS",
+         R"(<text:p>FISH &amp; <text:span text:style-name="T1">CHIPS</text:span></text:p>)"},
+        // LibreOffice writes the spaces of a cell with styled runs as they are.
+        {10, u"THE DOG.  IT BARKS",
+         R"(<text:p>THE DOG.  IT <text:span text:style-name="T1">BARKS</text:span></text:p>)"},
+    };
+    const auto book = open(in);
+    Worksheet& sheet = sheetOf(book, u"Rich");
+    // Its spaces read as LibreOffice reads them, so that trimming them is
+    // what shortens the text.
+    EXPECT_EQ(sheet.shownText({4, 1}), u"the dog.  it barks");
+    EXPECT_EQ(line(readBack(in).at("Rich"), 3), "the dog.  it barks");
+    for (const Case& c : cases)
+        sheet.writeCells({Area::cell({c.row, 1})}, c.text);
+    const auto out = dir / "rich-out.ods";
+    saveWorkbook(*book, out);
+    const std::string content = entry(out, "content.xml");
+    const auto again = open(out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_NE(content.find(R"(<table:table-cell office:value-type="string">)" + c.written +
+                               "</table:table-cell>"),
+                  std::string::npos)
+            << content;
+        EXPECT_EQ(sheetOf(again, u"Rich").shownText({c.row, 1}), c.text);
+    }
+    const std::string back = readBack(out).at("Rich");
+    EXPECT_EQ(line(back, 0), "SEE THE SITE NOW");
+    EXPECT_EQ(line(back, 2), "A   B");
+    EXPECT_EQ(line(back, 3), "The dog. It barks");
+}
+
+// Text that XML would fold or cannot hold, written as LibreOffice writes
+// it: runs of spaces counted, and a control character left out (as
+// LibreOffice leaves it out), never written into the XML.
+TEST_F(OdsFileTest, SpacesAndControlCharactersAreWrittenAsLibreOfficeWritesThem) {
+    struct Case {
+        const char16_t* text;
+        const char* written;
+        const char16_t* read;
+        const char* readByLibreOffice;
+    };
+    const Case cases[] = {
+        {u"x   y", R"(<text:p>x <text:s text:c="2"/>y</text:p>)", u"x   y", "x   y"},
+        {u"   lead", R"(<text:p><text:s text:c="3"/>lead</text:p>)", u"   lead", "   lead"},
+        {u"a\x1F"
+         u"b\x01",
+         "<text:p>ab</text:p>", u"ab", "ab"},
+    };
+    const auto book = open(libreOfficeRichCells());
+    Worksheet& sheet = sheetOf(book, u"Rich");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sheet.writeCells({Area::cell({int(i) + 1, 2})}, cases[i].text);
+    // A formula's text result is written beside its paragraphs, in an attribute.
+    sheet.writeCells({Area::cell({3, 3})}, u"=B3&\"!\"");
+    const auto out = dir / "spaces-out.ods";
+    saveWorkbook(*book, out);
+    const std::string content = entry(out, "content.xml");
+    EXPECT_NE(content.find(R"(office:value-type="string" office:string-value="ab!"><text:p>ab!)"),
+              std::string::npos)
+        << content;
+    const auto again = open(out);
+    const std::string back = readBack(out).at("Rich");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.written);
+        EXPECT_NE(content.find(std::string(R"(<table:table-cell office:value-type="string">)") +
+                               c.written + "</table:table-cell>"),
+                  std::string::npos)
+            << content;
+        EXPECT_EQ(sheetOf(again, u"Rich").shownText({int(i) + 1, 2}), c.read);
+        const std::string l = line(back, int(i));
+        const std::size_t b = l.find(',') + 1;
+        EXPECT_EQ(l.substr(b, l.find(',', b) - b), c.readByLibreOffice);
+    }
+    EXPECT_TRUE(line(back, 2).ends_with(",ab!")) << line(back, 2);
+}
+
+TEST_F(OdsFileTest, ADateKeepsItsTimeOfDayAndARowAFilterHidesIsHidden) {
+    const auto book = open(libreOfficeRichCells());
+    Worksheet& sheet = sheetOf(book, u"Rich");
+    EXPECT_EQ(*sheet.cellAt({6, 1}), CellContent::number(45352.5625)); // 2024-03-01 13:30
+    EXPECT_EQ(sheet.hiddenRows(), std::set<int>{7});
 }
 
 TEST_F(OdsFileTest, ARowOfValuesRepeatedPastTheLimitIsRefusedBeforeItFillsTheMemory) {

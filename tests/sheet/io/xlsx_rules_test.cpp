@@ -274,7 +274,17 @@ TEST_F(RulesTest, ArrayAndSharedFormulaCellsAreReadEachTheirOwnWay) {
                          "<v>7</v></c></row>"
                          "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"9\"/></c>"
                          "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>8</v></c>"
-                         "<c r=\"C2\"><f t=\"shared\" si=\"9\"/><v>5</v></c></row>"))));
+                         "<c r=\"C2\"><f t=\"shared\" si=\"9\"/><v>5</v></c></row>"
+                         // An absolute reference stays where it points; an
+                         // array's last row, stored with its values as
+                         // spreadsheet programs store it, is the array's too.
+                         "<row r=\"4\"><c r=\"D4\"><f t=\"shared\" si=\"1\" ref=\"D4:D6\">"
+                         "A4&amp;\"x\"&amp;$C$1&amp;C$1</f></c>"
+                         "<c r=\"E4\"><f t=\"array\" ref=\"E4:E5\">B1:B2+1</f><v>3</v></c></row>"
+                         "<row r=\"5\"><c r=\"D5\"><f t=\"shared\" si=\"1\"/></c>"
+                         "<c r=\"E5\"><v>4</v></c></row>"
+                         "<row r=\"6\"><c r=\"D6\"><f t=\"shared\" si=\"1\"/><v>1</v></c>"
+                         "<c r=\"E6\"><v>5</v></c></row>"))));
     auto sheet = book->sheets().front().worksheet;
     struct Case {
         const char16_t* cell;
@@ -283,11 +293,15 @@ TEST_F(RulesTest, ArrayAndSharedFormulaCellsAreReadEachTheirOwnWay) {
     };
     const std::vector<Case> cases = {
         {u"A1", u"=B1:B3*2", formula::CellContent::number(2)},
-        {u"A2", u"", std::nullopt},  // the file gave it to a group it never wrote
+        {u"A2", u"", std::nullopt}, // the file gave it to a group it never wrote
         {u"A3", u"=B1:B3*2", std::nullopt},
         {u"B1", u"=C1+1", formula::CellContent::number(7)},
         {u"B2", u"=C2+1", formula::CellContent::number(8)},
         {u"C2", u"5", std::nullopt}, // no such group: its value stays, a constant
+        {u"D6", u"=A6&\"x\"&$C$1&C$1", formula::CellContent::number(1)},
+        {u"E4", u"=B1:B2+1", formula::CellContent::number(3)},
+        {u"E5", u"=B1:B2+1", formula::CellContent::number(4)},
+        {u"E6", u"5", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(u8(c.cell));
@@ -344,6 +358,96 @@ TEST_F(RulesTest, OddReferencesAreReadAsOneCellOnePlaceOrRefused) {
             << part;
         app->closeWorkbook(book);
     }
+}
+
+// A rewritten cell says what it now holds: spaces XML would fold are kept,
+// and the metadata that described its old value goes with that value.
+TEST_F(RulesTest, ARewrittenCellKeepsItsSpacesAndDropsItsOldValuesMetadata) {
+    struct Case {
+        const char* cell;
+        const char16_t* text;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"<c r=\"A1\"><v>1</v></c>", u" lead",
+         "<c r=\"A1\" t=\"inlineStr\"><is>"
+         "<t xml:space=\"preserve\"> lead</t></is></c>"},
+        {"<c r=\"A1\"><v>1</v></c>", u"trail ",
+         "<c r=\"A1\" t=\"inlineStr\"><is>"
+         "<t xml:space=\"preserve\">trail </t></is></c>"},
+        {"<c r=\"A1\"><v>1</v></c>", u"dou  bled",
+         "<c r=\"A1\" t=\"inlineStr\"><is>"
+         "<t xml:space=\"preserve\">dou  bled</t></is></c>"},
+        {"<c r=\"A1\"><v>1</v></c>", u"one space",
+         "<c r=\"A1\" t=\"inlineStr\"><is>"
+         "<t>one space</t></is></c>"},
+        {"<c r=\"A1\" s=\"3\" t=\"str\" vm=\"1\" cm=\"1\"><f>X()</f><v>old</v></c>", u"new",
+         "<c r=\"A1\" s=\"3\" t=\"inlineStr\"><is><t>new</t></is></c>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell + std::string(" <- ") + u8(c.text));
+        auto book = open(write(
+            "cell.xlsx", package(sheetXml(std::string("<row r=\"1\">") + c.cell + "</row>"))));
+        book->sheets().front().worksheet->Range(u"A1")->setFormula(c.text);
+        const auto saved = dir / "cell-saved.xlsx";
+        saveWorkbook(*book, saved);
+        const std::string part = partOf(saved, "xl/worksheets/sheet1.xml");
+        EXPECT_NE(part.find(std::string("<row r=\"1\">") + c.written + "</row>"), std::string::npos)
+            << part;
+        app->closeWorkbook(book);
+        EXPECT_EQ(open(saved)->sheets().front().worksheet->Range(u"A1")->Formula(), c.text);
+    }
+}
+
+// A change of layout rewrites the rows' hidden flags; a row the file hid
+// already is still one row.
+TEST_F(RulesTest, ARowTheFileHidesIsWrittenOnceWhenTheLayoutChanges) {
+    auto book = open(write(
+        "hidden.xlsx", package(sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                        "<row r=\"2\" hidden=\"1\"><c r=\"A2\"><v>2</v></c></row>"
+                                        "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row>"))));
+    auto sheet = book->sheets().front().worksheet;
+    ASSERT_EQ(sheet->hiddenRows(), std::set<int>{2});
+    sheet->setColumnsHidden(2, 2, true);
+    sheet->setRowsHidden(3, 3, true);
+    const std::string part = saveAndRead(*book, "hidden-saved.xlsx");
+    EXPECT_NE(part.find("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                        "<row r=\"2\" hidden=\"1\"><c r=\"A2\"><v>2</v></c></row>"
+                        "<row r=\"3\" hidden=\"1\"></row>"
+                        "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row></sheetData>"),
+              std::string::npos)
+        << part;
+    auto again = open(dir / "hidden-saved.xlsx");
+    EXPECT_EQ(again->sheets().front().worksheet->hiddenRows(), (std::set<int>{2, 3}));
+    EXPECT_EQ(again->sheets().front().worksheet->hiddenColumns(), std::set<int>{2});
+}
+
+// Phonetic readings are a reading aid beside the text, never the text; a
+// cell the run leaves as it was keeps them.
+TEST_F(RulesTest, PhoneticReadingsAreNotTheTextAndStayWithAnUnchangedCell) {
+    const std::string strings =
+        std::string("<sst xmlns=\"") + kMainNs +
+        "\" count=\"2\" uniqueCount=\"2\">"
+        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh>"
+        "<phoneticPr fontId=\"1\"/></si>"
+        "<si><r><t>大</t></r><r><rPr><b/></rPr><t>阪 city</t></r>"
+        "<rPh sb=\"0\" eb=\"1\"><t>オオ</t></rPh><rPh sb=\"1\" eb=\"2\"><t>サカ</t></rPh></si>"
+        "</sst>";
+    const auto path = write(
+        "phonetic.xlsx",
+        quillet::test::oneSheetPackage(sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                "<c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
+                                       "S", strings));
+    auto book = open(path);
+    auto sheet = book->sheets().front().worksheet;
+    EXPECT_EQ(sheet->Range(u"A1")->Formula(), u"東京");
+    EXPECT_EQ(sheet->Range(u"B1")->Formula(), u"大阪 city");
+    // A run writes every cell back; only B1 changes.
+    sheet->Range(u"A1")->setFormula(sheet->Range(u"A1")->Formula());
+    sheet->Range(u"B1")->setFormula(u"大阪 CITY");
+    const std::string part = saveAndRead(*book, "phonetic-saved.xlsx");
+    EXPECT_NE(part.find("<c r=\"A1\" t=\"s\"><v>0</v></c>"), std::string::npos) << part;
+    EXPECT_EQ(partOf(dir / "phonetic-saved.xlsx", "xl/sharedStrings.xml"), strings);
 }
 
 } // namespace
