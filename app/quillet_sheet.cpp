@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "hosting/addin_manager.h"
+#include "hosting/process.h"
 #include "platform/text/qstring.h"
 #include "sheet/io/workbook_file.h"
 #include "sheet/sheet_batch.h"
@@ -21,7 +22,7 @@ using quillet::sheet::CommandLine;
 
 int usageError(const QString& error) {
     std::fprintf(stderr, "quillet-sheet: %s\nTry 'quillet-sheet --help' for more information.\n",
-                 error.toLocal8Bit().constData());
+                 quillet::hosting::forTerminal(error).c_str());
     return 2;
 }
 
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
         std::fputs(quillet::sheet::sheetBatchUsage().c_str(), stdout);
         return 0;
     case CommandLine::Outcome::Help:
-        std::fputs(quillet::sheet::usageText().toLocal8Bit().constData(), stdout);
+        std::fputs(quillet::hosting::forTerminal(quillet::sheet::usageText()).c_str(), stdout);
         return 0;
     case CommandLine::Outcome::Version:
-        std::fputs(quillet::sheet::versionText().toLocal8Bit().constData(), stdout);
+        std::fputs(quillet::hosting::forTerminal(quillet::sheet::versionText()).c_str(), stdout);
         return 0;
     case CommandLine::Outcome::UsageError:
         return usageError(line.error);
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
             quillet::sheet::io::openWorkbookFile(*app, line.file);
         } catch (const quillet::sheet::io::FileError& e) {
             std::fprintf(stderr, "quillet-sheet: %s\n",
-                         quillet::text::toQString(e.message()).toLocal8Bit().constData());
+                         quillet::hosting::forTerminal(e.message()).c_str());
             app->closeAll();
             return 2;
         } catch (const std::exception& e) {
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
                 quillet::sheet::openSampleWorkbook(window.user());
             } catch (const std::exception& e) {
                 window.showMessage(QStringLiteral("The sample workbook could not be opened: %1")
-                                       .arg(QString::fromLocal8Bit(e.what())));
+                                       .arg(quillet::hosting::fromTerminal(e.what())));
             }
         }
         // An add-in that will not load is worth a box of its own, but not one
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         quillet::hosting::AddInManager addIns(app.get(), [&window](const std::u16string& m) {
             const QString message = quillet::text::toQString(m);
             window.showMessage(message);
-            std::fprintf(stderr, "quillet-sheet: %s\n", message.toLocal8Bit().constData());
+            std::fprintf(stderr, "quillet-sheet: %s\n",
+                         quillet::hosting::forTerminal(message).c_str());
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
                                         message, QMessageBox::Ok, &window);
             box->setObjectName(QStringLiteral("AddInReport"));

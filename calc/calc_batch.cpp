@@ -1,8 +1,6 @@
 #include "calc/calc_batch.h"
 
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +21,8 @@
 #include "calc/uno_text.h"
 #include "host/error.h"
 #include "hosting/batch.h"
+#include "hosting/process.h"
+#include "platform/files/atomic_write.h"
 
 namespace quillet::calc {
 
@@ -70,10 +70,6 @@ std::runtime_error failure(const std::string& message) {
     return std::runtime_error(message);
 }
 
-std::string local(const std::u16string& text) {
-    return QString::fromStdU16String(text).toLocal8Bit().toStdString();
-}
-
 std::string fileUrl(const std::filesystem::path& path) {
     const std::string absolute = std::filesystem::absolute(path).string();
     rtl::OUString url;
@@ -108,7 +104,8 @@ public:
         try {
             m_book = m_app->openWorkbook(input.string());
         } catch (const host::Error& e) {
-            throw failure("cannot open '" + input.string() + "': " + local(e.description()));
+            throw failure("cannot open '" + input.string() +
+                          "': " + hosting::forTerminal(e.description()));
         }
     }
 
@@ -118,43 +115,25 @@ public:
         com::ComPtr<calc::Worksheet> target =
             sheet.empty() ? m_book->activeWorksheet() : m_book->worksheet(sheet);
         if (!target)
-            throw host::Error(host::kFailed, u"there is no sheet named '" + sheet + u"'");
+            throw hosting::noSheetNamed(sheet);
         const auto range = target->Range(areas).as<calc::Range>();
         m_book->select(target, range->areas());
     }
 
+    // The office writes the file itself, through a URL; what it wrote
+    // replaces OUTPUT only once it is whole, as every save of ours does.
     void save(const std::filesystem::path& output, const hosting::FileProgress&) override {
-        const std::filesystem::path folder =
-            output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
-        std::string temp =
-            (folder / std::string(".").append(output.filename().string()).append(".quillet-XXXXXX"))
-                .string();
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0)
-            throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));
-        ::close(fd);
         try {
+            files::FileReplacement replacement(output);
             try {
-                store(temp);
+                store(replacement.temporaryPath().string());
             } catch (const host::Error& e) {
-                throw failure("cannot save '" + output.string() + "': " + local(e.description()));
+                throw failure("cannot save '" + output.string() +
+                              "': " + hosting::forTerminal(e.description()));
             }
-            // mkstemp's 0600 is for the moment of writing; the result gets
-            // what the file it replaces had, or what a new file gets.
-            struct stat existing {};
-            mode_t mode = 0;
-            if (::stat(output.c_str(), &existing) == 0) {
-                mode = existing.st_mode & 07777;
-            } else {
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                mode = 0666 & ~mask;
-            }
-            if (::chmod(temp.c_str(), mode) != 0 || ::rename(temp.c_str(), output.c_str()) != 0)
-                throw failure("cannot save '" + output.string() + "': " + std::strerror(errno));
-        } catch (...) {
-            ::unlink(temp.c_str());
-            throw;
+            replacement.commit();
+        } catch (const files::WriteError& e) {
+            throw failure("cannot save '" + output.string() + "': " + e.reason());
         }
     }
 
@@ -237,12 +216,7 @@ std::string calcUsage() {
 }
 
 int runCalcBatch(int argc, char** argv) {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    hosting::catchStopSignals(onSignal);
 
     const int status = hosting::runBatch(argc, argv, kProgram);
     if (const int signal = g_signal) {

@@ -27,18 +27,18 @@
 #include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 
-#include "calc/command_bars.h"
-#include "calc/dispatch.h"
+#include "calc/calc_command_bars.h"
 #include "calc/events.h"
+#include "calc/frame_interceptor.h"
 #include "calc/host_thread.h"
 #include "calc/menu.h"
 #include "calc/model.h"
 #include "host/error.h"
 #include "hosting/addin_manager.h"
 #include "hosting/input_dispatch.h"
+#include "hosting/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/qstring.h"
-#include "platform/text/utf8.h"
 
 namespace quillet::calc {
 
@@ -177,7 +177,7 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
                          "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "
                          "until LibreOffice is restarted (a quillet-calc that was killed is "
                          "still hooked into it); other windows have it\n",
-                         text::toUtf8(title).c_str());
+                         hosting::forTerminal(title).c_str());
         });
     // The office crashed or was killed: nothing more will answer.
     m_office->onGone(
@@ -352,7 +352,7 @@ void onSignal(int signal) {
 }
 
 void report(const std::u16string& message) {
-    std::fprintf(stderr, "quillet-calc: %s\n", text::toUtf8(message).c_str());
+    std::fprintf(stderr, "quillet-calc: %s\n", hosting::forTerminal(message).c_str());
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet for Calc"),
                                 text::toQString(message), QMessageBox::Ok);
     box->setObjectName(QStringLiteral("AddInReport"));
@@ -386,12 +386,7 @@ int runCalcLive(int argc, char** argv) {
         std::fprintf(stderr, "quillet-calc: %s\n", std::strerror(errno));
         return kUsage;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    hosting::catchStopSignals(onSignal);
 
     hosting::HostApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillet-calc"));
@@ -416,7 +411,7 @@ int runCalcLive(int argc, char** argv) {
                 session.open(file);
             } catch (const host::Error& e) {
                 std::fprintf(stderr, "quillet-calc: cannot open '%s': %s\n", file.c_str(),
-                             text::toUtf8(e.description()).c_str());
+                             hosting::forTerminal(e.description()).c_str());
             }
         }
         session.ensureDocument();
@@ -433,7 +428,7 @@ int runCalcLive(int argc, char** argv) {
         if (!session.ended())
             status = QApplication::exec();
     } catch (const host::Error& e) {
-        std::fprintf(stderr, "quillet-calc: %s\n", text::toUtf8(e.description()).c_str());
+        std::fprintf(stderr, "quillet-calc: %s\n", hosting::forTerminal(e.description()).c_str());
         status = kUsage;
     } catch (const AlreadyAttached& e) {
         std::fprintf(stderr, "quillet-calc: %s\n", e.what());

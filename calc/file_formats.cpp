@@ -1,8 +1,9 @@
 #include "calc/file_formats.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <string>
+
+#include "platform/text/ascii.h"
 
 namespace quillet::calc {
 
@@ -26,12 +27,10 @@ constexpr FileFormat kFormats[] = {
 } // namespace
 
 const FileFormat* formatOf(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = text::asciiLowered(path.extension().string());
     if (extension.size() < 2)
         return nullptr;
     extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
     for (const FileFormat& f : kFormats)
         if (extension == f.extension)
             return &f;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "host/error.h"
-#include "platform/text/utf8.h"
+#include "hosting/process.h"
 
 namespace quillet::calc {
 
@@ -61,8 +61,9 @@ struct HostThread::Poster::State : std::enable_shared_from_this<State> {
         try {
             task();
         } catch (...) {
-            std::fprintf(stderr, "quillet-calc: %s\n",
-                         text::toUtf8(host::describeException(std::current_exception())).c_str());
+            std::fprintf(
+                stderr, "quillet-calc: %s\n",
+                hosting::forTerminal(host::describeException(std::current_exception())).c_str());
         }
     }
 };

@@ -10,7 +10,7 @@
 //   vnd.quillet:button?tag=Quillet&parameter=Quillet&onaction=%21%3CQuillsheet.Connect%3E
 //
 // each value percent-encoded as UTF-8 (everything but letters, digits and
-// -._~). Our dispatch interceptor (dispatch.h) claims every URL of the
+// -._~). Our dispatch interceptor (frame_interceptor.h) claims every URL of the
 // scheme. Every change is stored into the person's profile at once, so an
 // entry outlives a process that is killed: the next start removes it
 // (removeOurMenuEntries).

@@ -51,7 +51,7 @@
 #include <osl/file.hxx>
 #include <osl/thread.h>
 
-#include "calc/command_bars.h"
+#include "calc/calc_command_bars.h"
 #include "calc/file_formats.h"
 #include "calc/uno_text.h"
 #include "cells/a1.h"

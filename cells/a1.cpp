@@ -209,21 +209,6 @@ void appendQuotedPrefix(std::u16string& out, std::u16string_view book, std::u16s
 
 // The pieces of a reference, appended: a name formats without a
 // temporary string per piece.
-void appendColumn(std::u16string& out, int column) {
-    if (column < 1 || column > kMaxColumn) {
-        out += u'?';
-        return;
-    }
-    char16_t letters[4];
-    int n = 0;
-    while (column > 0) {
-        letters[n++] = char16_t(u'A' + (column - 1) % 26);
-        column = (column - 1) / 26;
-    }
-    while (n > 0)
-        out += letters[--n];
-}
-
 void appendNumber(std::u16string& out, int number) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -234,7 +219,7 @@ void appendNumber(std::u16string& out, int number) {
 void appendCell(std::u16string& out, const CellRef& cell) {
     if (cell.absColumn)
         out += u'$';
-    appendColumn(out, cell.column);
+    appendColumnLetters(out, cell.column);
     if (cell.absRow)
         out += u'$';
     appendNumber(out, cell.row);
@@ -249,7 +234,7 @@ void appendArea(std::u16string& out, const AreaRef& area) {
     auto column = [&](const CellRef& c) {
         if (c.absColumn)
             out += u'$';
-        appendColumn(out, c.column);
+        appendColumnLetters(out, c.column);
     };
     if (area.spansAllColumns()) {
         row(area.first);
@@ -294,11 +279,7 @@ std::optional<std::u16string> columnLetters(int column) {
     if (column < 1 || column > kMaxColumn)
         return std::nullopt;
     std::u16string letters;
-    while (column > 0) {
-        int digit = (column - 1) % 26;
-        letters.insert(letters.begin(), char16_t(u'A' + digit));
-        column = (column - 1) / 26;
-    }
+    appendColumnLetters(letters, column);
     return letters;
 }
 

@@ -23,6 +23,21 @@ inline constexpr int kMaxRow = 1048576;
 std::optional<int> columnIndex(std::u16string_view letters);
 // 1 -> "A" ... 16384 -> "XFD"; nullopt outside 1..kMaxColumn.
 std::optional<std::u16string> columnLetters(int column);
+// The same letters appended to `out` (a std::string or std::u16string), and
+// "?" for a column outside, as the format functions write it: a name is
+// built without a temporary string per piece.
+template <class String> void appendColumnLetters(String& out, int column) {
+    if (column < 1 || column > kMaxColumn) {
+        out += '?';
+        return;
+    }
+    typename String::value_type letters[4];
+    int n = 0;
+    for (; column > 0; column = (column - 1) / 26)
+        letters[n++] = typename String::value_type('A' + (column - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+}
 
 struct CellRef {
     int row = 1;    // 1..kMaxRow

@@ -3,6 +3,7 @@
 #include "cells/ascii.h"
 
 #include "cells/evaluator_internal.h"
+#include "cells/proper.h"
 #include "cells/typed.h"
 
 #include <algorithm>
@@ -232,17 +233,11 @@ char16_t Evaluator::lower(char16_t c) {
 std::u16string Evaluator::proper(std::u16string_view text) {
     if (m_case.proper)
         return m_case.proper(text);
-    std::u16string out(text);
-    bool afterLetter = false;
-    for (char16_t& c : out) {
-        if (c >= 0x80)
-            cannot(u"case mapping of non-ASCII text");
-        const bool letter = isAsciiLetter(c);
-        if (letter)
-            c = afterLetter ? asciiLower(c) : asciiUpper(c);
-        afterLetter = letter;
-    }
-    return out;
+    // On ASCII the host's PROPER is the same in every host; past it, only
+    // the host knows its letters.
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; }))
+        cannot(u"case mapping of non-ASCII text");
+    return cells::properCase(text);
 }
 
 int Evaluator::compareTexts(const std::u16string& a, const std::u16string& b, bool ordering) {

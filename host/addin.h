@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/dispatch.h"
+#include "host/object_base.h"
 
 namespace quillet::host {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/dispatch.h"
+#include "host/object_base.h"
 
 namespace quillet::host {
 

@@ -2,6 +2,7 @@
 
 #include "host/error.h"
 #include "platform/registry/key_layout.h"
+#include "platform/text/qstring.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,33 +14,30 @@
 
 #include "hosting/action.h"
 #include "hosting/com_addin.h"
-#include "hosting/server.h"
+#include "hosting/module_loader.h"
+#include "hosting/process.h"
 
 namespace quillet::hosting {
 
 namespace {
 
 std::u16string registryProblem(const registry::RegistryError& error) {
-    return error.explanation().toStdU16String();
+    return text::fromQString(error.explanation());
 }
 
 const QString kFriendlyName = QStringLiteral("FriendlyName");
 const QString kDescription = QStringLiteral("Description");
 const QString kLoadBehavior = QStringLiteral("LoadBehavior");
 
-QString qs(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
-}
-
 bool sameProgId(std::u16string_view a, std::u16string_view b) {
-    return QString::compare(qs(a), qs(b), Qt::CaseInsensitive) == 0;
+    return QString::compare(text::toQString(a), text::toQString(b), Qt::CaseInsensitive) == 0;
 }
 
 // A value of the wrong type reads as missing: the listing shows what it can,
 // and nothing is loaded on the strength of a value we cannot read.
 std::u16string textOrEmpty(const registry::Tree& tree, const QString& key, const QString& name) {
     try {
-        return tree.stringValue(key, name).value_or(QString()).toStdU16String();
+        return text::fromQString(tree.stringValue(key, name).value_or(QString()));
     } catch (const registry::RegistryError&) {
         return {};
     }
@@ -56,7 +54,7 @@ std::uint32_t dwordOrZero(const registry::Tree& tree, const QString& key, const 
 AddInInfo registration(const registry::Tree& tree, const QString& progId) {
     const QString key = registry::addInKey(progId);
     AddInInfo info;
-    info.progId = progId.toStdU16String();
+    info.progId = text::fromQString(progId);
     info.friendlyName = textOrEmpty(tree, key, kFriendlyName);
     info.description = textOrEmpty(tree, key, kDescription);
     info.loadBehavior = dwordOrZero(tree, key, kLoadBehavior);
@@ -72,7 +70,7 @@ std::vector<AddInInfo> registrations(const registry::Tree& tree) {
 
 std::optional<AddInInfo> findRegistration(const registry::Tree& tree, std::u16string_view progId) {
     for (const QString& registered : tree.subkeys(registry::addInsKey()))
-        if (sameProgId(registered.toStdU16String(), progId))
+        if (sameProgId(text::fromQString(registered), progId))
             return registration(tree, registered);
     return std::nullopt;
 }
@@ -142,7 +140,8 @@ std::vector<AddInInfo> AddInManager::addIns() const {
             result.push_back({c.progId, c.friendlyName, c.description, c.loadBehavior, true});
     }
     std::stable_sort(result.begin(), result.end(), [](const AddInInfo& a, const AddInInfo& b) {
-        return QString::compare(qs(a.progId), qs(b.progId), Qt::CaseInsensitive) < 0;
+        return QString::compare(text::toQString(a.progId), text::toQString(b.progId),
+                                Qt::CaseInsensitive) < 0;
     });
     return result;
 }
@@ -204,7 +203,7 @@ bool AddInManager::connect(std::u16string_view progId, host::ext_ConnectMode mod
 
     com::ComPtr<host::IDTExtensibility2> object;
     try {
-        object = createAddInObject(locateServer(tree, qs(info->progId)), m_modules);
+        object = createAddInObject(locateServer(tree, text::toQString(info->progId)), m_modules);
     } catch (const LoadFailure& failure) {
         report(u"The add-in " + name + u" could not be loaded: " + failure.reason() + u".");
         return false;
@@ -267,7 +266,7 @@ bool AddInManager::connectByUser(std::u16string_view progId) {
 }
 
 void AddInManager::saveLoadBehavior(const std::u16string& progId, std::uint32_t value) {
-    const QString key = registry::addInKey(qs(progId));
+    const QString key = registry::addInKey(text::toQString(progId));
     try {
         m_registry.update([&](registry::Tree& tree) {
             if (tree.hasKey(key))
@@ -275,7 +274,7 @@ void AddInManager::saveLoadBehavior(const std::u16string& progId, std::uint32_t 
         });
     } catch (const registry::RegistryError& error) {
         report(u"The load behaviour of the add-in " + progId + u" could not be saved: " +
-               error.message().toStdU16String());
+               text::fromQString(error.message()));
     }
 }
 
@@ -354,7 +353,7 @@ void AddInManager::report(const std::u16string& message) const {
         m_reportError(message);
         return;
     }
-    std::fprintf(stderr, "%s\n", qs(message).toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", forTerminal(message).c_str());
 }
 
 } // namespace quillet::hosting

@@ -35,6 +35,7 @@
 #include "host/range.h"
 #include "host/sheet.h"
 #include "hosting/addin_manager.h"
+#include "hosting/process.h"
 #include "platform/text/qstring.h"
 
 namespace quillet::hosting {
@@ -47,7 +48,7 @@ constexpr char16_t kProgId[] = u"Quillsheet.Connect";
 const BatchProgram* program = nullptr;
 
 void say(const QString& message) {
-    std::fprintf(stderr, "%s: %s\n", program->name, message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", program->name, forTerminal(message).c_str());
     std::fflush(stderr);
 }
 
@@ -79,8 +80,7 @@ private:
         if (percent == m_percent || std::chrono::steady_clock::now() - m_start < kQuiet)
             return;
         m_percent = percent;
-        std::fprintf(stderr, "\r%s: %s %d%%", program->name, m_what.toLocal8Bit().constData(),
-                     percent);
+        std::fprintf(stderr, "\r%s: %s %d%%", program->name, forTerminal(m_what).c_str(), percent);
         std::fflush(stderr);
     }
 
@@ -102,6 +102,10 @@ QString q(const std::u16string& text) {
 }
 
 } // namespace
+
+host::Error noSheetNamed(const std::u16string& sheet) {
+    return host::Error(host::kFailed, u"there is no sheet named '" + sheet + u"'");
+}
 
 const char kBatchOptionsHelp[] =
     "  --convert MODE        upper, proper, lower or sentence\n"
@@ -250,7 +254,7 @@ namespace {
 // lists. The sheet is named on the first area or on none.
 std::optional<Selection> parseSelection(const QString& spelled, QString& error) {
     formula::ReferenceFault fault{};
-    const auto reference = formula::parseReference(spelled.toStdU16String(), fault,
+    const auto reference = formula::parseReference(text::fromQString(spelled), fault,
                                                    formula::ListSpacing::AroundCommas);
     if (!reference) {
         switch (fault) {
@@ -395,7 +399,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     if (previousHandler)
         previousHandler(type, context, message);
     else
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", forTerminal(message).c_str());
 }
 
 // Runs posted events (deferred deletes among them) so what the add-in left
@@ -425,7 +429,7 @@ public:
         try {
             m_host = program->makeHost([](const std::u16string& m) { say(q(m)); });
         } catch (const std::exception& e) {
-            say(QString::fromLocal8Bit(e.what()));
+            say(fromTerminal(e.what()));
             return kBatchUsage;
         }
         const int status = work();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/application.h"
+#include "host/error.h"
 
 class QWidget;
 
@@ -63,6 +64,10 @@ public:
     // (its office went away); empty otherwise.
     virtual QString whyStopped() { return {}; }
 };
+
+// What select() throws for a sheet the workbook does not have, in every
+// host's batch mode the same words.
+host::Error noSheetNamed(const std::u16string& sheet);
 
 struct BatchProgram {
     const char* name; // "quillet-sheet", for messages

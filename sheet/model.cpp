@@ -12,8 +12,8 @@
 #include "platform/text/utf8.h"
 #include "sheet/calculation.h"
 #include "sheet/cell_text.h"
-#include "sheet/command_bars.h"
 #include "sheet/layout_file.h"
+#include "sheet/sheet_command_bars.h"
 
 namespace quillet::sheet {
 

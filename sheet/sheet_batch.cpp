@@ -59,7 +59,7 @@ public:
         if (!sheet.empty()) {
             const auto index = m_book->findSheet(sheet);
             if (!index)
-                throw host::Error(host::kFailed, u"there is no sheet named '" + sheet + u"'");
+                throw hosting::noSheetNamed(sheet);
             m_book->activateSheet(*index);
         }
         m_user.select(areas);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "sheet/clipboard.h"
-#include "sheet/command_bars.h"
 #include "sheet/model.h"
+#include "sheet/sheet_command_bars.h"
 
 namespace quillet::sheet {
 

@@ -2,8 +2,8 @@
 
 #include "addin/base/variant_bool.h"
 #include "host/command_bars.h"
-#include "host/dispatch.h"
 #include "host/extensibility.h"
+#include "host/object_base.h"
 
 namespace quillet::addin {
 

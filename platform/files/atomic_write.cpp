@@ -104,6 +104,29 @@ void syncFolder(const fs::path& file) {
     ::close(fd);
 }
 
+// Makes the complete temporary file `fd` the file `target`: its mode, its
+// content on disk, then (for an unnamed one) a name and the rename, so that
+// a crash at any point leaves the old file or the whole new one. Closes
+// `fd`; removes the temporary file on failure.
+void commitTemporary(int fd, std::string temp, const fs::path& path, const fs::path& target,
+                     mode_t mode) {
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && temp.empty())
+        error = nameTemporary(fd, target, temp);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        throw WriteError(path, systemError(error));
+    }
+    syncFolder(target);
+}
+
 } // namespace
 
 WriteError::WriteError(fs::path path, std::string reason)
@@ -129,25 +152,40 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
     if (fd < 0)
         throw WriteError(path,
                          "no temporary file can be made beside it (" + systemError(errno) + ")");
-    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(fd, bytes);
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (error == 0 && temp.empty())
-        error = nameTemporary(fd, target, temp);
-    if (error != 0) {
+    if (const int error = writeAll(fd, bytes); error != 0) {
         ::close(fd);
         if (!temp.empty())
             ::unlink(temp.c_str());
         throw WriteError(path, systemError(error));
     }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        const int failed = errno;
-        ::unlink(temp.c_str());
-        throw WriteError(path, systemError(failed));
-    }
-    syncFolder(target);
+    commitTemporary(fd, std::move(temp), path, target, mode);
+}
+
+FileReplacement::FileReplacement(fs::path path, std::optional<mode_t> newFileMode)
+    : m_path(std::move(path)), m_target(replacedFile(m_path)), m_newFileMode(newFileMode) {
+    refuseReadOnly(m_path, m_target);
+    std::string temp = m_target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw WriteError(m_path,
+                         "no temporary file can be made beside it (" + systemError(errno) + ")");
+    ::close(fd);
+    m_temporary = std::move(temp);
+}
+
+FileReplacement::~FileReplacement() {
+    if (!m_committed)
+        ::unlink(m_temporary.c_str());
+}
+
+void FileReplacement::commit() {
+    // The writer may have taken long enough for the file to have changed.
+    refuseReadOnly(m_path, m_target);
+    const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw WriteError(m_path, "the finished file is gone (" + systemError(errno) + ")");
+    commitTemporary(fd, m_temporary.string(), m_path, m_target, modeFor(m_target, m_newFileMode));
+    m_committed = true;
 }
 
 } // namespace quillet::files

@@ -40,4 +40,31 @@ private:
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<mode_t> newFileMode = std::nullopt);
 
+// The same replacement for a file that someone else writes through its name
+// (another process given a path or a URL): the constructor follows the links
+// of `path`, refuses a read-only file and makes an empty temporary file
+// beside the file it replaces; once that is written in full, commit() syncs
+// it, gives it the mode writeFileAtomically would, renames it onto the
+// file and syncs the folder. Until then, and after a failed commit, the
+// destructor removes the temporary file.
+class FileReplacement {
+public:
+    explicit FileReplacement(std::filesystem::path path,
+                             std::optional<mode_t> newFileMode = std::nullopt);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Where the writer writes: a free name in the replaced file's folder.
+    const std::filesystem::path& temporaryPath() const { return m_temporary; }
+    void commit();
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    std::optional<mode_t> m_newFileMode;
+    bool m_committed = false;
+};
+
 } // namespace quillet::files

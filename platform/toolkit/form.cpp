@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/text/ascii.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/display.h"
 #include "platform/toolkit/text.h"
@@ -35,14 +36,11 @@ private:
 bool sameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;
-    const auto asciiLower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] >= 0x80 || b[i] >= 0x80)
             return QStringView(a.data() + i, a.size() - i)
                        .compare(QStringView(b.data() + i, b.size() - i), Qt::CaseInsensitive) == 0;
-        if (asciiLower(a[i]) != asciiLower(b[i]))
+        if (text::asciiLower(a[i]) != text::asciiLower(b[i]))
             return false;
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include "cells/typed.h"
 #include "platform/files/atomic_write.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 #include "sheet/io/csv.h"
 #include "sheet/io/ods.h"
@@ -68,10 +69,7 @@ std::string readFile(const fs::path& path, const ReadBudget& budget) {
 }
 
 std::optional<FileFormat> formatFromExtension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    const std::string ext = text::asciiLowered(path.extension().string());
     if (ext == ".xlsx")
         return FileFormat::Xlsx;
     if (ext == ".ods")

@@ -144,16 +144,7 @@ std::optional<CellPos> parseCellName(std::string_view text) {
 }
 
 void appendCellName(std::string& out, CellPos p) {
-    if (p.column < 1 || p.column > kMaxColumn) {
-        out += '?'; // as the formula library names it
-    } else {
-        char letters[4];
-        int n = 0;
-        for (int column = p.column; column > 0; column = (column - 1) / 26)
-            letters[n++] = char('A' + (column - 1) % 26);
-        while (n > 0)
-            out += letters[--n];
-    }
+    formula::appendColumnLetters(out, p.column);
     char digits[16];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, p.row).ptr);
 }

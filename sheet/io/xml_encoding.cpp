@@ -1,5 +1,6 @@
 #include "sheet/io/xml_encoding.h"
 
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 #include "sheet/io/xlsx.h"
 #include "sheet/io/xml_stream.h"
@@ -7,14 +8,6 @@
 namespace quillet::sheet::io {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 // The encoding pseudo-attribute of an XML declaration in ASCII-compatible bytes.
 std::string declaredEncoding(std::string_view text) {
@@ -31,7 +24,7 @@ std::string declaredEncoding(std::string_view text) {
     const auto endQuote = decl.find(decl[quote], quote + 1);
     if (endQuote == std::string_view::npos)
         return {};
-    return lowerAscii(decl.substr(quote + 1, endQuote - quote - 1));
+    return text::asciiLowered(decl.substr(quote + 1, endQuote - quote - 1));
 }
 
 bool isLatin1(const std::string& encoding) {

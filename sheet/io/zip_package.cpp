@@ -13,19 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/text/ascii.h"
+
 namespace quillet::sheet::io {
 
 namespace {
 
 constexpr std::size_t kBigPart = 1 << 20;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::string errorText(zip_error_t* error) {
     std::string text = zip_error_strerror(error);
@@ -187,7 +181,7 @@ ZipReader::ZipReader(std::string_view bytes, ReadBudget budget) : m_budget(budge
         if (!name)
             continue;
         m_names.emplace_back(name);
-        m_index.emplace(lower(name), zip_uint64_t(i));
+        m_index.emplace(text::asciiLowered(name), zip_uint64_t(i));
     }
 }
 
@@ -196,7 +190,7 @@ ZipReader::~ZipReader() {
 }
 
 std::optional<std::string> ZipReader::find(std::string_view name) const {
-    const auto it = m_index.find(lower(name));
+    const auto it = m_index.find(text::asciiLowered(name));
     if (it == m_index.end())
         return std::nullopt;
     return std::string(zip_get_name(m_archive, it->second, 0));
@@ -209,7 +203,7 @@ std::string ZipReader::read(const std::string& name) const {
 }
 
 std::uint64_t ZipReader::inflatedSize(const std::string& name) const {
-    const auto it = m_index.find(lower(name));
+    const auto it = m_index.find(text::asciiLowered(name));
     zip_stat_t st;
     zip_stat_init(&st);
     if (it == m_index.end() || zip_stat_index(m_archive, it->second, 0, &st) < 0 ||
@@ -220,7 +214,7 @@ std::uint64_t ZipReader::inflatedSize(const std::string& name) const {
 
 void ZipReader::readChunks(const std::string& name,
                            const std::function<void(std::string_view)>& consume) const {
-    const auto it = m_index.find(lower(name));
+    const auto it = m_index.find(text::asciiLowered(name));
     if (it == m_index.end())
         throw ZipError("the package has no part " + name);
     zip_stat_t st;

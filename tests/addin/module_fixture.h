@@ -23,7 +23,7 @@
 #include "addin/base/connect_interface.h"
 #include "host/host.h"
 #include "hosting/com_addin.h"
-#include "hosting/server.h"
+#include "hosting/module_loader.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"

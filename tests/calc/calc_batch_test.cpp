@@ -185,6 +185,37 @@ TEST_F(CalcBatchTest, ACorruptInputOrAMissingOfficeIsExitTwo) {
     EXPECT_TRUE(contains(r.err, "no LibreOffice at")) << r.err;
 }
 
+// The output as quillet-sheet takes it: a link stays a link and the file it
+// names is replaced; a read-only file is refused and kept.
+TEST_F(CalcBatchTest, ALinkedOutputStaysALinkAndItsTargetIsReplaced) {
+    writeFile(path("linked-in.csv"), "abc\n");
+    writeFile(path("linked-target.csv"), "old\n");
+    fs::create_symlink("linked-target.csv", path("linked-out.csv"));
+    const ProcessResult r = calc({"--convert", "upper", "-o", path("linked-out.csv").string(),
+                                  path("linked-in.csv").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("linked-out.csv")));
+    EXPECT_EQ(fs::read_symlink(path("linked-out.csv")), "linked-target.csv");
+    EXPECT_EQ(readFile(path("linked-target.csv")), "ABC\n");
+    for (const auto& entry : fs::directory_iterator(s_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("linked-target.csv."))
+            << entry.path();
+}
+
+TEST_F(CalcBatchTest, AReadOnlyInputIsNotReplaced) {
+    const fs::path input = path("read-only.csv");
+    writeFile(input, "abc\n");
+    fs::permissions(input, fs::perms::owner_read | fs::perms::group_read);
+    const ProcessResult r = calc({"--convert", "upper", input.string()});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot save '" + input.string() + "': the file is read-only"))
+        << r.err;
+    EXPECT_EQ(readFile(input), "abc\n");
+    for (const auto& entry : fs::directory_iterator(s_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("read-only.csv."))
+            << entry.path();
+}
+
 // The office of a running quillet-calc, or -1.
 pid_t officeOf(pid_t parent) {
     DIR* proc = ::opendir("/proc");
@@ -210,20 +241,9 @@ TEST_F(CalcBatchTest, TheOfficeDyingMidRunIsAClearFailureAndLeavesNothing) {
     for (int i = 0; i < 20000; ++i)
         csv += "row " + std::to_string(i) + " of names\n";
     writeFile(path("long.csv"), csv);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        const std::string err = path("long.err").string();
-        const int log = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(log, 2);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        const std::string in = path("long.csv").string();
-        ::execl(QUILLET_CALC_PATH, QUILLET_CALC_PATH, "--convert", "upper", in.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t child = quillet::test::startProcess(
+        QUILLET_CALC_PATH, {"--convert", "upper", path("long.csv").string()}, path("long.err"),
+        quillet::test::LeakChecks::Off);
     pid_t office = -1;
     const auto start = std::chrono::steady_clock::now();
     while (office < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {

@@ -21,8 +21,8 @@
 #include <com/sun/star/ui/theModuleUIConfigurationManagerSupplier.hpp>
 #include <com/sun/star/util/URLTransformer.hpp>
 
-#include "calc/command_bars.h"
-#include "calc/dispatch.h"
+#include "calc/calc_command_bars.h"
+#include "calc/frame_interceptor.h"
 #include "calc/menu.h"
 #include "calc/uno_text.h"
 #include "platform/registry/key_layout.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "calc/command_bars.h"
+#include "calc/calc_command_bars.h"
 #include "platform/registry/key_layout.h"
 #include "tests/calc/office_fixture.h"
 #include "tests/support/config_dir.h"

@@ -1,10 +1,10 @@
 #include "cells/evaluator.h"
+#include "cells/host_case.h"
 
 #include "tests/cells/cell_map.h"
 #include "tests/support/utf.h"
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 
 namespace quillet::formula {
 namespace {
@@ -53,17 +53,6 @@ protected:
 
     CellMap cells;
 };
-
-CaseMapping icuMapping() {
-    CaseMapping mapping;
-    mapping.upper = [](char16_t c) {
-        return static_cast<char16_t>(u_toupper(c));
-    };
-    mapping.lower = [](char16_t c) {
-        return static_cast<char16_t>(u_tolower(c));
-    };
-    return mapping;
-}
 
 TEST(FormulaStructure, PrecedenceAndAssociativity) {
     const Case cases[] = {
@@ -498,7 +487,7 @@ TEST_F(EvaluatorTest, CaseMappingComesFromTheHost) {
             {"=SEARCH(\"\xC3\x89\",\"t\xC3\xA9\")", "2"},
             {"=FIND(\"\xC3\x89\",\"t\xC3\xA9\")", "#VALUE!"},
         },
-        icuMapping());
+        cells::hostCaseMapping());
     CaseMapping mapping;
     mapping.proper = [](std::u16string_view text) {
         return std::u16string(u"<").append(text).append(u">");

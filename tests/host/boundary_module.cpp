@@ -1,7 +1,7 @@
 // Built like an add-in module (hidden visibility, only C entry points
 // exported) to check that host errors and COM objects cross the boundary.
-#include "host/dispatch.h"
 #include "host/error.h"
+#include "host/object_base.h"
 #include "platform/com/object.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "host/dispatch.h"
 #include "host/error.h"
+#include "host/object_base.h"
 
 namespace quillet::host {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "hosting/addin_manager.h"
-#include "sheet/command_bars.h"
 #include "sheet/model.h"
+#include "sheet/sheet_command_bars.h"
 #include "sheet/user_actions.h"
 #include "tests/hosting/loader_fixture.h"
 

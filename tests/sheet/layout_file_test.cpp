@@ -7,6 +7,8 @@
 #include <vector>
 #include <optional>
 
+#include "tests/support/temp_dir.h"
+
 namespace quillet::sheet {
 namespace {
 
@@ -81,9 +83,8 @@ private:
 // and the file's mode.
 TEST(LayoutFile, ALinkedFileIsWrittenThroughTheLinkKeepingItsMode) {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "quillet-layout-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const quillet::test::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path target = dir / "kept.ini";
     writeLayoutFile(target, {});
     fs::permissions(target, fs::perms(0644));
@@ -93,7 +94,6 @@ TEST(LayoutFile, ALinkedFileIsWrittenThroughTheLinkKeepingItsMode) {
     EXPECT_TRUE(fs::is_symlink(dir / "commandbars.ini"));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
     EXPECT_EQ(readLayoutFile(target), controls);
-    fs::remove_all(dir);
 }
 
 TEST(LayoutFile, UserFileFollowsXdgConfigHome) {

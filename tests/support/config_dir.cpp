@@ -1,8 +1,6 @@
 #include "tests/support/config_dir.h"
 
 #include <cstdlib>
-#include <stdexcept>
-#include <system_error>
 
 namespace quillet::test {
 
@@ -10,12 +8,7 @@ ConfigDir::ConfigDir() {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
         m_previous = old;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary configuration directory");
-    }
-    m_path = pattern;
-    ::setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", path().c_str(), 1);
 }
 
 ConfigDir::~ConfigDir() {
@@ -24,8 +17,6 @@ ConfigDir::~ConfigDir() {
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
 }
 
 } // namespace quillet::test

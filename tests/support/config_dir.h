@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace quillet::test {
 
 // A private configuration directory for one test: XDG_CONFIG_HOME points at
@@ -17,12 +19,12 @@ public:
     ConfigDir(const ConfigDir&) = delete;
     ConfigDir& operator=(const ConfigDir&) = delete;
 
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path layoutFile() const { return m_path / "quillet" / "commandbars.ini"; }
-    std::filesystem::path registryFile() const { return m_path / "quillet" / "hkcu.reg"; }
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    std::filesystem::path layoutFile() const { return path() / "quillet" / "commandbars.ini"; }
+    std::filesystem::path registryFile() const { return path() / "quillet" / "hkcu.reg"; }
 
 private:
-    std::filesystem::path m_path;
+    TempDir m_dir;
     std::optional<std::string> m_previous;
 };
 

@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,20 +105,60 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-ProcessResult runWithoutLeakChecks(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& input) {
+namespace {
+
+// Runs `start` with LeakSanitizer off for the children it makes, and the
+// environment as it was afterwards.
+template <class Start> auto withoutLeakChecks(Start start) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::optional<std::string> saved = asan ? std::optional<std::string>(asan) : std::nullopt;
     ::setenv(
         "ASAN_OPTIONS",
         (saved && !saved->empty() ? *saved + ":" : std::string()).append("detect_leaks=0").c_str(),
         1);
-    ProcessResult result = runProcess(program, args, input);
+    auto result = start();
     if (saved)
         ::setenv("ASAN_OPTIONS", saved->c_str(), 1);
     else
         ::unsetenv("ASAN_OPTIONS");
     return result;
+}
+
+pid_t startInBackground(const std::string& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& log) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        const int out =
+            log.empty() ? null : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
+
+ProcessResult runWithoutLeakChecks(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& input) {
+    return withoutLeakChecks([&] { return runProcess(program, args, input); });
+}
+
+pid_t startProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& log, LeakChecks leakChecks) {
+    if (leakChecks == LeakChecks::Off)
+        return withoutLeakChecks([&] { return startInBackground(program, args, log); });
+    return startInBackground(program, args, log);
 }
 
 } // namespace quillet::test

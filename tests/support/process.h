@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,5 +31,16 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 // and driver suites, so the child is run without it.
 ProcessResult runWithoutLeakChecks(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& input = {});
+
+enum class LeakChecks { On, Off };
+
+// Starts a program in the background, found on PATH when the name has no
+// slash, and gives its process id for the caller to wait for or end. Its
+// standard input reads nothing; both its outputs go to `log`, or nowhere
+// when that is empty. Descriptors the caller opened without close-on-exec
+// stay open in it. LeakChecks::Off is for a program whose exit status the
+// test reads (see runWithoutLeakChecks).
+pid_t startProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& log = {}, LeakChecks leakChecks = LeakChecks::On);
 
 } // namespace quillet::test

@@ -16,6 +16,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 
 #include "calc/office.h"
+#include "tests/support/process.h"
 
 namespace quillet::calc::test {
 
@@ -24,22 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 pid_t spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    const std::string program = args.front();
+    args.erase(args.begin());
+    return quillet::test::startProcess(program, args);
 }
 
 void end(pid_t& pid) {
@@ -71,22 +59,11 @@ LiveDisplay::LiveDisplay() {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                 "1280x1024x24", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // Xvfb writes its display number to the pipe's end it inherits.
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                    "0", "1280x1024x24"});
     ::close(fds[1]);
-    m_xvfb = pid;
     std::string number;
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n')

@@ -52,8 +52,8 @@
 #include <com/sun/star/util/XProtectable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
+#include "calc/calc_command_bars.h"
 #include "calc/calc_live.h"
-#include "calc/command_bars.h"
 #include "calc/menu.h"
 #include "calc/model.h"
 #include "calc/office.h"
@@ -62,6 +62,7 @@
 #include "platform/text/utf8.h"
 #include "tests/calc/live/live_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet::calc::test {
 namespace {
@@ -458,34 +459,9 @@ struct Child {
     explicit Child(const std::vector<std::string>& args) {
         static int count = 0;
         err = g_dir / ("child-" + std::to_string(++count) + ".err");
-        std::vector<std::string> all = {QUILLET_CALC_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // As in the batch tests: the exit status is what is read, and Qt's
-        // teardown under a sanitizer may leave a byte.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::optional<std::string> saved =
-            asan ? std::optional<std::string>(asan) : std::nullopt;
-        const std::string quiet =
-            (saved && !saved->empty() ? *saved + ":" : std::string()) + "detect_leaks=0";
-        ::setenv("ASAN_OPTIONS", quiet.c_str(), 1);
-        pid = ::fork();
-        if (pid != 0) {
-            if (saved)
-                ::setenv("ASAN_OPTIONS", saved->c_str(), 1);
-            else
-                ::unsetenv("ASAN_OPTIONS");
-        }
-        if (pid == 0) {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        // As in the batch tests: the exit status is what is read.
+        pid = quillet::test::startProcess(QUILLET_CALC_PATH, args, err,
+                                          quillet::test::LeakChecks::Off);
     }
     ~Child() {
         if (pid > 0) {
@@ -764,10 +740,8 @@ TEST(LiveEndTest, CalcClosedDuringARunShutsTheAddInDownAndTheRunStops) {
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     using namespace quillet::calc::test;
-    std::string pattern = (fs::temp_directory_path() / "quillet-live-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return 1;
-    g_dir = pattern;
+    const quillet::test::TempDir dir;
+    g_dir = dir.path();
     fs::create_directories(g_dir / "home" / ".config");
     int status = 1;
     {
@@ -784,7 +758,5 @@ int main(int argc, char** argv) {
         status = RUN_ALL_TESTS();
         g_office.reset();
     }
-    std::error_code ignored;
-    fs::remove_all(g_dir, ignored);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <csignal>
 
 #include "platform/files/atomic_write.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet::files {
 namespace {
@@ -25,13 +27,6 @@ namespace fs = std::filesystem;
 
 class AtomicWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillet-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream out;
@@ -51,7 +46,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
+    test::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 TEST_F(AtomicWriteTest, ANewFileGetsTheModeAskedForAndTheBytesExactly) {
@@ -140,6 +136,56 @@ TEST_F(AtomicWriteTest, AFailedRenameLeavesNothingBehind) {
     }
     EXPECT_EQ(entries(), std::vector<fs::path>{"a folder"});
     EXPECT_TRUE(fs::is_empty(dir / "a folder"));
+}
+
+// A file that someone else writes through its name, then commits.
+TEST_F(AtomicWriteTest, AFinishedFileReplacesALinksTargetAndKeepsItsMode) {
+    writeFileAtomically(dir / "target", "old");
+    ASSERT_EQ(::chmod((dir / "target").c_str(), 0604), 0);
+    fs::create_symlink("target", dir / "link");
+    FileReplacement replacement(dir / "link");
+    EXPECT_EQ(replacement.temporaryPath().parent_path(), dir);
+    std::ofstream(replacement.temporaryPath(), std::ios::binary) << "new";
+    EXPECT_EQ(contents(dir / "target"), "old");
+    replacement.commit();
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(contents(dir / "target"), "new");
+    EXPECT_EQ(modeOf(dir / "target"), 0604u);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"link", "target"}));
+}
+
+TEST_F(AtomicWriteTest, AFinishedFileNeverCommittedLeavesNothingBehind) {
+    writeFileAtomically(dir / "kept", "old");
+    {
+        FileReplacement replacement(dir / "kept");
+        std::ofstream(replacement.temporaryPath(), std::ios::binary) << "new";
+    }
+    EXPECT_EQ(contents(dir / "kept"), "old");
+    EXPECT_EQ(entries(), std::vector<fs::path>{"kept"});
+}
+
+// Refused before anyone writes, and again when the file became read-only
+// while it was being written.
+TEST_F(AtomicWriteTest, AFinishedFileForAReadOnlyOneIsRefused) {
+    writeFileAtomically(dir / "kept", "old");
+    std::optional<FileReplacement> pending(std::in_place, dir / "kept");
+    std::ofstream(pending->temporaryPath(), std::ios::binary) << "new";
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0444), 0);
+    try {
+        pending->commit();
+        ADD_FAILURE() << "committed over a read-only file";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.reason(), "the file is read-only");
+    }
+    pending.reset();
+    try {
+        FileReplacement refused(dir / "kept");
+        ADD_FAILURE() << "a replacement for a read-only file";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.reason(), "the file is read-only");
+    }
+    EXPECT_EQ(contents(dir / "kept"), "old");
+    EXPECT_EQ(entries(), std::vector<fs::path>{"kept"});
 }
 
 TEST_F(AtomicWriteTest, AMissingFolderIsAnError) {

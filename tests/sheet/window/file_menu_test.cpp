@@ -12,6 +12,7 @@
 #include "sheet/io/workbook_file.h"
 #include "tests/sheet/window/window_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet::sheet::test {
 namespace {
@@ -19,25 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // A directory of its own for the files a test writes.
-class TempDir {
+class FileDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quillet-files-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
     fs::path file(const std::string& name, const std::string& content) const {
-        std::ofstream(m_path / name, std::ios::binary) << content;
-        return m_path / name;
+        std::ofstream(m_dir.path() / name, std::ios::binary) << content;
+        return m_dir.path() / name;
     }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
+    fs::path operator/(const std::string& name) const { return m_dir.path() / name; }
 
 private:
-    fs::path m_path;
+    quillet::test::TempDir m_dir;
 };
 
 QString qs(const fs::path& p) {
@@ -96,7 +88,7 @@ protected:
         return menuAction(QStringLiteral("FileMenu"), text);
     }
 
-    TempDir dir;
+    FileDir dir;
     bool asked = false;
     QString dialogFilter;
 };
@@ -329,7 +321,7 @@ TEST_F(FileMenuTest, ClosingTheWindowWithChangesCanBeCancelled) {
 }
 
 TEST(QuilletSheetFileArgumentTest, AFileThatCannotBeReadEndsTheRunWithItsMessage) {
-    TempDir dir;
+    FileDir dir;
     const fs::path cases[] = {dir / "absent.csv", dir.file("junk.xlsx", "not a zip at all")};
     for (const fs::path& file : cases) {
         std::u16string message;

@@ -1,4 +1,4 @@
-#include "calc/command_bars.h"
+#include "calc/calc_command_bars.h"
 
 #include <algorithm>
 

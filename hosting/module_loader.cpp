@@ -1,4 +1,4 @@
-#include "hosting/server.h"
+#include "hosting/module_loader.h"
 
 #include <QFile>
 
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "hosting/process.h"
 #include "platform/registry/key_layout.h"
 #include "platform/text/qstring.h"
 
@@ -16,12 +17,8 @@ namespace quillet::hosting {
 
 namespace {
 
-std::u16string u16(const QString& text) {
-    return text.toStdU16String();
-}
-
 std::u16string fromLocal(const char* text) {
-    return u16(QString::fromLocal8Bit(text ? text : "unknown error"));
+    return text::fromQString(fromTerminal(text ? text : "unknown error"));
 }
 
 // The registry refuses to read a value of the other type as this one; for
@@ -31,10 +28,12 @@ QString textValue(const registry::Tree& tree, const QString& key, const QString&
     try {
         text = tree.stringValue(key, QString());
     } catch (const registry::RegistryError&) {
-        throw LoadFailure(u16(QStringLiteral("the default value of %1 is not text").arg(key)));
+        throw LoadFailure(
+            text::fromQString(QStringLiteral("the default value of %1 is not text").arg(key)));
     }
     if (!text || text->isEmpty())
-        throw LoadFailure(u16(QStringLiteral("no %1 is registered (%2)").arg(what, key)));
+        throw LoadFailure(
+            text::fromQString(QStringLiteral("no %1 is registered (%2)").arg(what, key)));
     return *text;
 }
 
@@ -48,16 +47,16 @@ LoadFailure::LoadFailure(std::u16string reason)
 ServerLocation locateServer(const registry::Tree& tree, const QString& progId) {
     const QString clsidKey = registry::progIdClsidKey(progId);
     const QString clsidText = textValue(tree, clsidKey, QStringLiteral("class identifier"));
-    const std::optional<com::GUID> clsid = com::parseGuid(clsidText.toStdU16String());
+    const std::optional<com::GUID> clsid = com::parseGuid(text::fromQString(clsidText));
     if (!clsid)
-        throw LoadFailure(
-            u16(QStringLiteral("the class identifier \"%1\" is malformed").arg(clsidText)));
+        throw LoadFailure(text::fromQString(
+            QStringLiteral("the class identifier \"%1\" is malformed").arg(clsidText)));
 
     const QString serverKey = registry::inprocServerKey(*clsid);
     const QString path = textValue(tree, serverKey, QStringLiteral("module"));
     if (!path.startsWith(u'/'))
-        throw LoadFailure(
-            u16(QStringLiteral("the module path \"%1\" is not an absolute path").arg(path)));
+        throw LoadFailure(text::fromQString(
+            QStringLiteral("the module path \"%1\" is not an absolute path").arg(path)));
     return {*clsid, path};
 }
 
@@ -69,12 +68,14 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
     // device or a folder fail with a less clear word.
     struct stat status;
     if (::stat(nativePath.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        throw LoadFailure(u16(QStringLiteral("the module \"%1\" is not a regular file").arg(path)));
+        throw LoadFailure(
+            text::fromQString(QStringLiteral("the module \"%1\" is not a regular file").arg(path)));
     dlerror();
     void* module = dlopen(nativePath.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
-        throw LoadFailure(u16(QStringLiteral("the module \"%1\" could not be loaded: ").arg(path)) +
-                          fromLocal(dlerror()));
+        throw LoadFailure(
+            text::fromQString(QStringLiteral("the module \"%1\" could not be loaded: ").arg(path)) +
+            fromLocal(dlerror()));
     // Never closed: objects and code of the module may be referenced until
     // the process ends.
     modules.push_back(module);
@@ -83,7 +84,8 @@ com::ComPtr<host::IDTExtensibility2> createAddInObject(const ServerLocation& loc
     void* symbol = dlsym(module, kDllGetClassObject);
     if (!symbol)
         throw LoadFailure(
-            u16(QStringLiteral("the module \"%1\" has no entry point DllGetClassObject: ")
+            text::fromQString(
+                QStringLiteral("the module \"%1\" has no entry point DllGetClassObject: ")
                     .arg(path)) +
             fromLocal(dlerror()));
     DllGetClassObjectFunction getClassObject = nullptr;
@@ -126,7 +128,7 @@ std::u16string formatHresult(com::HRESULT hr) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X",
                   static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
-    return u16(QString::fromLatin1(text));
+    return text::fromQString(QString::fromLatin1(text));
 }
 
 } // namespace quillet::hosting

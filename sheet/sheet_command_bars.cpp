@@ -1,4 +1,4 @@
-#include "sheet/command_bars.h"
+#include "sheet/sheet_command_bars.h"
 #include "cells/ascii.h"
 
 #include <algorithm>

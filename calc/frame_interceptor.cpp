@@ -1,4 +1,4 @@
-#include "calc/dispatch.h"
+#include "calc/frame_interceptor.h"
 
 #include <algorithm>
 #include <mutex>
