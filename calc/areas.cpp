@@ -48,6 +48,30 @@ Areas rowMajor(const css::uno::Sequence<css::table::CellRangeAddress>& found) {
     return cells::stackRuns(runs);
 }
 
+Areas visibleShares(const Areas& areas, const Areas& visibleOfBounds) {
+    Areas out;
+    for (const Area& a : areas) {
+        const std::size_t first = out.size();
+        for (const Area& v : visibleOfBounds)
+            if (v.intersects(a))
+                out.push_back(v.intersection(a));
+        std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+                  [](const Area& x, const Area& y) { return x.topLeft() < y.topLeft(); });
+    }
+    return out;
+}
+
+Area boundsOf(const Areas& areas) {
+    Area b = areas.front();
+    for (const Area& a : areas) {
+        b.top = std::min(b.top, a.top);
+        b.left = std::min(b.left, a.left);
+        b.bottom = std::max(b.bottom, a.bottom);
+        b.right = std::max(b.right, a.right);
+    }
+    return b;
+}
+
 std::vector<formula::AreaRef> absoluteRefs(const Areas& areas) {
     std::vector<formula::AreaRef> refs;
     refs.reserve(areas.size());

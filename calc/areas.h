@@ -30,6 +30,16 @@ css::uno::Sequence<css::table::CellRangeAddress> toCalc(const Areas& areas, std:
 // rectangles, which would change the order a range enumerates its cells in.
 Areas rowMajor(const css::uno::Sequence<css::table::CellRangeAddress>& found);
 
+// The visible parts of each area, in the shape cells::visibleParts gives
+// them (each area's blocks between hidden lines, top to bottom, left to
+// right), from what Calc found visible in one rectangle that holds all the
+// areas. Calc's rectangles are the blocks of that rectangle between its
+// hidden rows and columns, so each area's share of them is its blocks.
+Areas visibleShares(const Areas& areas, const Areas& visibleOfBounds);
+
+// The smallest rectangle holding every area; the areas are not empty.
+Area boundsOf(const Areas& areas);
+
 std::vector<formula::AreaRef> absoluteRefs(const Areas& areas);
 
 } // namespace quillet::calc

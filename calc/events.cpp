@@ -14,9 +14,9 @@
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
-#include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
 #include <com/sun/star/frame/XModel2.hpp>
 #include <com/sun/star/frame/XTerminateListener.hpp>
+#include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
 #include <com/sun/star/sheet/XActivationBroadcaster.hpp>
 #include <com/sun/star/sheet/XActivationEventListener.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
@@ -258,7 +258,8 @@ void LiveEvents::Core::detach(const Reference<css::frame::XModel>& model) {
 
 void LiveEvents::Core::removeListeners(const Document& gone) noexcept {
     quietly([&] {
-        Reference<css::util::XChangesNotifier>(gone.model, UNO_QUERY)->removeChangesListener(listener.get());
+        Reference<css::util::XChangesNotifier>(gone.model, UNO_QUERY)
+            ->removeChangesListener(listener.get());
     });
     for (const auto& controller : gone.controllers) {
         quietly([&] {
@@ -278,9 +279,9 @@ void LiveEvents::Core::selected(const Reference<css::frame::XController>& contro
     const bool deliver = passes();
     // The selection as it is now, not as it will be when the host thread
     // gets to it.
-    const Addresses areas = rangesIn(
-        Reference<css::view::XSelectionSupplier>(controller, css::uno::UNO_QUERY_THROW)
-            ->getSelection());
+    const Addresses areas =
+        rangesIn(Reference<css::view::XSelectionSupplier>(controller, css::uno::UNO_QUERY_THROW)
+                     ->getSelection());
     {
         std::lock_guard lock(mutex);
         if (!selectionChanged(controller, areas))
@@ -325,7 +326,8 @@ void LiveEvents::Core::activated(const css::sheet::ActivationEvent& event) {
 void LiveEvents::Core::changed(const css::util::ChangesEvent& event) {
     // The office tells of a person's changes only; the adapter's own writes
     // come through its API and are not told here.
-    const bool deliver = passes();
+    if (!passes())
+        return;
     const Reference<css::frame::XModel> model(event.Source, UNO_QUERY);
     if (!model.is())
         return;
@@ -343,19 +345,9 @@ void LiveEvents::Core::changed(const css::util::ChangesEvent& event) {
     }
     if (bySheet.empty())
         return;
-    post([model, bySheet, deliver](Core& core) {
-        const ComPtr<Workbook> book = core.app->workbookOf(model);
+    post([model, bySheet](Core& core) {
         for (const auto& [index, areas] : bySheet) {
-            ComPtr<Worksheet> sheet;
-            if (book) {
-                sheet = book->worksheetAt(index);
-                for (const Area& a : areas)
-                    core.app->cache().dropArea(sheet.get(), a);
-            }
-            if (!deliver)
-                continue;
-            if (!sheet)
-                sheet = core.sheetAt(model, index);
+            const ComPtr<Worksheet> sheet = core.sheetAt(model, index);
             const ComPtr<host::Range> target = sheet->rangeOf(areas);
             core.app->deliverDecided([&](host::ApplicationEvents& sink) {
                 sink.SheetChange(ComPtr<host::Sheet>(sheet), target);

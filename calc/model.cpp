@@ -70,38 +70,6 @@ void fail(std::int32_t number, std::u16string_view description) {
     throw host::Error(number, std::u16string(description));
 }
 
-// ---- ReadCache --------------------------------------------------------------
-
-std::optional<std::u16string> ReadCache::find(const Worksheet* sheet, int row, int column) const {
-    const auto it = m_cells.find({sheet, row, column});
-    if (it == m_cells.end())
-        return std::nullopt;
-    return it->second;
-}
-
-void ReadCache::put(const Worksheet* sheet, int row, int column, std::u16string text) {
-    m_cells[{sheet, row, column}] = std::move(text);
-}
-
-void ReadCache::drop(const Worksheet* sheet, int row, int column) {
-    m_cells.erase({sheet, row, column});
-}
-
-void ReadCache::dropArea(const Worksheet* sheet, const Area& area) {
-    // The rows of the area, whatever their columns: a person's change to a
-    // whole column costs what the cache holds, not a million look-ups.
-    auto it = m_cells.lower_bound({sheet, area.top, 0});
-    const auto end = m_cells.upper_bound({sheet, area.bottom, std::numeric_limits<int>::max()});
-    while (it != end) {
-        const int column = std::get<2>(it->first);
-        it = column >= area.left && column <= area.right ? m_cells.erase(it) : std::next(it);
-    }
-}
-
-void ReadCache::dropSheet(const Worksheet* sheet) {
-    std::erase_if(m_cells, [&](const auto& entry) { return std::get<0>(entry.first) == sheet; });
-}
-
 namespace {
 
 // The value of a cell the host shows as TRUE or FALSE: Calc keeps a boolean
@@ -343,14 +311,24 @@ ComPtr<host::Range> Range::SpecialCells(std::int32_t type) {
     if (type != host::xlCellTypeConstants && type != host::xlCellTypeVisible)
         fail(host::kFailed, u"Unable to get the SpecialCells property of the Range class");
     Areas found = app.call([&] {
-        const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
-        const Reference<css::sheet::XSheetCellRanges> result =
-            type == host::xlCellTypeConstants
-                ? query->queryContentCells(css::sheet::CellFlags::VALUE |
-                                           css::sheet::CellFlags::DATETIME |
-                                           css::sheet::CellFlags::STRING)
-                : query->queryVisibleCells();
-        return rowMajor(addressesOf(result));
+        if (type == host::xlCellTypeConstants) {
+            const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
+            return rowMajor(addressesOf(query->queryContentCells(css::sheet::CellFlags::VALUE |
+                                                                 css::sheet::CellFlags::DATETIME |
+                                                                 css::sheet::CellFlags::STRING)));
+        }
+        // Calc's queryVisibleCells on a set of ranges answers with one wrong
+        // rectangle when the sheet has a hidden row; on one range it is
+        // right. So one range, the areas' bounds, and each area's share.
+        const Area bounds = boundsOf(m_areas);
+        const Reference<css::sheet::XCellRangesQuery> query(
+            m_sheet->sheet()->getCellRangeByPosition(bounds.left - 1, bounds.top - 1,
+                                                     bounds.right - 1, bounds.bottom - 1),
+            UNO_QUERY_THROW);
+        Areas visible;
+        for (const auto& a : addressesOf(query->queryVisibleCells()))
+            visible.push_back(fromCalc(a));
+        return visibleShares(m_areas, visible);
     });
     if (found.empty())
         fail(host::kNoCellsFound, host::text::kNoCellsFound);
@@ -570,6 +548,7 @@ Workbook::Workbook(Application* app, Reference<css::frame::XModel> model)
     m_document.set(m_model, UNO_QUERY_THROW);
     refreshName();
     refreshReadOnly();
+    m_app->call([&] { m_app->cache().watch(m_model); });
 }
 
 void Workbook::refreshReadOnly() {
@@ -700,6 +679,7 @@ const Reference<css::sheet::XFormulaParser>& Workbook::hostGrammar() {
 }
 
 void Workbook::detach() {
+    m_app->cache().unwatch(m_model);
     for (const auto& s : m_sheets) {
         m_app->cache().dropSheet(s.get());
         s->detach();

@@ -24,6 +24,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include "calc/areas.h"
+#include "calc/read_cache.h"
 #include "calc/undo.h"
 #include "host/host.h"
 #include "platform/com/object.h"
@@ -40,23 +41,6 @@ class Worksheet;
 class Range;
 class CommandBarSet;
 struct FileFormat;
-
-// The host's formula text of cells read ahead, so that a run's reads of the
-// cells it was given cost nothing; a write through the adapter puts the
-// written cell's new text in place (or drops it).
-class ReadCache {
-public:
-    using Key = std::tuple<const Worksheet*, int, int>; // sheet, row, column
-    std::optional<std::u16string> find(const Worksheet* sheet, int row, int column) const;
-    void put(const Worksheet* sheet, int row, int column, std::u16string text);
-    void drop(const Worksheet* sheet, int row, int column);
-    void dropArea(const Worksheet* sheet, const Area& area);
-    void dropSheet(const Worksheet* sheet);
-    void clear() { m_cells.clear(); }
-
-private:
-    std::map<Key, std::u16string> m_cells;
-};
 
 class Worksheet final : public com::Object<host::Worksheet> {
 public:
@@ -307,6 +291,7 @@ private:
 [[noreturn]] void fail(std::int32_t number, std::u16string_view description);
 
 template <typename F> auto Application::call(F&& f) -> decltype(f()) {
+    const ReadCache::OwnCall own;
     try {
         return f();
     } catch (const host::Error&) {

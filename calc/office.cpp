@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -131,6 +132,10 @@ Reference<css::uno::XComponentContext> localContext(const fs::path& programFolde
     std::lock_guard lock(mutex);
     if (context.is())
         return context;
+    // UNO writes its pipe with plain send(): once an office has died, the
+    // next call would end this process with SIGPIPE instead of failing as
+    // disconnected, which is what every caller here is ready for.
+    std::signal(SIGPIPE, SIG_IGN);
     // Bootstrapping without it dereferences a null pointer inside cppu.
     const std::string bootstrap =
         "vnd.sun.star.pathname:" + (programFolder / "fundamentalrc").string();

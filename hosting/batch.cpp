@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -607,6 +608,17 @@ private:
             auto* box = qobject_cast<QPlainTextEdit*>(findDialogControl("Text1"));
             if (!box)
                 return stopped();
+            // A person selects only in what the box shows, the start of a
+            // very long text.
+            const int shown = box->document()->characterCount() - 1;
+            if (static_cast<long long>(m_options.text->start) + m_options.text->length > shown)
+                return usageError(
+                    QStringLiteral("--text %1:%2 lies beyond the first %3 characters of the "
+                                   "active cell's text, which are all the dialog shows of a text "
+                                   "this long")
+                        .arg(m_options.text->start)
+                        .arg(m_options.text->length)
+                        .arg(shown));
             click(box);
             QTextCursor cursor = box->textCursor();
             cursor.setPosition(m_options.text->start);

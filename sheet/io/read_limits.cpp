@@ -1,7 +1,6 @@
 #include "sheet/io/read_limits.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "sheet/available_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,30 +19,7 @@ constexpr std::uint64_t kLargestPart = std::uint64_t(4) << 30;
 constexpr std::uint64_t kRatioFrom = std::uint64_t(1) << 20;
 constexpr std::uint64_t kRatio = 250;
 
-std::uint64_t memAvailable() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (in >> key >> kib) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:")
-            return kib * 1024;
-    }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long size = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
-}
-
 } // namespace
-
-std::uint64_t availableMemory() {
-    std::uint64_t bytes = memAvailable();
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        bytes = bytes == 0 ? limit.rlim_cur : std::min<std::uint64_t>(bytes, limit.rlim_cur);
-    return bytes;
-}
 
 ReadLimits ReadLimits::forMemory(std::uint64_t bytes) {
     ReadLimits limits;

@@ -49,10 +49,6 @@ struct ReadLimits {
     static ReadLimits forMemory(std::uint64_t bytes);
 };
 
-// The memory this process can still take: the system's available memory,
-// capped by its address-space limit. Zero when it cannot be told.
-std::uint64_t availableMemory();
-
 // "1.5 GiB", "700 KiB", "12 bytes": sizes as messages show them.
 std::string sizeText(std::uint64_t bytes);
 

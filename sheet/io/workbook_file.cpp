@@ -277,7 +277,8 @@ void saveWorkbook(Workbook& book, const fs::path& path, const FileProgress& prog
     book.setFilePath(path.string());
     if (auto name = quillet::text::fromUtf8(path.filename().string()); name && *name != book.name())
         book.rename(*name);
-    book.setModified(false);
+    // A CSV holds the active sheet alone: the others are in no file yet.
+    book.setModified(format == FileFormat::Csv && book.sheets().size() > 1);
 }
 
 void saveWorkbook(Workbook& book) {

@@ -19,9 +19,9 @@
 namespace quillet::calc::test {
 namespace {
 
-using ::testing::ElementsAre;
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
+using ::testing::ElementsAre;
 
 std::vector<std::string> addresses(const ComPtr<host::Range>& range) {
     std::vector<std::string> out;
@@ -45,16 +45,15 @@ TEST_P(FormulaTest, ReadsBackAsTheHostWritesIt) {
     EXPECT_EQ(formula("B2"), GetParam().readBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calc, FormulaTest,
-    ::testing::Values(FormulaCase{"plain text", "plain text"}, FormulaCase{"007", "7"},
-                      FormulaCase{"'007", "'007"}, FormulaCase{"1.5", "1.5"},
-                      FormulaCase{"true", "TRUE"}, FormulaCase{"'TRUE", "'TRUE"},
-                      FormulaCase{"", ""},
-                      FormulaCase{"=concatenate(\"a\",B1,\"x;y\")",
-                                  "=CONCATENATE(\"a\",B1,\"x;y\")"},
-                      FormulaCase{"=SUM(A1:A3)*2", "=SUM(A1:A3)*2"},
-                      FormulaCase{"=Sheet1!B1&\"!\"", "=Sheet1!B1&\"!\""}));
+INSTANTIATE_TEST_SUITE_P(Calc, FormulaTest,
+                         ::testing::Values(FormulaCase{"plain text", "plain text"},
+                                           FormulaCase{"007", "7"}, FormulaCase{"'007", "'007"},
+                                           FormulaCase{"1.5", "1.5"}, FormulaCase{"true", "TRUE"},
+                                           FormulaCase{"'TRUE", "'TRUE"}, FormulaCase{"", ""},
+                                           FormulaCase{"=concatenate(\"a\",B1,\"x;y\")",
+                                                       "=CONCATENATE(\"a\",B1,\"x;y\")"},
+                                           FormulaCase{"=SUM(A1:A3)*2", "=SUM(A1:A3)*2"},
+                                           FormulaCase{"=Sheet1!B1&\"!\"", "=Sheet1!B1&\"!\""}));
 
 TEST_F(CalcTest, AFormulaIsCalculatedByCalc) {
     put("A1", "2");
@@ -93,10 +92,40 @@ TEST_F(CalcTest, SpecialCellsGivesVisibleConstantsRowByRow) {
     const auto constants = range("A1:D5")->SpecialCells(host::xlCellTypeConstants);
     EXPECT_EQ(u8(constants->Address(false)), "$A$1:$C$1,$A$2,$C$2,$A$3:$C$3,$A$5");
     const auto visible = constants->SpecialCells(host::xlCellTypeVisible);
-    EXPECT_THAT(addresses(visible),
-                ElementsAre("$A$1", "$B$1", "$C$1", "$A$2", "$C$2", "$A$5"));
+    EXPECT_THAT(addresses(visible), ElementsAre("$A$1", "$B$1", "$C$1", "$A$2", "$C$2", "$A$5"));
     EXPECT_EQ(visible->Count(), 6);
 }
+
+struct VisibleCase {
+    int hiddenRow;
+    const char* areas;
+    std::vector<std::string> visible;
+};
+
+class VisibleCellsTest : public CalcTest, public ::testing::WithParamInterface<VisibleCase> {};
+
+// Every cell holds a constant, so what is left is what visibility alone
+// leaves, in the order a run visits it (the constants come row by row).
+TEST_P(VisibleCellsTest, AreThoseOfEachAreaInNoHiddenLine) {
+    const VisibleCase& c = GetParam();
+    range("A1:E12")->setFormula(u"x");
+    const Reference<css::table::XColumnRowRange> lines(m_sheet->sheet(), UNO_QUERY_THROW);
+    Reference<css::beans::XPropertySet>(lines->getRows()->getByIndex(c.hiddenRow - 1),
+                                        UNO_QUERY_THROW)
+        ->setPropertyValue("IsVisible", css::uno::Any(false));
+    const auto constants = range(c.areas)->SpecialCells(host::xlCellTypeConstants);
+    EXPECT_EQ(addresses(constants->SpecialCells(host::xlCellTypeVisible)), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MultiArea, VisibleCellsTest,
+    ::testing::Values(VisibleCase{9, "A1,C3", {"$A$1", "$C$3"}},
+                      VisibleCase{9, "A1:A2,A4:A5", {"$A$1", "$A$2", "$A$4", "$A$5"}},
+                      VisibleCase{7, "A3:B4,C4", {"$A$3", "$B$3", "$A$4", "$B$4", "$C$4"}},
+                      VisibleCase{4,
+                                  "B3:C5,E1:E12",
+                                  {"$E$1", "$E$2", "$B$3", "$C$3", "$E$3", "$B$5", "$C$5", "$E$5",
+                                   "$E$6", "$E$7", "$E$8", "$E$9", "$E$10", "$E$11", "$E$12"}}));
 
 TEST_F(CalcTest, SpecialCellsFailures) {
     put("B2", "=1");
@@ -124,8 +153,7 @@ TEST_F(CalcTest, ReadAheadCellsReadTheirWrittenTextBack) {
 }
 
 TEST_F(CalcTest, MergeCellsIsTrueOnlyWhenTheWholeRangeIsMerged) {
-    Reference<css::util::XMergeable>(m_sheet->sheet()->getCellRangeByName("B2:C3"),
-                                     UNO_QUERY_THROW)
+    Reference<css::util::XMergeable>(m_sheet->sheet()->getCellRangeByName("B2:C3"), UNO_QUERY_THROW)
         ->merge(true);
     EXPECT_TRUE(range("B2:C3")->MergeCells());
     EXPECT_TRUE(range("C3")->MergeCells());

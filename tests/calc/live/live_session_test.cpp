@@ -333,6 +333,32 @@ TEST_F(LiveSessionTest, APersonsEditDropsTheCellFromTheReadCacheAndIsASheetChang
     click("CancelButton");
 }
 
+TEST_F(LiveSessionTest, AfterCalcsSortAndUndoTheAddInReadsWhatTheCellsHoldNow) {
+    personTypes("H1", "delta");
+    personTypes("H2", "bravo");
+    personTypes("H3", "alpha");
+    openDialog();
+    personSelects("H1:H3");
+    click("Option1"); // UPPERCASE: the run reads H1:H3 ahead
+    click("OKButton");
+    ASSERT_TRUE(spinUntil([&] { return cellText("H3") == "ALPHA"; })) << cellText("H3");
+    // Calc's Sort tells no cell change, only that the document changed.
+    personDispatches(".uno:SortAscending", nullptr, nullptr);
+    ASSERT_EQ(cellText("H1"), "ALPHA");
+    personSelects("H1");
+    ASSERT_TRUE(spinUntil([] { return text1() == "ALPHA"; })) << text1();
+    click("Option3"); // lowercase, of the one cell
+    click("OKButton");
+    EXPECT_TRUE(spinUntil([&] { return cellText("H1") == "alpha"; })) << cellText("H1");
+    // Calc's own Undo of that run.
+    personDispatches(".uno:Undo", nullptr, nullptr);
+    ASSERT_EQ(cellText("H1"), "ALPHA");
+    personSelects("H2");
+    personSelects("H1");
+    EXPECT_TRUE(spinUntil([] { return text1() == "ALPHA"; })) << text1();
+    click("CancelButton");
+}
+
 TEST_F(LiveSessionTest, ARefusalOnAProtectedSheetShowsTheAddInsMessage) {
     personTypes("E1", "keep me");
     asPerson([&] {

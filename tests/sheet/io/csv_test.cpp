@@ -94,6 +94,18 @@ TEST_F(CsvTest, ChangedCellsChangeOnlyTheirFields) {
     EXPECT_FALSE(isModified(*opened));
 }
 
+// A CSV holds one sheet: the others are in no file, so the workbook still
+// has changes to lose.
+TEST_F(CsvTest, ASaveOfOneOfSeveralSheetsLeavesTheWorkbookModified) {
+    user->activeWorksheet()->Range(u"A1")->setFormula(u"first");
+    user->addWorksheet()->Range(u"A1")->setFormula(u"second");
+    const auto path = dir / "two.csv";
+    saveWorkbook(*book, path);
+    EXPECT_EQ(readFile(path), "second\r\n");
+    EXPECT_EQ(book->filePath(), path.string());
+    EXPECT_TRUE(isModified(*book));
+}
+
 struct BadCsv {
     const char* name;
     std::string bytes;
@@ -145,10 +157,8 @@ TEST(CsvText, ChangedRecordsKeepWhatDidNotChange) {
     const Case cases[] = {
         {"cr only", "a,b\rc,d\r", {{u"a", u"B"}, {u"c", u"d"}, {u"new"}}, "a,B\rc,d\rnew\r"},
         {"mixed", "a\r\nb\nc\r", {{u"A"}, {u"B"}, {u"c"}, {u"d"}}, "A\r\nB\nc\rd\r\n"},
-        {"quote inside a bare field", "say \"hi\",x\n", {{u"say \"hi\"", u"X"}},
-         "say \"hi\",X\n"},
-        {"needless quotes on a changed field", "\"a\",\"b\"\n", {{u"a", u"c"}},
-         "\"a\",\"c\"\n"},
+        {"quote inside a bare field", "say \"hi\",x\n", {{u"say \"hi\"", u"X"}}, "say \"hi\",X\n"},
+        {"needless quotes on a changed field", "\"a\",\"b\"\n", {{u"a", u"c"}}, "\"a\",\"c\"\n"},
         {"no final break, a record added", "a\nb", {{u"a"}, {u"b"}, {u"c"}}, "a\nb\nc"},
         {"a changed field that needs quotes", "a,b\r", {{u"a", u"b,c"}}, "a,\"b,c\"\r"},
     };
