@@ -342,7 +342,7 @@ TEST_F(UndoStepsTest, ARunTooLargeToKeepLeavesTheEarlierStepsUndoable) {
 // on to its end; stopping it goes on to the usual question about changes.
 TEST_F(UndoStepsTest, QuittingDuringARunSaysARunIsInProgress) {
     for (int r = 1; r <= 40; ++r)
-        put(u"B" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"B", r), u"name " + sheet::toU16(r));
     window->user().select(u"B1:B40");
     openDialog();
     const auto answer = [](const QString& box, const QString& button, QString* text) {
