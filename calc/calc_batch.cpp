@@ -122,14 +122,15 @@ public:
                 opened = privateCopyOf(input);
             }
         }
+        // Also when the load fails: an office killed while loading left its lock.
+        if (opened == input)
+            m_opened = input;
         try {
             m_book = m_app->openWorkbook(opened.string());
         } catch (const host::Error& e) {
             throw failure("cannot open '" + input.string() +
                           "': " + hosting::forTerminal(e.description()));
         }
-        if (opened == input)
-            m_opened = input;
     }
 
     com::ComPtr<host::Application> application() override { return m_app; }
