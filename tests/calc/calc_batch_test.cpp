@@ -390,12 +390,13 @@ TEST_F(CalcBatchTest, WhatAKilledRunLeftGoesAtTheNextStartButNotWhatIsInUse) {
     const ProcessResult r = calc({"--convert", "upper", killed.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(lockOf(killed)));
+    // The busy run's profile has a random name, which may sort anywhere.
     std::vector<std::string> left = leftInTmp(s_tmp);
-    std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 3u);
-    EXPECT_TRUE(left[0].starts_with("quillet-office-")) << left[0]; // the busy run's
-    EXPECT_EQ(left[1], "quillet-office-Link00");
-    EXPECT_EQ(left[2], "quillet-office-keep-me");
+    std::erase(left, "quillet-office-Link00");
+    std::erase(left, "quillet-office-keep-me");
+    ASSERT_EQ(left.size(), 1u) << "a look-alike was removed";
+    EXPECT_TRUE(left[0].starts_with("quillet-office-")) << left[0];
     EXPECT_TRUE(fs::exists(path("linked-away") / "x"));
     EXPECT_TRUE(fs::exists(lockOf(busy)));
     EXPECT_EQ(readFile(killed), "ABC\n");
