@@ -45,6 +45,7 @@
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -329,6 +330,69 @@ TEST_F(LiveSessionTest, EnableEventsIsAskedWhenTheChangeHappensNotWhenItIsDelive
     personSelects("C4");
     EXPECT_TRUE(spinUntil([] { return text1() == "third"; })) << text1();
     click("CancelButton");
+}
+
+// What the adapter raises, as the add-in hears it.
+class EventLog final : public host::ApplicationEvents {
+public:
+    void SheetActivate(const ComPtr<host::Sheet>& sheet) override {
+        activations.push_back(text::toUtf8(sheet->Name()));
+    }
+    void SheetChange(const ComPtr<host::Sheet>&, const ComPtr<host::Range>& target) override {
+        changes.push_back(text::toUtf8(target->Address(false)));
+    }
+    void SheetSelectionChange(const ComPtr<host::Sheet>&,
+                              const ComPtr<host::Range>& target) override {
+        selections.push_back(text::toUtf8(target->Address(false)));
+    }
+    std::vector<std::string> activations;
+    std::vector<std::string> changes;
+    std::vector<std::string> selections;
+};
+
+TEST_F(LiveSessionTest, APersonsEditWhileEventsAreOffIsNoSheetChange) {
+    EventLog log;
+    app->advise(&log);
+    app->setEnableEvents(false);
+    personEnters("K1", "while off");
+    app->setEnableEvents(true);
+    personEnters("K2", "while on");
+    // Delivered in order: once K2's is here, K1's would have come before it.
+    EXPECT_TRUE(spinUntil([&] { return !log.changes.empty(); }));
+    app->unadvise(&log);
+    EXPECT_EQ(log.changes, std::vector<std::string>{"$K$2"});
+}
+
+TEST_F(LiveSessionTest, EachSelectionAndEachOwnActivationIsRaisedOnce) {
+    EventLog log;
+    asPerson([&] {
+        Reference<css::sheet::XSpreadsheets>(document->getSheets(), UNO_QUERY_THROW)
+            ->insertNewByName(ou("Events"), 1);
+    });
+    app->advise(&log);
+    personSelects("K5");
+    // A click into a cell: Calc tells that selection twice.
+    const ProcessResult xdotool = runProcess(
+        QUILLET_XDOTOOL_PATH,
+        {"mousemove", "--window", std::to_string(calcWindowId()), "500", "550", "click", "1"}, "");
+    ASSERT_EQ(xdotool.exitCode, 0) << xdotool.err;
+    ASSERT_TRUE(spinUntil([&] { return log.selections.size() >= 2; }));
+    // The adapter's own activation, which Calc also tells on our thread.
+    book->activate(book->worksheet(u"Events"));
+    personSelects("K7");
+    EXPECT_TRUE(
+        spinUntil([&] { return !log.selections.empty() && log.selections.back() == "$K$7"; }));
+    app->unadvise(&log);
+    ASSERT_EQ(log.selections.size(), 3u) << ::testing::PrintToString(log.selections);
+    EXPECT_EQ(log.selections.front(), "$K$5");
+    EXPECT_NE(log.selections[1], "$K$5");
+    EXPECT_NE(log.selections[1], "$K$7");
+    EXPECT_EQ(log.activations, std::vector<std::string>{"Events"});
+    book->activate(book->worksheet(u"Sheet1"));
+    asPerson([&] {
+        Reference<css::sheet::XSpreadsheets>(document->getSheets(), UNO_QUERY_THROW)
+            ->removeByName(ou("Events"));
+    });
 }
 
 TEST_F(LiveSessionTest, ARunConvertsThePersonsSelection) {
