@@ -433,7 +433,7 @@ void Range::setFormula(std::u16string_view text) {
         fail(host::kFailed, formula::kFormulaErrorMessage);
     using Kind = formula::CellContent::Kind;
     ReadCache& cache = app.cache();
-    app.undo().beforeWrite(*m_sheet->book());
+    app.undo().beforeWrite(*m_sheet->book(), Count());
     app.call([&] {
         const auto& sheet = m_sheet->sheet();
         for (const Area& a : m_areas) {
