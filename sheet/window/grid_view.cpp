@@ -68,6 +68,17 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = oneLine(option->text);
+        // A number cut at its cell's edge would read as another number
+        // ("1/2024 10:30 AM" of a date): one too wide shows #### instead.
+        const bool number =
+            index.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight;
+        const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room = option->rect.width() - 2 * margin;
+        if (number && option->fontMetrics.horizontalAdvance(option->text) > room)
+            option->text = QString(
+                std::max(1, room / std::max(1, option->fontMetrics.horizontalAdvance(u'#'))), u'#');
     }
 };
 

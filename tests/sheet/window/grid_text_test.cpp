@@ -107,5 +107,25 @@ TEST_F(GridTextTest, ALongTextIsCutOrRunsOnButNeverEllipsized) {
         << texts.join(u'|').toStdString();
 }
 
+// A number cut at its edge would read as another number: one too wide for
+// its cell shows as #### until the column is wide enough.
+TEST_F(GridTextTest, ANumberTooWideForItsCellShowsHashes) {
+    openBook();
+    window->user().typeInto(u"A1", u"1234567890123");
+    show();
+    window->grid()->setColumnWidth(0, 40);
+    window->refreshNow();
+    QStringList texts = textsDrawn(window->grid()->viewport());
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.contains(QStringLiteral("1234567890123")));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+        return !t.isEmpty() && t.count(u'#') == t.size();
+    })) << texts.join(u'|').toStdString();
+    window->grid()->setColumnWidth(0, 200);
+    window->refreshNow();
+    texts = textsDrawn(window->grid()->viewport());
+    EXPECT_TRUE(texts.contains(QStringLiteral("1234567890123"))) << texts.join(u'|').toStdString();
+}
+
 } // namespace
 } // namespace quillet::sheet::test
