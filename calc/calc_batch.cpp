@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -154,12 +156,29 @@ public:
     QString whyStopped() override {
         if (g_signal)
             return QStringLiteral("interrupted; nothing was saved");
-        if (m_office && !m_office->running())
+        if (m_office && officeEnded())
             return QStringLiteral("LibreOffice ended during the run; nothing was saved");
         return {};
     }
 
 private:
+    // The run hears a killed office's pipe close before the office is a
+    // zombie that waitpid reports, so an office that no longer answers has
+    // ended too; it is given a moment to be reaped, not to linger.
+    bool officeEnded() {
+        if (!m_office->running())
+            return true;
+        try {
+            m_app->call([&] { m_office->desktop()->getCurrentComponent(); });
+            return false;
+        } catch (...) {
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_office->running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    }
+
     void store(const std::string& path) {
         m_app->call([&] {
             std::vector<css::beans::PropertyValue> args(1);

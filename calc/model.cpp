@@ -408,8 +408,8 @@ std::u16string Range::readCell(int row, int column) {
             at.Sheet = m_sheet->index();
             at.Column = column - 1;
             at.Row = row - 1;
-            return u"=" +
-                   u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at));
+            return std::u16string(u"=").append(
+                u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at)));
         }
         }
     });

@@ -1,6 +1,7 @@
 #include "sheet/undo.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "sheet/model.h"
 
@@ -17,6 +18,17 @@ UndoHistory::Step& UndoHistory::stepFor(std::uint64_t id) {
     return *m_undo.insert(it, Step{id, {}});
 }
 
+namespace {
+
+Area widened(const std::optional<Area>& reach, CellPos p) {
+    if (!reach)
+        return Area::cell(p);
+    return {std::min(reach->top, p.row), std::min(reach->left, p.column),
+            std::max(reach->bottom, p.row), std::max(reach->right, p.column)};
+}
+
+} // namespace
+
 void UndoHistory::record(Worksheet& sheet, CellPos p, const formula::CellContent& before) {
     if (m_replaying)
         return;
@@ -31,42 +43,77 @@ void UndoHistory::record(Worksheet& sheet, CellPos p, const formula::CellContent
         id = *m_ambient;
     }
     Step* step = &stepFor(id);
-    if (step->dropped)
-        return;
+    if (step->sheets.empty() && !step->dropped)
+        step->limit = limitNow();
     auto it = std::find_if(step->sheets.begin(), step->sheets.end(),
                            [&](const SheetCells& s) { return s.sheet.get() == &sheet; });
     if (it == step->sheets.end()) {
-        step->sheets.push_back({com::ComPtr<Worksheet>(&sheet), {}});
+        step->sheets.push_back({com::ComPtr<Worksheet>(&sheet), {}, std::nullopt});
         it = step->sheets.end() - 1;
     }
+    it->reach = widened(it->reach, p);
+    if (step->dropped)
+        return;
     const std::size_t tableBefore = it->contents.bytes();
     if (!it->contents.tryEmplace(p, before))
         return;
     step->bytes += it->contents.bytes() - tableBefore + before.textBytes();
-    if (step->bytes <= limitFor(sheet))
+    if (step->bytes <= step->limit)
         return;
     drop(*step);
     if (m_notice)
         m_notice(kStepTooLarge);
 }
 
-std::size_t UndoHistory::limitFor(const Worksheet& sheet) const {
-    std::size_t book = 0;
-    if (const Workbook* wb = sheet.book())
-        for (const auto& slot : wb->sheets())
-            if (slot.worksheet)
-                book += slot.worksheet->contentBytes();
-    return std::max(m_bound.atLeastBytes, std::size_t(double(book) * m_bound.shareOfWorkbook));
+std::size_t UndoHistory::limitNow() const {
+    const std::uint64_t available = m_bound.availableBytes ? m_bound.availableBytes() : 0;
+    const double share = double(available) * m_bound.shareOfAvailable;
+    const std::size_t fromAvailable = share >= double(std::numeric_limits<std::size_t>::max())
+                                          ? std::numeric_limits<std::size_t>::max()
+                                          : std::size_t(share);
+    return std::max(m_bound.atLeastBytes, fromAvailable);
 }
 
 void UndoHistory::drop(Step& step) {
-    step.sheets.clear();
-    step.sheets.shrink_to_fit();
+    for (SheetCells& s : step.sheets)
+        s.contents = Contents();
     step.bytes = 0;
     step.dropped = true;
-    const std::uint64_t id = step.id;
-    // Nothing older can be undone past this step.
-    std::erase_if(m_undo, [&](const Step& s) { return s.id < id; });
+}
+
+std::optional<std::size_t> UndoHistory::undoTarget() const {
+    // Steps too large to keep that are newer than the one looked at: it
+    // can be taken back only where none of them wrote.
+    std::vector<const Step*> lost;
+    const auto wroteUnder = [&](const SheetCells& s) {
+        return std::any_of(lost.begin(), lost.end(), [&](const Step* l) {
+            return std::any_of(l->sheets.begin(), l->sheets.end(), [&](const SheetCells& ls) {
+                return ls.sheet.get() == s.sheet.get() && ls.reach && s.reach &&
+                       ls.reach->intersects(*s.reach);
+            });
+        });
+    };
+    for (std::size_t i = m_undo.size(); i-- > 0;) {
+        const Step& step = m_undo[i];
+        if (step.dropped) {
+            lost.push_back(&step);
+            continue;
+        }
+        // Steps whose workbooks have all closed have nothing left to restore.
+        if (std::none_of(step.sheets.begin(), step.sheets.end(),
+                         [](const SheetCells& s) { return s.sheet->book(); }))
+            continue;
+        if (std::any_of(step.sheets.begin(), step.sheets.end(), wroteUnder))
+            return std::nullopt;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::u16string_view UndoHistory::whyNoUndo() const {
+    if (m_undo.empty() || !m_undo.back().dropped)
+        return {};
+    return undoTarget() ? kLastNotKept : kCannotUndo;
 }
 
 void UndoHistory::beginInput() {
@@ -95,7 +142,7 @@ UndoHistory::Step UndoHistory::apply(Step& step) {
         for (SheetCells& s : step.sheets) {
             if (!s.sheet->book())
                 continue;
-            replaced.sheets.push_back({s.sheet, s.sheet->restoreCells(s.contents)});
+            replaced.sheets.push_back({s.sheet, s.sheet->restoreCells(s.contents), s.reach});
         }
     } catch (...) {
         m_replaying = false;
@@ -105,29 +152,33 @@ UndoHistory::Step UndoHistory::apply(Step& step) {
     return replaced;
 }
 
-bool UndoHistory::move(std::vector<Step>& from, std::vector<Step>& to) {
+bool UndoHistory::undo() {
+    if (busy())
+        return false;
+    m_ambient.reset();
+    const auto target = undoTarget();
+    if (!target)
+        return false;
+    Step replaced = apply(m_undo[*target]);
+    m_undo.erase(m_undo.begin() + std::ptrdiff_t(*target));
+    m_redo.push_back(std::move(replaced));
+    return true;
+}
+
+bool UndoHistory::redo() {
     if (busy())
         return false;
     m_ambient.reset();
     // Steps whose workbooks have all closed have nothing left to restore.
-    while (!from.empty() && !from.back().dropped &&
-           std::none_of(from.back().sheets.begin(), from.back().sheets.end(),
-                        [](const SheetCells& s) { return s.sheet->book(); }))
-        from.pop_back();
-    if (from.empty() || from.back().dropped)
+    while (!m_redo.empty() && std::none_of(m_redo.back().sheets.begin(), m_redo.back().sheets.end(),
+                                           [](const SheetCells& s) { return s.sheet->book(); }))
+        m_redo.pop_back();
+    if (m_redo.empty())
         return false;
-    Step replaced = apply(from.back());
-    from.pop_back();
-    to.push_back(std::move(replaced));
+    Step replaced = apply(m_redo.back());
+    m_redo.pop_back();
+    m_undo.push_back(std::move(replaced));
     return true;
-}
-
-bool UndoHistory::undo() {
-    return move(m_undo, m_redo);
-}
-
-bool UndoHistory::redo() {
-    return move(m_redo, m_undo);
 }
 
 void UndoHistory::forget(const Workbook* book) {
@@ -136,8 +187,7 @@ void UndoHistory::forget(const Workbook* book) {
             std::erase_if(step.sheets, [&](const SheetCells& s) {
                 return !s.sheet->book() || s.sheet->book() == book;
             });
-        std::erase_if(*steps,
-                      [](const Step& step) { return step.sheets.empty() && !step.dropped; });
+        std::erase_if(*steps, [](const Step& step) { return step.sheets.empty(); });
     }
     m_ambient.reset();
 }

@@ -19,9 +19,10 @@
 // cell store's own layout, their texts shared with whatever else holds them.
 // What one step may keep is bounded (UndoBound): once its prior contents
 // would pass the bound, the history says so through its notice, at once,
-// while the run goes on; it lets go of them, and that step cannot be undone,
-// nor anything before it. Undo then stays unavailable, and says why, until a
-// newer step can be undone.
+// while the run goes on, and lets go of them: that step alone cannot be
+// undone. It keeps the area it wrote on each sheet, and Undo goes past it to
+// the steps before, as long as they wrote nowhere in that area (taking one
+// of those back would overwrite what the lost step wrote there).
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@
 
 #include "cells/cell_content.h"
 #include "platform/com/object.h"
+#include "sheet/available_memory.h"
 #include "sheet/cell_store.h"
 
 namespace quillet::sheet {
@@ -40,12 +42,13 @@ namespace quillet::sheet {
 class Worksheet;
 class Workbook;
 
-// What one step may keep: a share of the memory the cells of the workbook it
-// writes take, but never less than a floor (so a small workbook keeps its
-// steps whole).
+// What one step may keep: a share of the memory the machine has available
+// when the step begins, never less than a floor (so a step is kept whole
+// even where the memory cannot be told).
 struct UndoBound {
-    double shareOfWorkbook = 0.25;
+    double shareOfAvailable = 0.5;
     std::size_t atLeastBytes = std::size_t(16) << 20;
+    std::function<std::uint64_t()> availableBytes = availableMemory;
 };
 
 class UndoHistory {
@@ -56,6 +59,9 @@ public:
     // Why Undo is unavailable after such a step.
     static constexpr std::u16string_view kCannotUndo =
         u"Can't Undo: the last change was too large to keep for Undo.";
+    // Why Undo takes back an earlier change than the last.
+    static constexpr std::u16string_view kLastNotKept =
+        u"The last change was too large to keep for Undo; Undo takes back the changes before it.";
 
     void setBound(UndoBound bound) { m_bound = bound; }
     const UndoBound& bound() const { return m_bound; }
@@ -78,11 +84,10 @@ public:
     // ended): Undo and Redo wait for it.
     bool busy() const;
 
-    bool canUndo() const { return !busy() && !m_undo.empty() && !m_undo.back().dropped; }
-    // Why Undo is unavailable although steps were made; empty otherwise.
-    std::u16string_view whyNoUndo() const {
-        return !m_undo.empty() && m_undo.back().dropped ? kCannotUndo : std::u16string_view();
-    }
+    bool canUndo() const { return !busy() && undoTarget().has_value(); }
+    // When the last step was too large to keep: why Undo is unavailable,
+    // or that it takes back an earlier change. Empty otherwise.
+    std::u16string_view whyNoUndo() const;
     bool canRedo() const { return !busy() && !m_redo.empty(); }
     // Restore every cell of the last step (redo: of the last undone one).
     // A protected sheet in the step throws host::Error (kSheetProtected)
@@ -100,11 +105,13 @@ private:
     struct SheetCells {
         com::ComPtr<Worksheet> sheet;
         Contents contents;
+        std::optional<Area> reach; // the cells it wrote lie within
     };
     struct Step {
         std::uint64_t id = 0; // when its input event began: the order of steps
         std::vector<SheetCells> sheets;
         std::size_t bytes = 0; // what its prior contents take
+        std::size_t limit = 0; // what they may take
         bool dropped = false;  // passed the bound: kept no contents
     };
     struct Input {
@@ -116,10 +123,11 @@ private:
     Step& stepFor(std::uint64_t id);
     // Puts the step's contents back and returns what they replaced.
     Step apply(Step& step);
-    bool move(std::vector<Step>& from, std::vector<Step>& to);
-    std::size_t limitFor(const Worksheet& sheet) const;
-    // Lets go of the step's contents and of every older step.
-    void drop(Step& step);
+    // Where in m_undo the step Undo takes back is; none when nothing can be.
+    std::optional<std::size_t> undoTarget() const;
+    std::size_t limitNow() const;
+    // Lets go of the step's contents; it keeps where it wrote.
+    static void drop(Step& step);
 
     std::vector<Step> m_undo;
     std::vector<Step> m_redo;

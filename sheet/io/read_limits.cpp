@@ -1,7 +1,6 @@
 #include "sheet/io/read_limits.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "sheet/available_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,30 +19,7 @@ constexpr std::uint64_t kLargestPart = std::uint64_t(4) << 30;
 constexpr std::uint64_t kRatioFrom = std::uint64_t(1) << 20;
 constexpr std::uint64_t kRatio = 250;
 
-std::uint64_t memAvailable() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (in >> key >> kib) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:")
-            return kib * 1024;
-    }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long size = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
-}
-
 } // namespace
-
-std::uint64_t availableMemory() {
-    std::uint64_t bytes = memAvailable();
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        bytes = bytes == 0 ? limit.rlim_cur : std::min<std::uint64_t>(bytes, limit.rlim_cur);
-    return bytes;
-}
 
 ReadLimits ReadLimits::forMemory(std::uint64_t bytes) {
     ReadLimits limits;
@@ -114,9 +90,13 @@ void ReadBudget::admitInflated(std::string_view part, std::uint64_t compressed,
     admitRatio(part, compressed, soFar);
 }
 
-void ReadBudget::admitPlain(std::string_view what, std::uint64_t bytes) const {
+void ReadBudget::admitPlain(std::string_view what, std::uint64_t bytes, std::uint64_t cells) const {
     if (bytes > m_limits.totalBytes)
         throw LimitError(std::string(what) + " is " + sizeText(bytes) + ", more than the " +
+                         sizeText(m_limits.totalBytes) + " a file may take on this machine");
+    if (bytes + cells * ReadLimits::kPlainCellBytes > m_limits.totalBytes)
+        throw LimitError(std::string(what) + " is " + sizeText(bytes) + " and holds at least " +
+                         std::to_string(cells) + " cells, which together take more than the " +
                          sizeText(m_limits.totalBytes) + " a file may take on this machine");
 }
 

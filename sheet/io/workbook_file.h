@@ -45,8 +45,9 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const std::filesystem::path&
 
 // Writes the workbook to `path` atomically (a temporary file in the same
 // directory, renamed over the target). On success the workbook remembers
-// the file (filePath(), renamed after it) and is no longer modified; an
-// .xlsx written becomes the package later saves edit.
+// the file (filePath(), renamed after it) and is no longer modified, except
+// for a .csv of a workbook of several sheets, which holds only the active
+// one; an .xlsx written becomes the package later saves edit.
 void saveWorkbook(Workbook& book, const std::filesystem::path& path,
                   const FileProgress& progress = {});
 // Saves to the file it was opened from or last saved to; throws FileError

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,15 +18,16 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include "host/error.h"
+#include "platform/toolkit/clock.h"
 #include "sheet/cell_text.h"
 #include "sheet/io/workbook_file.h"
 
@@ -60,7 +62,8 @@ QString barMenuTitle(const std::u16string& bar) {
 // more often than that shows a person nothing more, and while an add-in's run
 // yields after every cell it would cost the run most of its time. (The
 // add-in's toolkit throttles its own controls to the same frame; this host
-// knows nothing of that toolkit, so it keeps its own.)
+// keeps its own, and only shares the toolkit's clock, which tests move by
+// hand.)
 constexpr std::chrono::milliseconds kDisplayFrame{16};
 
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
@@ -238,13 +241,14 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     // a run is in progress and is offered again when it ends.
     m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
-    m_gridTimer = new QTimer(this);
+    m_gridTimer = std::make_unique<toolkit::ClockTimer>(
+        this,
+        [this] {
+            if (gridStale() && m_app->ScreenUpdating())
+                renderGrid();
+        },
+        Qt::PreciseTimer);
     m_gridTimer->setSingleShot(true);
-    m_gridTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_gridTimer, &QTimer::timeout, this, [this] {
-        if (gridStale() && m_app->ScreenUpdating())
-            renderGrid();
-    });
 
     m_grid->setFocus();
     render();
@@ -409,10 +413,14 @@ void MainWindow::updateCommandStates() {
     m_closeAction->setEnabled(hasBook);
     m_saveAction->setEnabled(hasBook);
     m_saveAsAction->setEnabled(hasBook);
-    m_undoAction->setEnabled(m_user.canUndo());
-    // A step too large to keep leaves Undo off; the menu says why.
+    const bool canUndo = m_user.canUndo();
+    m_undoAction->setEnabled(canUndo);
+    // After a step too large to keep, the menu says so: Undo then takes back
+    // what came before it, or cannot go on.
     const std::u16string_view whyNoUndo = m_app->history().whyNoUndo();
-    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo") : tr("Can't &Undo"));
+    m_undoAction->setText(whyNoUndo.empty() ? tr("&Undo")
+                          : canUndo         ? tr("&Undo Earlier Change")
+                                            : tr("Can't &Undo"));
     m_undoAction->setStatusTip(toQString(whyNoUndo));
     m_undoAction->setToolTip(toQString(whyNoUndo));
     m_redoAction->setEnabled(m_user.canRedo());
@@ -598,8 +606,15 @@ bool MainWindow::settleChanges(const com::ComPtr<sheet::Workbook>& book) {
 
 void MainWindow::openFileFromDialog() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(), kFileFilter);
-    if (!path.isEmpty())
-        openFile(path);
+    // The person chose this file: a refusal to open it is worth a box, not
+    // only a line that the next action replaces.
+    if (!path.isEmpty() && !openFile(path)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"), statusMessage(),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("OpenFailedBox"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 }
 
 bool MainWindow::openFile(const QString& path) {
@@ -644,8 +659,59 @@ bool MainWindow::saveAs(const com::ComPtr<sheet::Workbook>& book) {
     return saveWorkbookTo(book, dialog.selectedFiles().constFirst());
 }
 
+bool MainWindow::confirmOneSheetFormat(const sheet::Workbook& book, const QString& path) {
+    if (book.sheets().size() < 2)
+        return true;
+    try {
+        if (sheet::io::formatOf(path.toStdString()) != sheet::io::FileFormat::Csv)
+            return true;
+    } catch (const sheet::io::FileError&) {
+        return true; // the save itself says what is wrong with the name
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("The CSV format holds one sheet: only the active sheet, \"%1\", is "
+                       "written to %2. The other sheets of %3 are not.")
+                        .arg(toQString(book.activeSlot().name()), QFileInfo(path).fileName(),
+                             toQString(book.name())),
+                    QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("CsvOneSheetBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Keep CSV to save that sheet alone, or Cancel and save the "
+                              "workbook as .xlsx or .ods to keep every sheet."));
+    QPushButton* keep = box.addButton(tr("Keep CSV"), QMessageBox::AcceptRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == keep;
+}
+
+bool MainWindow::confirmShapesLeftOut(const sheet::Workbook& book, const QString& path) {
+    QStringList shapes;
+    for (const auto& slot : book.sheets())
+        if (slot.worksheet)
+            for (const auto& shape : slot.worksheet->shapes())
+                shapes << tr("%1 on %2").arg(toQString(shape->Name()), toQString(slot.name()));
+    if (shapes.isEmpty())
+        return true;
+    // The file writers keep the cells, not the drawings this host adds:
+    // better the person hears it before the file is written than after.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("Shapes are not written to the file: %1 will be missing from %2.")
+                        .arg(shapes.join(QStringLiteral(", ")), QFileInfo(path).fileName()),
+                    QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("ShapesLeftOutBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* save = box.addButton(tr("Save Without Them"), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == save;
+}
+
 bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path) {
     m_grid->cancelEdit();
+    if (!confirmOneSheetFormat(*book, path) || !confirmShapesLeftOut(*book, path))
+        return false;
     try {
         sheet::io::saveWorkbook(*book, path.toStdString());
     } catch (const sheet::io::FileError& e) {
@@ -663,7 +729,31 @@ bool MainWindow::saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const 
     return true;
 }
 
+bool MainWindow::stopRunToQuit() {
+    // A run paused at its yield would be cut short by the end: whatever is
+    // saved then holds only the cells it got to.
+    if (!m_app->history().busy())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
+                    tr("A run is in progress: it has converted only some of its cells."),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RunInProgressBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Stop the run to quit; saving then keeps what it wrote so far. "
+                              "Go back to let it finish."));
+    QPushButton* stop = box.addButton(tr("Stop the Run"), QMessageBox::AcceptRole);
+    QPushButton* back = box.addButton(tr("Go Back"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!stopRunToQuit()) {
+        event->ignore();
+        return;
+    }
     // Every workbook with changes is settled before anything ends; a cancel
     // keeps the window and the add-ins as they were.
     const auto books = m_app->workbooks();
@@ -740,7 +830,7 @@ void MainWindow::refreshAtTurn() {
         render();
     if (!gridStale())
         return;
-    const auto since = std::chrono::steady_clock::now() - m_lastGridDraw;
+    const auto since = toolkit::steadyNow() - m_lastGridDraw;
     if (since >= kDisplayFrame)
         renderGrid();
     else if (!m_gridTimer->isActive())
@@ -824,7 +914,7 @@ QString MainWindow::formulaBarText() const {
 void MainWindow::renderGrid() {
     ++m_gridRefreshes;
     m_gridTimer->stop();
-    m_lastGridDraw = std::chrono::steady_clock::now();
+    m_lastGridDraw = toolkit::steadyNow();
     const unsigned pending = std::exchange(m_gridPending, 0);
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;

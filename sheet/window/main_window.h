@@ -21,10 +21,13 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
-class QTimer;
 
 namespace quillet::hosting {
 class AddInManager;
+}
+
+namespace quillet::toolkit {
+class ClockTimer;
 }
 
 namespace quillet::sheet {
@@ -85,7 +88,8 @@ public:
     // Asks for a file name and saves the active workbook there.
     bool saveActiveWorkbookAs();
     // Saves the workbook to `path`; a failure goes to the status bar and
-    // leaves the workbook modified.
+    // leaves the workbook modified. It asks first before it leaves out
+    // sheets (a format that holds one) or shapes.
     bool saveWorkbookTo(const com::ComPtr<sheet::Workbook>& book, const QString& path);
     // Closes the active workbook, asking first when it has unsaved changes.
     void closeActiveWorkbook();
@@ -137,6 +141,15 @@ private:
     // Save / Discard / Cancel for a workbook with unsaved changes; true when
     // it may be closed.
     bool settleChanges(const com::ComPtr<sheet::Workbook>& book);
+    // Asks whether to stop a run that is in progress; true when there is
+    // none or the person stops it.
+    bool stopRunToQuit();
+    // Whether to go on writing a workbook of several sheets to a format that
+    // holds only its active sheet (asks); true when nothing is left out.
+    bool confirmOneSheetFormat(const sheet::Workbook& book, const QString& path);
+    // Whether to go on writing a workbook whose sheets have shapes, which no
+    // file format here writes (asks); true when it has none.
+    bool confirmShapesLeftOut(const sheet::Workbook& book, const QString& path);
 
     // Runs something the person asked for; a refusal goes to the status bar.
     bool command(const std::function<void()>& action);
@@ -164,7 +177,7 @@ private:
     // drawn (first > second: none).
     static constexpr std::pair<int, int> kNoRows{std::numeric_limits<int>::max(), 0};
     std::pair<int, int> m_changedRows = kNoRows;
-    QTimer* m_gridTimer = nullptr;
+    std::unique_ptr<toolkit::ClockTimer> m_gridTimer;
 
     GridModel* m_model = nullptr;
     GridView* m_grid = nullptr;

@@ -222,20 +222,25 @@ protected:
     std::optional<StatusLog> log;
 };
 
-TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndCannotBeUndone) {
+TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndAloneCannotBeUndone) {
     user->typeInto(u"C1", u"typed before");
+    user->typeInto(u"A5", u"typed where the run goes");
     history().setBound({0.0, 10000});
     // A run writing 200 cells: it passes 10 000 bytes of prior contents early.
     range(u"A1:A200")->setFormula(u"run");
-    ASSERT_EQ(log->messages, std::vector<std::u16string>{std::u16string(UndoHistory::kStepTooLarge)});
+    ASSERT_EQ(log->messages,
+              std::vector<std::u16string>{std::u16string(UndoHistory::kStepTooLarge)});
     EXPECT_GT(log->cellsWhenTold.front(), 0u);
     EXPECT_LT(log->cellsWhenTold.front(), 200u); // said while the run went on
     EXPECT_EQ(at(u"A200"), u"run");              // and the run did go on
-    EXPECT_FALSE(history().canUndo());
     EXPECT_EQ(history().whyNoUndo(), UndoHistory::kCannotUndo);
+
+    // The typing of A5 lies under the run: taking it back would overwrite
+    // what the run wrote there, so Undo stops before it.
+    EXPECT_FALSE(history().canUndo());
     EXPECT_FALSE(history().undo());
-    EXPECT_EQ(at(u"A1"), u"run");
-    EXPECT_EQ(at(u"C1"), u"typed before"); // nothing older comes back past it
+    EXPECT_EQ(at(u"A5"), u"run");
+    EXPECT_EQ(at(u"C1"), u"typed before");
 
     // A later step can be undone, back to the one that was too large.
     history().endStep();
@@ -249,28 +254,55 @@ TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndCannotBeUndone) {
     EXPECT_EQ(log->messages.size(), 1u);
 }
 
-TEST_F(UndoBoundTest, TheBoundIsAShareOfWhatTheWorkbooksCellsTake) {
+TEST_F(UndoBoundTest, StepsBeforeOneTooLargeToKeepStayUndoable) {
+    user->typeInto(u"C1", u"first");
+    user->typeInto(u"C2", u"second");
+    history().setBound({0.0, 10000});
+    range(u"A1:A200")->setFormula(u"run");
+    ASSERT_EQ(log->messages.size(), 1u);
+    ASSERT_TRUE(history().canUndo());
+    EXPECT_EQ(history().whyNoUndo(), UndoHistory::kLastNotKept);
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"C2"), u"");
+    EXPECT_EQ(at(u"C1"), u"first");
+    EXPECT_EQ(at(u"A1"), u"run"); // what the run wrote stays
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"C1"), u"");
+    EXPECT_FALSE(history().canUndo());
+    EXPECT_EQ(history().whyNoUndo(), UndoHistory::kCannotUndo);
+    // Redo goes forward again over the same steps.
+    ASSERT_TRUE(history().redo());
+    ASSERT_TRUE(history().redo());
+    EXPECT_EQ(at(u"C1"), u"first");
+    EXPECT_EQ(at(u"C2"), u"second");
+    EXPECT_FALSE(history().canRedo());
+    EXPECT_EQ(at(u"A200"), u"run");
+}
+
+TEST_F(UndoBoundTest, TheBoundIsAShareOfTheMemoryAvailableNotOfTheWorkbook) {
     // 2000 loaded cells of 40-character texts: about 100 KB of cells.
     const std::u16string text(40, u'x');
     for (int r = 1; r <= 200; ++r)
         for (int c = 1; c <= 10; ++c)
             sheet->loadCell({r, c}, formula::CellContent::text(text));
-    history().setBound({0.25, 0});
-    range(u"A1:J20")->setFormula(u"a tenth"); // a tenth of them: kept
+    // A run over every cell of the workbook is kept whole when memory allows.
+    std::size_t available = std::size_t(8) << 20;
+    history().setBound({0.5, 0, [&] {
+                            return available;
+                        }});
+    range(u"A1:J200")->setFormula(u"all");
     EXPECT_TRUE(log->messages.empty());
-    EXPECT_TRUE(history().canUndo());
-    history().endStep();
-    range(u"A1:J200")->setFormula(u"all"); // all of them: past a quarter
-    EXPECT_EQ(log->messages.size(), 1u);
-    EXPECT_FALSE(history().canUndo());
+    ASSERT_TRUE(history().canUndo());
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(at(u"J200"), text);
 
-    // Under a bound that takes the whole workbook the same run is kept whole.
-    history().setBound({1.5, 0});
+    // With 100 KB available, half of it does not hold the same run.
+    available = 100000;
     history().endStep();
     range(u"A1:J200")->setFormula(u"all again");
     EXPECT_EQ(log->messages.size(), 1u);
-    ASSERT_TRUE(history().undo());
-    EXPECT_EQ(at(u"J200"), u"all");
+    EXPECT_FALSE(history().canUndo());
+    EXPECT_EQ(at(u"J200"), u"all again");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Opening and saving from the window, and asking before changes are lost.
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,6 +92,7 @@ protected:
     FileDir dir;
     bool asked = false;
     QString dialogFilter;
+    QString oneSheetText;
 };
 
 TEST_F(FileMenuTest, AFileOpenedBeforeTheWindowIsWhatItShows) {
@@ -199,6 +201,41 @@ TEST_F(FileMenuTest, OpenShowsTheFileAndAnUnreadableOneOpensNothing) {
     EXPECT_EQ(shownText(1, 1), QStringLiteral("two"));
 }
 
+// What the person picked in File ▸ Open and could not be opened is said in
+// a box of its own, with the reason, not only on the status line.
+TEST_F(FileMenuTest, AFileChosenInOpenThatCannotBeReadSaysWhyInABox) {
+    show();
+    const fs::path truncated = dir.file("truncated.xlsx", std::string("PK\x03\x04\x14\0", 6));
+    std::u16string reason;
+    try {
+        auto other = sheet::Application::create();
+        sheet::io::openWorkbookFile(*other, truncated);
+    } catch (const sheet::io::FileError& e) {
+        reason = e.message();
+    }
+    ASSERT_FALSE(reason.empty());
+    QString boxName;
+    QString boxText;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(qs(truncated));
+        QTimer::singleShot(0, window.get(), [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            boxName = box->objectName();
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    fileAction(QStringLiteral("&Open..."))->trigger();
+    EXPECT_EQ(boxName, QStringLiteral("OpenFailedBox"));
+    EXPECT_EQ(boxText, QString::fromStdU16String(reason));
+    EXPECT_EQ(window->statusMessage(), QString::fromStdU16String(reason));
+    EXPECT_TRUE(app->workbooks().empty());
+}
+
 TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     openBook();
     window->user().typeInto(u"A1", u"hello world");
@@ -228,6 +265,76 @@ TEST_F(FileMenuTest, SaveAsWritesACsvThatReadsBackWithTheCells) {
     fileAction(QStringLiteral("&Save"))->trigger();
     EXPECT_FALSE(sheet::io::isModified(*book));
     EXPECT_NE(readAll(target).find("changed"), std::string::npos) << readAll(target);
+}
+
+// A CSV holds only the active sheet: the save says so and may be cancelled,
+// and what it did not write keeps the workbook unsaved.
+TEST_F(FileMenuTest, SavingSeveralSheetsAsCsvAsksAndLeavesTheRestUnsaved) {
+    openBook();
+    window->user().typeInto(u"A1", u"on the first sheet");
+    window->user().addWorksheet();
+    window->user().typeInto(u"A1", u"on the second sheet");
+    const auto book = app->activeWorkbook();
+    const fs::path target = dir / "x.csv";
+    const auto answerOneSheet = [this](const QString& button) {
+        QTimer::singleShot(0, window.get(), [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->objectName(), QStringLiteral("CsvOneSheetBox"));
+            oneSheetText = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+        });
+    };
+
+    answerOneSheet(QStringLiteral("Cancel"));
+    EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(book->filePath().empty());
+    EXPECT_TRUE(oneSheetText.contains(QStringLiteral("Sheet2"))) << oneSheetText.toStdString();
+
+    answerOneSheet(QStringLiteral("Keep CSV"));
+    EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_EQ(readAll(target), "on the second sheet\r\n");
+    EXPECT_TRUE(sheet::io::isModified(*book));
+
+    // Closing asks, as the first sheet is in no file.
+    answerSaveChanges(QMessageBox::Cancel);
+    window->closeActiveWorkbook();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(app->workbooks().size(), 1u);
+}
+
+// No file format here writes shapes yet: a save of a sheet that has one
+// says so before it goes on, and may be cancelled.
+TEST_F(FileMenuTest, SavingASheetWithAShapeSaysItIsLeftOutFirst) {
+    openBook();
+    window->user().typeInto(u"A1", u"beside a rectangle");
+    window->user().addShape(u"Rectangle");
+    const auto book = app->activeWorkbook();
+    const fs::path target = dir / "book1.xlsx";
+    QString said;
+    const auto answer = [&](const QString& button) {
+        QTimer::singleShot(0, window.get(), [&, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(box->objectName(), QStringLiteral("ShapesLeftOutBox"));
+            said = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+        });
+    };
+    answer(QStringLiteral("Cancel"));
+    EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(said.contains(QStringLiteral("Rectangle 1"))) << said.toStdString();
+    EXPECT_TRUE(sheet::io::isModified(*book));
+
+    answer(QStringLiteral("Save Without Them"));
+    EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
+    EXPECT_TRUE(fs::exists(target));
 }
 
 TEST_F(FileMenuTest, SaveOfANewWorkbookAsksForANameAndAFailedSaveKeepsTheChanges) {

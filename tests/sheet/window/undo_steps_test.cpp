@@ -2,7 +2,9 @@
 // person registers it, driven through its dialog inside the host's window
 // with synthesized clicks and keys, and Edit ▸ Undo/Redo from the menu.
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTimer>
@@ -152,7 +154,7 @@ TEST_F(UndoStepsTest, TwoRunsAreTwoStepsThatUndoAndRedoWalkOneByOne) {
 
 TEST_F(UndoStepsTest, ARunStoppedByCloseIsTheStepOfWhatItWrote) {
     for (int r = 1; r <= 40; ++r)
-        put(u"B" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"B", r), u"name " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"B1:B40");
     openDialog();
@@ -167,7 +169,7 @@ TEST_F(UndoStepsTest, ARunStoppedByCloseIsTheStepOfWhatItWrote) {
 
     ASSERT_TRUE(undo());
     for (int r : {1, 5, 40})
-        EXPECT_EQ(at(u"B" + sheet::toU16(r)), u"NAME " + sheet::toU16(r)) << r;
+        EXPECT_EQ(at(cellRef(u"B", r)), u"NAME " + sheet::toU16(r)) << r;
     ASSERT_TRUE(undo());
     EXPECT_EQ(at(u"B1"), u"name 1");
     EXPECT_FALSE(undo());
@@ -208,7 +210,7 @@ TEST_F(UndoStepsTest, ANestedRunOnAnotherSheetIsItsOwnStepUndoneFirst) {
     put(u"A1", u"SECOND SHEET");
     window->user().activateSheet(u"Sheet1");
     for (int r = 1; r <= 10; ++r)
-        put(u"A" + sheet::toU16(r), u"first " + sheet::toU16(r));
+        put(cellRef(u"A", r), u"first " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"A1:A10");
     window->refreshNow();
@@ -251,7 +253,7 @@ TEST_F(UndoStepsTest, ANestedRunOnAnotherSheetIsItsOwnStepUndoneFirst) {
 
 TEST_F(UndoStepsTest, ATypedEditDuringARunIsItsOwnStepAndUndoWaitsForTheRun) {
     for (int r = 1; r <= 10; ++r)
-        put(u"A" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"A", r), u"name " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"A1:A10");
     openDialog();
@@ -301,6 +303,96 @@ TEST_F(UndoStepsTest, AWholeSheetRunIsOneStepThatRestoresEveryCell) {
     for (const auto& [cell, value] : cells)
         EXPECT_EQ(at(cell), value) << std::string(cell.begin(), cell.end());
     EXPECT_FALSE(undo());
+}
+
+// A run too large to keep is said on the status line and in the Edit menu;
+// what the person did before it can still be undone.
+TEST_F(UndoStepsTest, ARunTooLargeToKeepLeavesTheEarlierStepsUndoable) {
+    names();
+    put(u"C1", u"typed before the run");
+    app->history().setBound({0.0, 60});
+    window->user().select(u"A1:A3");
+    openDialog();
+    run(kUpper);
+    ASSERT_EQ(column(u"A1", u"A3"), kUpperNames);
+    EXPECT_EQ(window->statusMessage(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kStepTooLarge)));
+
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* earlier =
+        menuAction(QStringLiteral("EditMenu"), QStringLiteral("&Undo Earlier Change"));
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_TRUE(earlier->isEnabled());
+    EXPECT_EQ(earlier->statusTip(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kLastNotKept)));
+    earlier->trigger();
+    EXPECT_EQ(at(u"C1"), u"");
+    EXPECT_EQ(column(u"A1", u"A3"), kUpperNames);
+
+    // Nothing before that step: the menu says Undo cannot go on.
+    openMenu(QStringLiteral("EditMenu"));
+    QAction* none = menuAction(QStringLiteral("EditMenu"), QStringLiteral("Can't &Undo"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isEnabled());
+    EXPECT_EQ(none->statusTip(),
+              QString::fromStdU16String(std::u16string(sheet::UndoHistory::kCannotUndo)));
+}
+
+// Quitting while a run converts says so first: going back lets the run go
+// on to its end; stopping it goes on to the usual question about changes.
+TEST_F(UndoStepsTest, QuittingDuringARunSaysARunIsInProgress) {
+    for (int r = 1; r <= 40; ++r)
+        put(cellRef(u"B", r), u"name " + sheet::toU16(r));
+    window->user().select(u"B1:B40");
+    openDialog();
+    const auto answer = [](const QString& box, const QString& button, QString* text) {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->objectName(), box);
+        if (text)
+            *text = shown->text();
+        for (QAbstractButton* b : shown->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        FAIL() << button.toStdString();
+    };
+    QString said;
+    bool closed = true;
+    {
+        AfterWrites quit(*app, 5, [&] {
+            QTimer::singleShot(0, [&] {
+                answer(QStringLiteral("RunInProgressBox"), QStringLiteral("Go Back"), &said);
+            });
+            closed = window->close();
+        });
+        run(kUpper);
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("in progress"))) << said.toStdString();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(at(u"B40"), u"NAME 40"); // the run went on to its end
+
+    // Stopping it: the question about the workbook's changes follows, and a
+    // cancel there keeps everything too.
+    bool askedToSave = false;
+    {
+        AfterWrites quit(*app, 5, [&] {
+            QTimer::singleShot(0, [&] {
+                answer(QStringLiteral("RunInProgressBox"), QStringLiteral("Stop the Run"), nullptr);
+                QTimer::singleShot(0, [&] {
+                    askedToSave = true;
+                    answer(QStringLiteral("SaveChangesBox"), QStringLiteral("Cancel"), nullptr);
+                });
+            });
+            closed = window->close();
+        });
+        run(kLower);
+    }
+    EXPECT_TRUE(askedToSave);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(at(u"B40"), u"name 40");
 }
 
 } // namespace
