@@ -683,7 +683,7 @@ std::vector<std::u16string> layInteger(std::string_view digits,
         else if (placeholders[j] == u'0')
             emit(out[j], u'0', fromRight);
         else if (placeholders[j] == u'?')
-            out[j] = u" ";
+            out[j].assign(1, u' ');
     }
     return out;
 }
@@ -697,7 +697,7 @@ std::vector<std::u16string> layFraction(std::string digits,
     for (std::size_t j = placeholders.size(); j-- > 0;) {
         const char d = digits[j];
         if (trailing && d == '0' && placeholders[j] != u'0') {
-            out[j] = placeholders[j] == u'?' ? u" " : u"";
+            out[j].assign(placeholders[j] == u'?' ? 1 : 0, u' ');
             continue;
         }
         trailing = false;
@@ -857,7 +857,7 @@ std::u16string showNumber(const Section& s, double v, bool sign) {
             digits.clear();
         exponentOut = layInteger(digits, exponentPlaces, false);
         if (!exponentOut.empty() && digits.empty() && exponentPlaces.back() == u'#')
-            exponentOut.back() = u"0";
+            exponentOut.back().assign(1, u'0');
         for (const Piece& t : s.tokens)
             if (t.kind == Tok::Exponent)
                 exponentSign = exponent < 0 ? u"-" : t.count == 1 ? u"+" : u"";
