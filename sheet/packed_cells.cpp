@@ -80,7 +80,7 @@ bool PackedCells::contains(CellPos p) {
     if (m_inOrder) {
         // The cells so far came in row-major order, so each run's cells lie
         // between its first and last and no other run's do.
-        if (m_runs.back().at(m_runs.back().count - 1) < p)
+        if (m_last < p)
             return false;
         auto after = std::upper_bound(m_runs.begin(), m_runs.end(), p, [](CellPos q, const Run& r) {
             return q < CellPos{r.row, r.column};
@@ -191,23 +191,28 @@ void PackedCells::add(CellPos p, const CellContent& content) {
 }
 
 void PackedCells::place(CellPos p) {
-    if (m_size != 0 && !(m_runs.back().at(m_runs.back().count - 1) < p))
+    if (m_size != 0 && !(m_last < p))
         m_inOrder = false;
     ++m_size;
+    m_last = p;
     if (!m_runs.empty()) {
         Run& r = m_runs.back();
         // Still one row: the next cell along that row widens it.
         if (r.count == std::uint32_t(r.width) && p.row == r.row && p.column == r.column + r.width) {
             ++r.width;
             ++r.count;
+            m_lastsNext = {r.row + 1, r.column};
             return;
         }
-        if (p == r.at(r.count)) {
+        if (p == m_lastsNext) {
             ++r.count;
+            m_lastsNext = p.column + 1 < r.column + r.width ? CellPos{p.row, p.column + 1}
+                                                            : CellPos{p.row + 1, r.column};
             return;
         }
     }
     m_runs.push_back({p.row, p.column, 1, 1});
+    m_lastsNext = {p.row + 1, p.column};
 }
 
 std::size_t PackedCells::bytes() const {

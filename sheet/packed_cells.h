@@ -93,6 +93,8 @@ private:
     // Which cells are kept, made once cells came out of row-major order
     // (until then the runs are sorted and searched as they are).
     std::optional<CellSet> m_index;
+    CellPos m_last;      // the cell added last
+    CellPos m_lastsNext; // the cell that would go on the last run
     std::size_t m_size = 0;
     bool m_inOrder = true;
 };
