@@ -301,6 +301,32 @@ std::u16string Worksheet::shownText(CellPos p) const {
     return displayText(shownContent(p));
 }
 
+formula::ShownValue Worksheet::displayedValue(CellPos p) const {
+    const formula::CellContent shown = shownContent(p);
+    if (const formula::NumberFormat* format = numberFormatAt(p))
+        return format->show(shown, m_book ? m_book->dateSystem() : formula::DateSystem());
+    return {displayText(shown), std::nullopt};
+}
+
+void Worksheet::loadNumberFormats(std::vector<formula::NumberFormat> formats, FormatTable cells) {
+    m_formats = std::move(formats);
+    m_formatOf = std::move(cells);
+}
+
+const formula::NumberFormat* Worksheet::numberFormatAt(CellPos p) const {
+    const std::uint32_t* index = m_formatOf.find(p);
+    if (!index || *index >= m_formats.size() || m_formats[*index].isGeneral())
+        return nullptr;
+    return &m_formats[*index];
+}
+
+void Worksheet::loadSizes(std::map<int, Width> columnWidths, std::map<int, double> rowHeights) {
+    m_columnWidths = std::move(columnWidths);
+    m_rowHeights = std::move(rowHeights);
+    // As read from the file: nothing for a writer to redo.
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
+}
+
 void Worksheet::recalculateAfter(std::span<const CellPos> written) {
     if (!written.empty() && m_book && m_book->app())
         m_book->app()->calculator().cellsWritten(*this, written);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +12,9 @@
 #include "platform/toolkit/export.h"
 #include "platform/toolkit/form.h"
 
-class QTimer;
-
 namespace quillet::toolkit {
+
+class ClockTimer;
 
 namespace detail {
 class LabelWidget;
@@ -143,8 +144,17 @@ public:
     explicit TextBox(const ControlSite& site);
     bool takesFocus() const override { return true; }
 
+    // The most of a text the box lays out, about what a large screen holds.
+    // Laying out is what a text costs on screen, and a text of hundreds of
+    // megabytes is more than Qt's layout survives; the rest of a longer text
+    // is kept, and the properties below always speak of the whole of it.
+    static constexpr int kShownLimit = 100'000;
+
+    // The whole text, also when the box shows only its start.
     const std::u16string& text() const { return m_text; }
-    // Puts the caret at the start.
+    // Puts the caret at the start. A text longer than kShownLimit shows its
+    // start only, says so in the tooltip and takes no typing: an edit there
+    // could not show what it does to the rest.
     void setText(std::u16string text);
 
     int selStart() const;
@@ -179,7 +189,7 @@ private:
     // waits for the display flush with the font and colours: a new text in
     // a new font is laid out once, not once per property.
     bool m_textStale = false;
-    bool m_textReplaced = false; // by setText since the last push
+    bool m_textReplaced = false;     // by setText since the last push
     std::optional<int> m_keptScroll; // a replaced selection keeps the view
     std::function<void()> m_onGotFocus;
     std::function<void()> m_onLostFocus;
@@ -201,7 +211,7 @@ public:
 private:
     void retiring() noexcept override;
     void apply();
-    QPointer<QTimer> m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
     int m_interval = 0;
     bool m_enabled = true;
     std::function<void()> m_onTimer;

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -24,7 +26,7 @@ constexpr char16_t frameMarkStandIn = u'\uFFFD';
 
 } // namespace
 
-QString displayForm(const std::u16string& text) {
+QString displayForm(std::u16string_view text) {
     QString shown = toQString(text);
     for (QChar& c : shown) {
         switch (c.unicode()) {
@@ -96,6 +98,16 @@ QTextOption::WrapMode wrapModeFor(const QString& shown) {
     return QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
+std::size_t shownLength(std::u16string_view text) {
+    constexpr auto limit = static_cast<std::size_t>(TextBox::kShownLimit);
+    if (text.size() <= limit)
+        return text.size();
+    // A pair cut in two would show a broken character at the end.
+    if (QChar::isHighSurrogate(text[limit - 1]) && QChar::isLowSurrogate(text[limit]))
+        return limit - 1;
+    return limit;
+}
+
 void TextBoxWidget::display(const std::u16string& text) {
     m_undo.clear();
     m_redo.clear();
@@ -105,28 +117,60 @@ void TextBoxWidget::display(const std::u16string& text) {
 
 void TextBoxWidget::showText(const std::u16string& text) {
     m_updating = true;
-    const QString shown = displayForm(text);
+    const std::u16string_view part = std::u16string_view(text).substr(0, shownLength(text));
+    const QString shown = displayForm(part);
     const QTextOption::WrapMode mode = wrapModeFor(shown);
     if (mode != wordWrapMode()) {
         setPlainText(QString()); // not worth laying out again in the new mode
         setWordWrapMode(mode);
     }
     setPlainText(shown);
-    m_base = text;
+    m_base = part;
+    showShortened(part.size() < text.size() ? std::optional<std::size_t>(text.size())
+                                            : std::nullopt);
     m_updating = false;
+}
+
+void TextBoxWidget::showShortened(std::optional<std::size_t> wholeLength) {
+    const bool shortened = wholeLength.has_value();
+    if (shortened != m_shortened) {
+        m_shortened = shortened;
+        setReadOnly(shortened);
+        // Read-only, the document would take selections from the mouse
+        // only; the keyboard selects a stretch to convert as well.
+        if (shortened)
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    if (!shortened) {
+        setToolTip(QString());
+        return;
+    }
+    const QLocale locale;
+    setToolTip(QCoreApplication::translate(
+                   "TextBox", "This text is %1 characters long. Only the first %2 are shown: the "
+                              "rest is not shown.\nA text this long cannot be typed into here; a "
+                              "stretch selected in the part shown can still be converted.")
+                   .arg(locale.toString(static_cast<qulonglong>(*wholeLength)),
+                        locale.toString(static_cast<qulonglong>(m_base.size()))));
 }
 
 void TextBoxWidget::showSelection(int start, int length) {
     m_updating = true;
+    // What lies beyond a shortened text's shown start stays selected in the
+    // owner; the document marks the part of it that it holds.
+    const auto shownEnd = static_cast<qint64>(m_base.size());
+    const auto from = std::min<qint64>(start, shownEnd);
+    const auto to = std::min<qint64>(qint64{start} + length, shownEnd);
     QTextCursor cursor = textCursor();
-    cursor.setPosition(start);
-    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(from));
+    cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     m_updating = false;
 }
 
 void TextBoxWidget::contentsEdited() {
-    if (m_updating)
+    // A shortened text is read-only: its document changes by format alone.
+    if (m_updating || m_shortened)
         return;
     const QString now = shown();
     const QString before = displayForm(m_base);

@@ -116,7 +116,8 @@ private:
 class TextBoxWidget : public QPlainTextEdit {
 public:
     TextBoxWidget(TextBox& owner, QWidget* parent);
-    // Replaces what the document shows; no change reaches the owner. What
+    // Replaces what the document shows: the text, or the start of one
+    // longer than TextBox::kShownLimit; no change reaches the owner. What
     // the person could undo goes, as a new text starts a new history.
     void display(const std::u16string& text);
     // The person's own edits, one step at a time; a run of typing is one
@@ -126,7 +127,8 @@ public:
     // Shows the owner's selection without reading it back (the document
     // might move a position it finds odd, the owner keeps the exact one).
     void showSelection(int start, int length);
-    // The document's characters, one per code unit of the owner's text.
+    // The document's characters, one per code unit of the owner's text (of
+    // its start, when shortened).
     QString shown() const;
     bool updating() const { return m_updating; }
 
@@ -158,6 +160,9 @@ private:
     void cursorMoved();
     void insertTyped(const std::u16string& text);
     void showText(const std::u16string& text);
+    // Read-only with a tooltip that says so while the document holds only
+    // the start of a text this long; editable and quiet otherwise.
+    void showShortened(std::optional<std::size_t> wholeLength);
     // Starts a step, or adds typing to the last one; `before` is the text the
     // edit at `at` changed, `removed` the units it replaced.
     void record(std::u16string before, qsizetype at, qsizetype removed, QStringView typed);
@@ -166,9 +171,11 @@ private:
 
     TextBox* m_owner;
     bool m_updating = false;
-    // What the owner's text was when the document last matched it; the next
-    // edit is the difference between that and the document.
+    // What the owner's text was when the document last matched it (its
+    // shown start, when shortened); the next edit is the difference between
+    // that and the document.
     std::u16string m_base;
+    bool m_shortened = false;
     // The exact text of an insertion this widget makes itself (Enter, paste),
     // so that it reaches the owner as it was meant and not as displayed.
     std::optional<Insertion> m_pending;
@@ -184,7 +191,10 @@ private:
 // One code unit per display character: line feeds become the document's block
 // breaks; the characters a document would also treat as a break (CR,
 // paragraph separator, frame marks) show as stand-ins.
-QString displayForm(const std::u16string& text);
+QString displayForm(std::u16string_view text);
+// How much of a text the document holds: all of it, or its start up to
+// TextBox::kShownLimit, never ending between the two halves of a pair.
+std::size_t shownLength(std::u16string_view text);
 std::u16string modelForm(QStringView shown);
 
 QImage facePicture(const QColor& colour);

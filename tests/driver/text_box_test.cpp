@@ -1,6 +1,10 @@
 // OK with part of the text box selected: only that part is converted and
 // the text box goes back to the active cell.
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "engine/case_engine.h"
 #include "tests/driver/driver_fixture.h"
 
@@ -203,6 +207,64 @@ TEST_F(TextBoxTest, AfterwardsTheBoxFollowsTheActiveCellAgain) {
     EXPECT_EQ(text1(), "elsewhere");
     EXPECT_EQ(app->Calculation(), host::xlCalculationAutomatic);
     EXPECT_TRUE(app->EnableEvents());
+}
+
+// A cell text far longer than the box shows: the words tell every stretch
+// of it from the others, and the end says whether it survived.
+std::u16string longCellText() {
+    std::u16string text;
+    for (int i = 0; text.size() < 4u * toolkit::TextBox::kShownLimit; ++i) {
+        const std::string word = "word" + std::to_string(i) + " ";
+        text.append(word.begin(), word.end());
+    }
+    return text + u"and the very end";
+}
+
+struct LongStretch {
+    const char* what;
+    int start;
+    int length;
+};
+
+const LongStretch longStretches[] = {
+    {"near the start", 6, 5},
+    {"up to the last unit shown", toolkit::TextBox::kShownLimit - 12, 12},
+    {"all that is shown", 0, toolkit::TextBox::kShownLimit},
+};
+
+TEST_F(TextBoxTest, AStretchOfALongCellChangesOnlyThatStretchOfTheWholeText) {
+    const std::u16string text = longCellText();
+    for (const auto& c : longStretches) {
+        put(u"A1", text);
+        user->select(u"A1");
+        auto* edit = qobject_cast<QPlainTextEdit*>(box().widget());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_LE(edit->document()->characterCount() - 1, toolkit::TextBox::kShownLimit);
+        ASSERT_TRUE(edit->isReadOnly());
+        // The person selects in what the box shows.
+        box().setFocus();
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(c.start);
+        cursor.setPosition(c.start + c.length, QTextCursor::KeepAnchor);
+        edit->setTextCursor(cursor);
+        log->writes.clear();
+
+        pressOK();
+
+        std::u16string expected = text;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(c.length); ++i) {
+            char16_t& unit = expected[static_cast<std::size_t>(c.start) + i];
+            if (unit >= u'a' && unit <= u'z')
+                unit = static_cast<char16_t>(unit - u'a' + u'A');
+        }
+        EXPECT_EQ(user->activeWorksheet()->Range(u"A1")->Formula(), expected) << c.what;
+        EXPECT_EQ(log->writes.size(), 1u) << c.what;
+        EXPECT_EQ(box().text(), expected) << c.what;
+        EXPECT_EQ(box().selStart(), c.start) << c.what;
+        EXPECT_EQ(box().selLength(), c.length) << c.what;
+        EXPECT_LE(edit->document()->characterCount() - 1, toolkit::TextBox::kShownLimit);
+        EXPECT_TRUE(dialogShown()) << c.what;
+    }
 }
 
 } // namespace

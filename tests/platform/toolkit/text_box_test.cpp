@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTest>
-#include <QTextCursor>
 
 #include "gui_support.h"
 #include "platform/toolkit/controls.h"
@@ -252,6 +253,154 @@ TEST_F(TextBoxTest, AnUnbrokenStretchWrapsAnywhereAndProseBetweenWords) {
     EXPECT_EQ(m_text->text(), word);
     m_text->setText(u"some words that wrap between them");
     EXPECT_EQ(edit()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// Words whose numbers tell every stretch of the text from the others.
+std::u16string numberedWords(std::size_t length) {
+    std::u16string text;
+    for (int i = 0; text.size() < length; ++i) {
+        const std::string word = "word" + std::to_string(i) + (i % 9 == 8 ? "\r\n" : " ");
+        text.append(word.begin(), word.end());
+    }
+    text.resize(length);
+    return text;
+}
+
+// Everything the document was given, counted as Qt lays it out.
+class LaidOut {
+public:
+    explicit LaidOut(QPlainTextEdit* edit) {
+        QObject::connect(edit->document(), &QTextDocument::contentsChange, &m_context,
+                         [this](int, int, int added) { m_added += added; });
+    }
+    long long take() {
+        flushDisplay();
+        return std::exchange(m_added, 0);
+    }
+
+private:
+    QObject m_context;
+    long long m_added = 0;
+};
+
+// The unit the document holds for a code unit of text: the document's own
+// paragraph break for a line feed, as the box shows one.
+QString asShown(std::u16string_view text) {
+    QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QChar(u'\n'), QChar(QChar::ParagraphSeparator));
+    shown.replace(QChar(u'\r'), QChar(u'\u200B'));
+    return shown;
+}
+
+QString documentText(const QPlainTextEdit& edit) {
+    QString text = edit.toPlainText();
+    text.replace(QChar(u'\n'), QChar(QChar::ParagraphSeparator));
+    return text;
+}
+
+constexpr auto kLimit = static_cast<std::size_t>(TextBox::kShownLimit);
+
+struct LengthCase {
+    std::size_t length;
+    bool shortened;
+};
+
+const LengthCase lengthCases[] = {
+    {kLimit - 1, false}, {kLimit, false}, {kLimit + 1, true}, {40 * kLimit + 3, true}};
+
+TEST_F(TextBoxTest, AVeryLongTextIsLaidOutOnlyAsFarAsTheShownLimit) {
+    LaidOut laidOut(edit());
+    for (const auto& c : lengthCases) {
+        const std::u16string text = numberedWords(c.length);
+        m_text->setText(text);
+        const std::size_t shown = std::min(c.length, kLimit);
+        EXPECT_LE(laidOut.take(), static_cast<long long>(kLimit) + 1) << c.length;
+        EXPECT_EQ(documentText(*edit()), asShown(std::u16string_view(text).substr(0, shown)))
+            << c.length;
+        EXPECT_EQ(m_text->text(), text) << c.length;
+        EXPECT_EQ(edit()->isReadOnly(), c.shortened) << c.length;
+        if (c.shortened) {
+            EXPECT_TRUE(edit()->toolTip().contains(QStringLiteral("the rest is not shown")))
+                << edit()->toolTip().toStdString();
+            EXPECT_TRUE(edit()->toolTip().contains(QLocale().toString(qulonglong(c.length))));
+        } else {
+            EXPECT_EQ(edit()->toolTip(), QString()) << c.length;
+        }
+    }
+}
+
+TEST_F(TextBoxTest, AShortenedTextDoesNotEndInHalfAPair) {
+    const std::u16string text =
+        std::u16string(kLimit - 1, u'x') + u"\xD83D\xDE00" + std::u16string(10, u'y');
+    m_text->setText(text);
+    EXPECT_EQ(edit()->document()->characterCount() - 1, TextBox::kShownLimit - 1);
+    EXPECT_TRUE(edit()->isReadOnly());
+    EXPECT_EQ(m_text->text(), text);
+}
+
+// What a person can do to a text too long to show: select and copy, never
+// change it, not even by undoing; a shorter text after it is editable again.
+TEST_F(TextBoxTest, AShortenedTextTakesNoTypingButASelection) {
+    const std::u16string text = numberedWords(3 * kLimit);
+    m_text->setText(text);
+    m_text->setFocus();
+    m_text->setSelStart(5);
+    QTest::keyClicks(edit(), "Z");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QTest::keyClick(edit(), Qt::Key_Delete);
+    QTest::keyClick(edit(), Qt::Key_Backspace);
+    QTest::keyClick(edit(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_text->text(), text);
+    EXPECT_TRUE(edit()->isReadOnly());
+
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(edit(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(m_text->selStart(), 5);
+    EXPECT_EQ(m_text->selLength(), 4);
+    EXPECT_EQ(m_text->selText(), text.substr(5, 4));
+
+    m_text->setText(u"short");
+    EXPECT_FALSE(edit()->isReadOnly());
+    EXPECT_EQ(edit()->toolTip(), QString());
+    m_text->setFocus();
+    m_text->setSelStart(5);
+    QTest::keyClicks(edit(), "er");
+    EXPECT_EQ(m_text->text(), u"shorter");
+    QTest::keyClick(edit(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_text->text(), u"short");
+}
+
+// A stretch the person selects in the part shown, and one the program
+// selects beyond it, are stretches of the whole text, and replacing either
+// leaves the rest of it as it was.
+TEST_F(TextBoxTest, AStretchOfAShortenedTextIsAStretchOfTheWholeText) {
+    const std::u16string text = numberedWords(5 * kLimit);
+    m_text->setText(text);
+    LaidOut laidOut(edit());
+    const int start = TextBox::kShownLimit - 9;
+    QTextCursor cursor = edit()->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(TextBox::kShownLimit, QTextCursor::KeepAnchor);
+    edit()->setTextCursor(cursor);
+    EXPECT_EQ(m_text->selStart(), start);
+    EXPECT_EQ(m_text->selLength(), 9);
+    EXPECT_EQ(m_text->selText(), text.substr(start, 9));
+
+    m_text->setSelText(u"[replaced]");
+    std::u16string expected = text;
+    expected.replace(start, 9, u"[replaced]");
+    EXPECT_EQ(m_text->text(), expected);
+    EXPECT_LE(laidOut.take(), static_cast<long long>(kLimit) + 1);
+    EXPECT_EQ(documentText(*edit()), asShown(std::u16string_view(expected).substr(0, kLimit)));
+
+    const int far = 3 * TextBox::kShownLimit;
+    m_text->setSelStart(far);
+    m_text->setSelLength(6);
+    EXPECT_EQ(m_text->selText(), expected.substr(far, 6));
+    EXPECT_LE(edit()->textCursor().selectionEnd(), TextBox::kShownLimit);
+    m_text->setSelText(u"FAR");
+    expected.replace(far, 6, u"FAR");
+    EXPECT_EQ(m_text->text(), expected);
 }
 
 } // namespace
