@@ -212,21 +212,25 @@ void Worksheet::writeContents(const CellTable& contents, const Areas& areas) {
     tellChanged(areas);
 }
 
-Worksheet::CellTable Worksheet::restoreCells(const CellTable& contents) {
+PackedCells Worksheet::restoreCells(const PackedCells& contents) {
     checkWritable();
-    CellTable replaced;
+    PackedCells replaced;
     std::vector<CellPos> positions;
+    positions.reserve(contents.size());
     std::vector<CellPos> written;
-    for (const auto& [p, content] : contents) {
+    contents.forEach([&](CellPos p, const formula::CellContent& content) {
         const formula::CellContent* now = cellAt(p);
-        replaced.set(p, now ? *now : formula::CellContent());
+        replaced.add(p, now ? *now : formula::CellContent());
         if (setCell(p, content, false))
             written.push_back(p);
         positions.push_back(p);
-    }
+    });
     if (positions.empty())
         return replaced;
     recalculateAfter(written);
+    // The event names the cells in the order a range enumerates them.
+    if (!contents.inCellOrder())
+        std::sort(positions.begin(), positions.end());
     tellChanged(coalesce(positions));
     return replaced;
 }

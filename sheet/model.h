@@ -21,6 +21,7 @@
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
 #include "sheet/cell_store.h"
+#include "sheet/packed_cells.h"
 #include "sheet/undo.h"
 
 namespace quillet::sheet {
@@ -171,7 +172,7 @@ public:
     void writeContents(const CellTable& contents, const Areas& areas);
     // Puts contents back as they were (undo, redo), with the same
     // notifications as a write; returns what they replaced. Not recorded.
-    CellTable restoreCells(const CellTable& contents);
+    PackedCells restoreCells(const PackedCells& contents);
 
     // Cells whose content was written since the sheet was loaded or last
     // saved to its file (a cell written back to its old content included).
