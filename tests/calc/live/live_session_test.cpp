@@ -161,6 +161,8 @@ protected:
     }
     void TearDown() override {
         session.reset();
+        if (!person)
+            return; // SetUp could not reach the office; that failure is told already
         EXPECT_TRUE(formatMenuEntries(*person).empty()) << "the entry outlived its add-in";
         asPerson([&] {
             controller.clear();
