@@ -136,8 +136,7 @@ struct LiveSession::Parts {
     }
 };
 
-LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report,
-                         Menus menus)
+LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report, Menus menus)
     : m_office(std::move(office)), m_menus(menus) {
     const std::optional<int> lock = lockOffice(m_office->profileUrl());
     if (!lock)

@@ -1,7 +1,7 @@
 #include "calc/extension_link.h"
 
-#include <mutex>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -95,7 +95,8 @@ void tellExtension(const Reference<css::uno::XComponentContext>& context,
 
 } // namespace
 
-ExtensionLink::ExtensionLink() : m_state(std::make_shared<State>()) {}
+ExtensionLink::ExtensionLink() : m_state(std::make_shared<State>()) {
+}
 
 ExtensionLink::~ExtensionLink() {
     const std::lock_guard lock(m_state->mutex);

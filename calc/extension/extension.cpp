@@ -129,10 +129,12 @@ std::string randomHex(std::size_t bytes) {
 }
 
 std::string extensionFolder(const Reference<css::uno::XComponentContext>& context) {
-    const OUString url = css::deployment::PackageInformationProvider::get(context)
-                             ->getPackageLocation(ascii(quillet::calc::extension::kIdentifier));
+    const OUString url =
+        css::deployment::PackageInformationProvider::get(context)->getPackageLocation(
+            ascii(quillet::calc::extension::kIdentifier));
     OUString path;
-    if (url.isEmpty() || osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+    if (url.isEmpty() ||
+        osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
         throw std::runtime_error("the extension's folder was not found");
     return toUtf8(path);
 }
@@ -327,9 +329,9 @@ public:
             Reference<css::awt::XWindowPeer> parent;
             if (m_frame.is())
                 parent.set(m_frame->getContainerWindow(), UNO_QUERY);
-            const auto box = factory->createMessageBox(
-                parent, css::awt::MessageBoxType_WARNINGBOX, css::awt::MessageBoxButtons::BUTTONS_OK,
-                ascii("Quillet"), m_text);
+            const auto box = factory->createMessageBox(parent, css::awt::MessageBoxType_WARNINGBOX,
+                                                       css::awt::MessageBoxButtons::BUTTONS_OK,
+                                                       ascii("Quillet"), m_text);
             box->execute();
         } catch (const css::uno::Exception& e) {
             std::fprintf(stderr, "Quillet: %s\n%s\n", toUtf8(m_text).c_str(),
@@ -345,7 +347,7 @@ private:
 
 class MenuHandler
     : public cppu::WeakImplHelper4<css::frame::XDispatchProvider, css::frame::XDispatch,
-                                  css::lang::XInitialization, css::lang::XServiceInfo> {
+                                   css::lang::XInitialization, css::lang::XServiceInfo> {
 public:
     explicit MenuHandler(Reference<css::uno::XComponentContext> context)
         : m_context(std::move(context)) {}
@@ -385,9 +387,8 @@ public:
         if (host.is()) {
             Sequence<css::beans::PropertyValue> forwarded(arguments);
             forwarded.realloc(arguments.getLength() + 1);
-            forwarded.getArray()[arguments.getLength()] =
-                css::beans::PropertyValue(ascii("Frame"), 0, Any(m_frame),
-                                          css::beans::PropertyState_DIRECT_VALUE);
+            forwarded.getArray()[arguments.getLength()] = css::beans::PropertyValue(
+                ascii("Frame"), 0, Any(m_frame), css::beans::PropertyState_DIRECT_VALUE);
             try {
                 host->dispatch(url, forwarded); // one way: we never wait for it
                 return;
@@ -469,25 +470,26 @@ public:
 };
 
 template <typename T>
-Reference<css::uno::XInterface> SAL_CALL make(const Reference<css::uno::XComponentContext>& context) {
+Reference<css::uno::XInterface>
+    SAL_CALL make(const Reference<css::uno::XComponentContext>& context) {
     if constexpr (std::is_constructible_v<T, Reference<css::uno::XComponentContext>>)
         return static_cast<cppu::OWeakObject*>(new T(context));
     else
         return static_cast<cppu::OWeakObject*>(new T);
 }
 
-const cppu::ImplementationEntry kEntries[] = {
-    {make<StartJob>, StartJob::name, StartJob::services, cppu::createSingleComponentFactory,
-     nullptr, 0},
-    {make<MenuHandler>, MenuHandler::name, MenuHandler::services,
-     cppu::createSingleComponentFactory, nullptr, 0},
-    {make<HostLink>, HostLink::name, HostLink::services, cppu::createSingleComponentFactory,
-     nullptr, 0},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+const cppu::ImplementationEntry kEntries[] = {{make<StartJob>, StartJob::name, StartJob::services,
+                                               cppu::createSingleComponentFactory, nullptr, 0},
+                                              {make<MenuHandler>, MenuHandler::name,
+                                               MenuHandler::services,
+                                               cppu::createSingleComponentFactory, nullptr, 0},
+                                              {make<HostLink>, HostLink::name, HostLink::services,
+                                               cppu::createSingleComponentFactory, nullptr, 0},
+                                              {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 } // namespace
 
-extern "C" SAL_DLLPUBLIC_EXPORT void* component_getFactory(const char* implementation,
-                                                           void* serviceManager, void* registryKey) {
+extern "C" SAL_DLLPUBLIC_EXPORT void*
+component_getFactory(const char* implementation, void* serviceManager, void* registryKey) {
     return cppu::component_getFactoryHelper(implementation, serviceManager, registryKey, kEntries);
 }
