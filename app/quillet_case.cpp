@@ -42,7 +42,9 @@ constexpr std::string_view kHelp =
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
-    "Input must be UTF-8.\n"
+    "Input must be UTF-8. Each record is written once converted; at a record that\n"
+    "is not UTF-8 the records before it have been written, and the message names\n"
+    "the record and the byte offset.\n"
     "\n"
     "Exit status:\n"
     "  0  done (also when whoever reads the output stops reading early)\n"
@@ -142,25 +144,6 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
-std::string readAll(int fd) {
-    std::string input;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) {
-            return input;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            say(std::string("cannot read input: ") + std::strerror(errno));
-            std::exit(kUsageError);
-        }
-        input.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) {
     switch (mode) {
     case Mode::Upper:
@@ -175,18 +158,31 @@ std::u16string convert(Mode mode, CaseEngine& engine, std::u16string_view text) 
     return std::u16string(text);
 }
 
-// Nothing is written before the whole input is known to be valid, so bad
-// input never leaves half a result behind.
-void rejectInvalidInput(std::string_view input, char separator) {
-    const auto bad = quillet::text::findInvalidUtf8(input);
-    if (!bad) {
-        return;
+// Reads one piece of input into `records`; false at the end of the input.
+bool readPiece(int fd, quillet::hosting::RecordStream& records) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            records.append(std::string_view(buffer, static_cast<std::size_t>(got)));
+            return true;
+        }
+        if (got == 0) {
+            records.finish();
+            return false;
+        }
+        if (errno != EINTR) {
+            say(std::string("cannot read input: ") + std::strerror(errno));
+            std::exit(kUsageError);
+        }
     }
-    const std::string_view before = input.substr(0, *bad);
-    const std::size_t record =
-        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), separator));
+}
+
+// A stream filter's answer to bad input: what came before it has been
+// written, and the message says where the bad bytes are.
+[[noreturn]] void invalidInput(std::size_t record, std::uint64_t offset) {
     say("input is not valid UTF-8 (record " + std::to_string(record) + ", byte offset " +
-        std::to_string(*bad) + ")");
+        std::to_string(offset) + ")");
     std::exit(kUsageError);
 }
 
@@ -198,22 +194,34 @@ int main(int argc, char** argv) {
     // instead of the signal ending the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     const Options options = parseArguments(argc, argv);
-    const std::string input = readAll(STDIN_FILENO);
-    rejectInvalidInput(input, options.separator);
 
     try {
         CaseEngine engine;
+        quillet::hosting::RecordStream records(options.separator);
         std::string output;
-        quillet::hosting::forEachRecord(input, options.separator, [&](std::string_view record) {
-            const std::u16string text = quillet::text::decodeValidUtf8(record);
-            quillet::text::appendUtf8(output, convert(options.mode, engine, text));
-            output.push_back(options.separator);
-            if (output.size() >= (1 << 16)) {
-                writeOutput(output);
-                output.clear();
+        std::size_t record = 0;
+        bool more = true;
+        while (more) {
+            more = readPiece(STDIN_FILENO, records);
+            while (const auto bytes = records.next()) {
+                ++record;
+                if (const auto bad = quillet::text::findInvalidUtf8(*bytes)) {
+                    writeOutput(output);
+                    invalidInput(record, records.recordOffset() + *bad);
+                }
+                const std::u16string text = quillet::text::decodeValidUtf8(*bytes);
+                quillet::text::appendUtf8(output, convert(options.mode, engine, text));
+                output.push_back(options.separator);
+                if (output.size() >= (1 << 16)) {
+                    writeOutput(output);
+                    output.clear();
+                }
             }
-        });
-        writeOutput(output);
+            // Out before waiting for more input, so a record never waits on
+            // the ones after it.
+            writeOutput(output);
+            output.clear();
+        }
     } catch (const std::exception& error) {
         say(error.what());
         return kInternalError;

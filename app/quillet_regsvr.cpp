@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "hosting/version.h"
 #include "platform/com/hresult.h"
@@ -115,6 +117,14 @@ int main(int argc, char** argv) {
                     path.string() + " has no entry point " + entryName);
     }
 
+    // The entry point returns only a code; the registry tells us why.
+    std::vector<std::string> registryFailures;
+    quillet::registry::setFailureListener([&](const quillet::registry::RegistryError& e) {
+        std::string why = e.explanation().toLocal8Bit().toStdString();
+        if (std::find(registryFailures.begin(), registryFailures.end(), why) ==
+            registryFailures.end())
+            registryFailures.push_back(std::move(why));
+    });
     HRESULT hr = quillet::com::E_FAIL;
     try {
         hr = entry();
@@ -126,13 +136,8 @@ int main(int argc, char** argv) {
     // that outlives the call, and the process ends in a moment anyway.
     if (quillet::com::FAILED(hr)) {
         fail(kExitFailed, hr, std::string(entryName) + " in " + path.string() + " failed");
-        // The module cannot say why; a registry it could not read is the
-        // usual reason, and the registry says exactly where.
-        try {
-            quillet::registry::Registry::openUser().read();
-        } catch (const quillet::registry::RegistryError& e) {
-            std::cerr << "quillet-regsvr: " << e.explanation().toLocal8Bit().constData() << '\n';
-        }
+        for (const std::string& why : registryFailures)
+            std::cerr << "quillet-regsvr: " << why << '\n';
         return kExitFailed;
     }
     std::cout << (unregister ? "Unregistered " : "Registered ") << path.string() << " ("

@@ -77,7 +77,7 @@ struct Session {
         // Quietly: the dialog would mirror every one of these writes.
         app->setEnableEvents(false);
         for (int row = 1; row <= kCells; ++row) {
-            const std::string ref = "A" + std::to_string(row);
+            const std::string ref = std::string("A").append(std::to_string(row));
             sheet->Range(std::u16string(ref.begin(), ref.end()))->setFormula(prose()[row - 1]);
         }
         app->setEnableEvents(true);

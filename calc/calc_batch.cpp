@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -15,6 +19,7 @@
 #include <osl/file.hxx>
 #include <osl/thread.h>
 
+#include "calc/document_lock.h"
 #include "calc/file_formats.h"
 #include "calc/model.h"
 #include "calc/office.h"
@@ -91,6 +96,7 @@ public:
 
     void checkOutput(const std::filesystem::path& output,
                      const std::filesystem::path& input) override {
+        m_inPlace = sameFile(output, input);
         m_outputFormat = calc::formatOf(output);
         if (!m_outputFormat && output.extension() != input.extension())
             throw failure("no spreadsheet format is known by the extension '" +
@@ -101,8 +107,28 @@ public:
     void open(const std::filesystem::path& input, const hosting::FileProgress&) override {
         if (::access(input.c_str(), R_OK) != 0)
             throw failure("cannot open '" + input.string() + "': " + std::strerror(errno));
+        if (calc::isCsv(calc::formatOf(input)))
+            checkCsv(input);
+        std::filesystem::path opened = input;
+        if (const auto lock = calc::readDocumentLock(input)) {
+            if (calc::isStaleLockOfOurs(*lock)) {
+                calc::removeDocumentLock(*lock);
+            } else if (m_inPlace) {
+                throw failure("cannot convert '" + input.string() +
+                              "' in place: it is open in LibreOffice by " + lock->holder() +
+                              " (lock file " + lock->path.filename().string() +
+                              "); close it there, or save the result elsewhere with -o");
+            } else {
+                // Opened for editing elsewhere: ours is a copy of what is
+                // on disk now, so the other office's lock stays its own.
+                opened = privateCopyOf(input);
+            }
+        }
+        // Also when the load fails: an office killed while loading left its lock.
+        if (opened == input)
+            m_opened = input;
         try {
-            m_book = m_app->openWorkbook(input.string());
+            m_book = m_app->openWorkbook(opened.string());
         } catch (const host::Error& e) {
             throw failure("cannot open '" + input.string() +
                           "': " + hosting::forTerminal(e.description()));
@@ -148,18 +174,76 @@ public:
         }
         m_app = nullptr;
         g_officePid = -1;
+        const std::filesystem::path profile = m_office->profile();
         m_office.reset();
+        // An office that was killed (by us when interrupted, or by anyone)
+        // left its lock on the input; nobody else may have taken it since.
+        if (!m_opened.empty())
+            if (const auto lock = calc::readDocumentLock(m_opened);
+                lock && calc::isLockOfProfile(*lock, profile))
+                calc::removeDocumentLock(*lock);
     }
 
     QString whyStopped() override {
         if (g_signal)
             return QStringLiteral("interrupted; nothing was saved");
-        if (m_office && !m_office->running())
+        if (m_office && officeEnded())
             return QStringLiteral("LibreOffice ended during the run; nothing was saved");
         return {};
     }
 
 private:
+    // The run hears a killed office's pipe close before the office is a
+    // zombie that waitpid reports, so an office that no longer answers has
+    // ended too; it is given a moment to be reaped, not to linger.
+    bool officeEnded() {
+        if (!m_office->running())
+            return true;
+        try {
+            m_app->call([&] { m_office->desktop()->getCurrentComponent(); });
+            return false;
+        } catch (...) {
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_office->running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    }
+
+    static bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+        std::error_code error;
+        if (std::filesystem::equivalent(a, b, error))
+            return true;
+        return std::filesystem::absolute(a).lexically_normal() ==
+               std::filesystem::absolute(b).lexically_normal();
+    }
+
+    // What quillet-sheet refuses Calc would change silently; refused alike.
+    static void checkCsv(const std::filesystem::path& input) {
+        std::ifstream in(input, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            throw failure("cannot open '" + input.string() + "': " + std::strerror(errno));
+        if (const std::string problem = calc::csvInputProblem(bytes); !problem.empty())
+            throw failure("cannot open '" + input.string() +
+                          "': it is not CSV text as this program reads it (" + problem + ")");
+    }
+
+    // A copy under the same name in the office's private profile, which
+    // goes with the office.
+    std::filesystem::path privateCopyOf(const std::filesystem::path& input) {
+        const std::filesystem::path folder = m_office->profile() / "input";
+        std::error_code error;
+        std::filesystem::create_directory(folder, error);
+        const std::filesystem::path copy = folder / input.filename();
+        if (!error)
+            std::filesystem::copy_file(input, copy, error);
+        if (error)
+            throw failure("cannot open '" + input.string() + "': " + error.message());
+        return copy;
+    }
+
     void store(const std::string& path) {
         m_app->call([&] {
             std::vector<css::beans::PropertyValue> args(1);
@@ -197,6 +281,9 @@ private:
     com::ComPtr<calc::Application> m_app;
     com::ComPtr<calc::Workbook> m_book;
     const calc::FileFormat* m_outputFormat = nullptr;
+    bool m_inPlace = false;
+    // The input, when the office opened it itself (and locked it).
+    std::filesystem::path m_opened;
 };
 
 const hosting::BatchProgram kProgram{

@@ -1,9 +1,11 @@
 #include "calc/file_formats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace quillet::calc {
 
@@ -35,6 +37,50 @@ const FileFormat* formatOf(const std::filesystem::path& path) {
         if (extension == f.extension)
             return &f;
     return nullptr;
+}
+
+bool isCsv(const FileFormat* format) {
+    return format && std::strcmp(format->extension, "csv") == 0;
+}
+
+std::string csvInputProblem(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    // The line each field starts on: a line break inside quotes is part of
+    // its field, and doubled quotes are one quote.
+    std::size_t line = 1;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t fieldLine = line;
+        const std::size_t start = i;
+        if (bytes[i] == '"') {
+            for (++i; i < bytes.size(); ++i) {
+                if (bytes[i] == '"') {
+                    if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (bytes[i] == '\n')
+                    ++line;
+            }
+        }
+        i = std::min(bytes.find_first_of(",\r\n", i), bytes.size());
+        const std::string_view field = bytes.substr(start, i - start);
+        if (text::findInvalidUtf8(field))
+            return "line " + std::to_string(fieldLine) + ": the text is not UTF-8";
+        if (field.find('\0') != std::string_view::npos)
+            return "line " + std::to_string(fieldLine) +
+                   ": it holds a NUL byte, which LibreOffice would drop";
+        if (i < bytes.size() && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        if (i < bytes.size() && bytes[i] != ',')
+            ++line;
+        ++i;
+    }
+    return {};
 }
 
 } // namespace quillet::calc

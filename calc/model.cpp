@@ -408,8 +408,8 @@ std::u16string Range::readCell(int row, int column) {
             at.Sheet = m_sheet->index();
             at.Column = column - 1;
             at.Row = row - 1;
-            return u"=" +
-                   u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at));
+            return std::u16string(u"=").append(
+                u16(m_sheet->book()->hostGrammar()->printFormula(tokens->getTokens(), at)));
         }
         }
     });
@@ -433,7 +433,7 @@ void Range::setFormula(std::u16string_view text) {
         fail(host::kFailed, formula::kFormulaErrorMessage);
     using Kind = formula::CellContent::Kind;
     ReadCache& cache = app.cache();
-    app.undo().beforeWrite(*m_sheet->book());
+    app.undo().beforeWrite(*m_sheet->book(), Count());
     app.call([&] {
         const auto& sheet = m_sheet->sheet();
         for (const Area& a : m_areas) {

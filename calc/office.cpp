@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +13,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <osl/file.hxx>
@@ -56,22 +62,110 @@ std::string uniqueName() {
            std::to_string(random()) + std::to_string(random());
 }
 
-fs::path makePrivateFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillet-office-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data()))
-        throw OfficeError("cannot make a private office profile folder: " +
-                          std::string(std::strerror(errno)));
-    return fs::path(buffer.data());
-}
-
 std::string fileUrl(const fs::path& path) {
     rtl::OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(wide(path.string()), url) != osl::FileBase::E_None)
         throw OfficeError("cannot name " + path.string() + " as a URL");
     return narrow(url);
+}
+
+constexpr char kProfilePrefix[] = "quillet-office-";
+
+fs::path temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return (tmp && *tmp ? fs::path(tmp) : fs::path("/tmp")).lexically_normal();
+}
+
+// The folder a private profile of ours is made in, its name by mkdtemp's
+// pattern: only such a folder is ever taken for one left by a killed run.
+bool hasPrivateProfileName(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    const std::size_t prefix = std::strlen(kProfilePrefix);
+    return name.size() == prefix + 6 && name.starts_with(kProfilePrefix);
+}
+
+// Whether a running process was started on the profile: an office of an
+// older quillet-calc, which kept no lock, or one somebody started by hand.
+bool someOfficeRunsOn(const fs::path& folder) {
+    std::string option;
+    try {
+        option = "-env:UserInstallation=" + fileUrl(folder);
+    } catch (const OfficeError&) {
+        return true; // a folder we cannot name is no folder to remove
+    }
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            if (argument == option)
+                return true;
+    }
+    return false;
+}
+
+// The profile folder's lock, when this call could take it at once: nobody
+// runs an office in it. The folder itself is locked, never a file in it,
+// so that there is no moment in which a fresh profile exists unlocked but
+// for the one between mkdtemp and flock, which makePrivateFolder closes.
+int lockIfUnheld(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || someOfficeRunsOn(folder)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A fresh folder, locked for as long as the returned descriptor (and the
+// office, which inherits it) stays open. A run that sweeps at that moment
+// may take the folder for a stale one between mkdtemp and flock and remove
+// it: then the path no longer names the folder locked, and a new one is made.
+std::pair<fs::path, int> makePrivateFolder() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string pattern = (temporaryFolder() / kProfilePrefix).string() + "XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data()))
+            throw OfficeError("cannot make a private office profile folder: " +
+                              std::string(std::strerror(errno)));
+        const fs::path folder(buffer.data());
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat locked {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &locked) == 0 &&
+            ::lstat(folder.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino)
+            return {folder, fd};
+        ::close(fd);
+    }
+    throw OfficeError("cannot make a private office profile folder: it is removed as it is made");
+}
+
+// Profiles of runs that were killed (SIGKILL leaves them, and their office
+// dies with the run): ours by name and owner, and locked by nobody.
+void removeStaleProfiles() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporaryFolder(), error)) {
+        if (!hasPrivateProfileName(entry.path()) || !entry.is_directory(error) ||
+            entry.is_symlink(error))
+            continue;
+        const int fd = lockIfUnheld(entry.path());
+        if (fd < 0)
+            continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored); // never follows a link
+        ::close(fd);
+    }
 }
 
 std::string describeEnd(int status) {
@@ -81,11 +175,21 @@ std::string describeEnd(int status) {
 
 // fork and exec with the standard streams on /dev/null. Only async-signal-
 // safe calls in the child: the parent has threads.
-pid_t spawn(const std::string& program, std::vector<std::string> args, bool ownSession) {
+// `temporary`, when given, is the child's TMPDIR.
+pid_t spawn(const std::string& program, std::vector<std::string> args, bool ownSession,
+            int inherited = -1, const fs::path& temporary = {}) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string tmpdir = "TMPDIR=" + temporary.string();
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (temporary.empty() || !std::string_view(*e).starts_with("TMPDIR="))
+            envp.push_back(*e);
+    if (!temporary.empty())
+        envp.push_back(tmpdir.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -98,19 +202,35 @@ pid_t spawn(const std::string& program, std::vector<std::string> args, bool ownS
             if (::getppid() != parent)
                 ::_exit(127);
         }
+        // The profile's lock is the office's too: held while it lives.
+        if (inherited >= 0)
+            ::fcntl(inherited, F_SETFD, 0);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     return pid;
 }
 
 } // namespace
+
+bool isUnheldPrivateProfile(const fs::path& folder) {
+    if (!hasPrivateProfileName(folder))
+        return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return errno == ENOENT;
+    const int fd = lockIfUnheld(folder);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 fs::path programFolderOf(const fs::path& path) {
     for (const fs::path& candidate : {path, path / "program"})
@@ -152,7 +272,11 @@ Reference<css::uno::XComponentContext> localContext(const fs::path& programFolde
 
 Office::Office(fs::path programFolder, std::chrono::milliseconds timeout)
     : m_programFolder(programFolderOf(programFolder)) {
-    m_profile = makePrivateFolder();
+    removeStaleProfiles();
+    std::tie(m_profile, m_profileLock) = makePrivateFolder();
+    // The office's own temporary files (a killed office leaves them) go
+    // with its profile.
+    ::mkdir((m_profile / "tmp").c_str(), 0700);
     m_pipeName = uniqueName();
     try {
         launch();
@@ -181,7 +305,7 @@ void Office::launch() {
                       "-env:UserInstallation=" + fileUrl(m_profile),
                       "--accept=pipe,name=" + m_pipeName + ";urp;",
                   },
-                  false);
+                  false, m_profileLock, m_profile / "tmp");
 }
 
 void Office::connect(std::chrono::milliseconds timeout) {
@@ -253,6 +377,10 @@ void Office::stop() noexcept {
         std::error_code ignored;
         fs::remove_all(m_profile, ignored);
         m_profile.clear();
+    }
+    if (m_profileLock >= 0) {
+        ::close(m_profileLock);
+        m_profileLock = -1;
     }
 }
 
@@ -335,6 +463,7 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
     const Reference<css::uno::XComponentContext> local = localContext(m_programFolder);
     const auto connector = css::connection::Connector::create(local);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int dropped = 0;
     for (;;) {
         try {
             const Reference<css::connection::XConnection> connection =
@@ -349,13 +478,21 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
             // while other clients come and go). Nothing was asked of it yet,
             // so asking again on a fresh connection is safe.
             disconnect();
+            ++dropped;
         } catch (const css::uno::Exception& e) {
             throw OfficeError("the office could not be reached: " + narrow(e.Message));
         }
         whileWaiting();
-        if (std::chrono::steady_clock::now() > deadline)
-            throw OfficeError("no office answered on the pipe '" + pipeName + "' within " +
-                              std::to_string(timeout.count() / 1000) + " seconds");
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::string message = "no office answered on the pipe '";
+            message.append(pipeName).append("' within ");
+            message.append(std::to_string(timeout.count() / 1000)).append(" seconds");
+            if (dropped)
+                message.append(" (it dropped ")
+                    .append(std::to_string(dropped))
+                    .append(" connection(s) before answering)");
+            throw OfficeError(message);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

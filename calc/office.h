@@ -4,7 +4,9 @@
 // soffice.bin itself (not the soffice script, whose oosplash would be the
 // child we know), headless, with a profile of its own in a temporary folder,
 // listening on a pipe only we know the name of. It dies with this process
-// and is ended by its PID; its profile is removed.
+// and is ended by its PID; its profile is removed. The profile is locked
+// (flock) by this process and the office while the office lives; a profile
+// that nobody locks was left by a killed run and is removed at the next start.
 
 #include <sys/types.h>
 
@@ -54,6 +56,8 @@ public:
     // False once the office process has ended, for whatever reason.
     bool running();
     const std::filesystem::path& programFolder() const { return m_programFolder; }
+    // The private profile folder the office runs in (removed when it ends).
+    const std::filesystem::path& profile() const { return m_profile; }
     // The office's own component context, across the pipe.
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     css::uno::Reference<css::frame::XDesktop2> desktop() const;
@@ -66,6 +70,7 @@ private:
 
     std::filesystem::path m_programFolder;
     std::filesystem::path m_profile;
+    int m_profileLock = -1; // an flock on m_profile, shared with the office
     std::string m_pipeName;
     pid_t m_pid = -1;
     int m_status = 0;
@@ -128,6 +133,11 @@ private:
     pid_t m_pid = -1;
     bool m_ownAcceptor = false;
 };
+
+// Whether `folder` is (or was) the private profile of an Office of ours
+// (by its name) that no office uses any more: missing, or not locked by any
+// process. Offices of ours keep a lock on their profile while they live.
+bool isUnheldPrivateProfile(const std::filesystem::path& folder);
 
 // The UNO context of this process, bootstrapped once from the office's
 // fundamentalrc. Throws OfficeError when bootstrapping fails.

@@ -15,6 +15,15 @@
 // Calc's window during a run's yield join the open entry. Writes outside any
 // input dispatch of this process (a program driving the adapter) are Calc's
 // own entries, one per write.
+//
+// Calc trims the innermost open context to its number of undo steps (100
+// unless the person changed it) whenever it sets up its view's shells again,
+// which a click into a cell does: a flat context of 5 000 writes kept only
+// the last 100 of those before the click, and Undo left the rest converted.
+// So the "Quillet" context is a tree of nested contexts, none of which ever
+// holds more than half the undo steps: writes go to the innermost, which is
+// replaced by a fresh one when full, as an odometer turns. Calc still shows
+// one entry, the outermost, and its Undo takes back every write.
 
 #include <cstdint>
 #include <optional>
@@ -39,9 +48,9 @@ public:
     UndoContexts(const UndoContexts&) = delete;
     UndoContexts& operator=(const UndoContexts&) = delete;
 
-    // Before the adapter writes into the book's cells. Never throws: without
-    // a context the write is still made (Calc records it on its own).
-    void beforeWrite(const Workbook& book) noexcept;
+    // Before the adapter writes `cells` cells of the book. Never throws:
+    // without a context the write is still made (Calc records it on its own).
+    void beforeWrite(const Workbook& book, std::int64_t cells = 1) noexcept;
     // Before the book closes: its context, if open, is closed first.
     void closing(const Workbook& book) noexcept;
     // Closes the open context, whatever became of its document or office
@@ -55,10 +64,19 @@ private:
     void inputEnded() override;
 
     struct Open {
-        const Workbook* book;
-        std::uint64_t input; // the dispatch it belongs to
+        const Workbook* book = nullptr;
+        std::uint64_t input = 0; // the dispatch it belongs to
         css::uno::Reference<css::document::XUndoManager> manager;
+        std::int64_t capacity = 0; // entries one context of the tree may hold
+        std::size_t depth = 0;     // levels of the tree
+        // Per level of the tree, outermost first: the entries the context
+        // open at that level holds (the innermost: cells written into it).
+        std::vector<std::int64_t> filled;
     };
+
+    void open(const Workbook& book, std::uint64_t input);
+    // Makes room for `cells` more writes in the innermost context.
+    void makeRoom(std::int64_t cells);
 
     std::vector<std::uint64_t> m_inputs; // dispatches in progress, innermost last
     std::uint64_t m_clock = 0;

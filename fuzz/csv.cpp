@@ -29,14 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     records[changed].front() += u"x";
     const CsvTable back = parseCsv(writeCsv(records, table.layout));
     QUILLET_FUZZ_CHECK(back.records == records);
-    const auto& before = table.layout.source;
-    const auto& after = back.layout.source;
-    QUILLET_FUZZ_CHECK(before.size() == after.size());
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (i == changed)
-            continue;
-        QUILLET_FUZZ_CHECK(after[i].rawFields == before[i].rawFields);
-        QUILLET_FUZZ_CHECK(after[i].lineBreak == before[i].lineBreak);
+    // Every record but the changed one kept its line break and its fields'
+    // spelling, so its bytes.
+    const CsvLayout& before = table.layout;
+    const CsvLayout& after = back.layout;
+    QUILLET_FUZZ_CHECK(before.lineBreaks.size() == after.lineBreaks.size());
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < before.lineBreaks.size(); ++i) {
+        const std::size_t count = before.fieldCounts[i];
+        if (i != changed) {
+            QUILLET_FUZZ_CHECK(after.lineBreaks[i] == before.lineBreaks[i]);
+            QUILLET_FUZZ_CHECK(after.fieldCounts[i] == count);
+            // Past the changed record, which may have gained a field, the
+            // fields' indices move by what it gained.
+            const std::size_t shift = i < changed ? 0 : after.quoted.size() - before.quoted.size();
+            for (std::size_t f = first; f < first + count; ++f)
+                QUILLET_FUZZ_CHECK(after.quoted[f + shift] == before.quoted[f]);
+        }
+        first += count;
     }
     return 0;
 }

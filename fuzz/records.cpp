@@ -1,5 +1,5 @@
-// quillet-case's record splitter, and its decoding of each record: records
-// written back with their separators give the input, and none holds one.
+// quillet-case's record splitter over input read in pieces, and its decoding of each record:
+// records written back with their separators give the input, and none holds one.
 
 #include "hosting/records.h"
 #include "fuzz/fuzz_support.h"
@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string joined;
     std::size_t records = 0;
-    quillet::hosting::forEachRecord(input, separator, [&](std::string_view record) {
+    auto check = [&](std::string_view record, std::uint64_t offset) {
         ++records;
+        QUILLET_FUZZ_CHECK(offset == joined.size());
+        QUILLET_FUZZ_CHECK(input.substr(std::size_t(offset), record.size()) == record);
         QUILLET_FUZZ_CHECK(record.find(separator) == std::string_view::npos);
         // Each record of valid input is valid, and decodes and encodes back
         // to itself, so the output has as many records as the input.
@@ -28,7 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QUILLET_FUZZ_CHECK(back == record);
         }
         joined.append(record).push_back(separator);
-    });
+    };
+    // The input arrives in pieces whose sizes the input's own bytes pick, as
+    // reads from a pipe split it anywhere.
+    quillet::hosting::RecordStream stream(separator);
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t piece =
+            std::min<std::size_t>(input.size() - at, 1 + std::uint8_t(input[at]) % 7);
+        stream.append(input.substr(at, piece));
+        at += piece;
+        while (const auto record = stream.next())
+            check(*record, stream.recordOffset());
+    }
+    stream.finish();
+    while (const auto record = stream.next())
+        check(*record, stream.recordOffset());
 
     const bool ends = !input.empty() && input.back() == separator;
     QUILLET_FUZZ_CHECK(

@@ -79,7 +79,9 @@ std::optional<AddInInfo> findRegistration(const registry::Tree& tree, std::u16st
 std::u16string displayName(std::u16string_view progId, std::u16string_view friendlyName) {
     if (friendlyName.empty())
         return std::u16string(progId);
-    return u"\"" + std::u16string(friendlyName) + u"\" (" + std::u16string(progId) + u")";
+    std::u16string name = u"\"";
+    name.append(friendlyName).append(u"\" (").append(progId).append(u")");
+    return name;
 }
 
 // The one boundary with an add-in's code: nothing it lets escape goes on.

@@ -37,6 +37,7 @@
 #include "host/sheet.h"
 #include "hosting/addin_manager.h"
 #include "hosting/process.h"
+#include "platform/registry/registry.h"
 #include "platform/text/qstring.h"
 
 namespace quillet::hosting {
@@ -427,6 +428,20 @@ public:
         : m_options(std::move(options)), m_progress(::isatty(STDERR_FILENO) == 1) {}
 
     int run() {
+        const registry::FailureListener previous =
+            registry::setFailureListener([this](const registry::RegistryError& e) {
+                const QString why = e.explanation();
+                if (!m_registryFailures.contains(why))
+                    m_registryFailures.push_back(why);
+            });
+        const int status = runListened();
+        flushReports();
+        registry::setFailureListener(previous);
+        return status;
+    }
+
+private:
+    int runListened() {
         try {
             m_host = program->makeHost([](const std::u16string& m) { say(q(m)); });
         } catch (const std::exception& e) {
@@ -441,7 +456,6 @@ public:
         return status;
     }
 
-private:
     int work() {
         try {
             m_host->checkOutput(m_options.output, m_options.input);
@@ -663,8 +677,17 @@ private:
         flushReports();
     }
 
+    // What the registry met is said too, unless a report already says it:
+    // the add-in may go on past such a failure without a word.
     void flushReports() {
-        for (const QString& m : std::exchange(m_reports, {}))
+        const std::vector<QString> reports = std::exchange(m_reports, {});
+        for (const QString& failure : std::exchange(m_registryFailures, {})) {
+            const bool told = std::any_of(reports.begin(), reports.end(),
+                                          [&](const QString& m) { return m.contains(failure); });
+            if (!told)
+                say(failure);
+        }
+        for (const QString& m : reports)
             say(m);
     }
 
@@ -674,6 +697,7 @@ private:
     com::ComPtr<host::Application> m_app;
     std::unique_ptr<hosting::AddInManager> m_manager;
     std::vector<QString> m_reports;
+    QList<QString> m_registryFailures;
     BoxAnswerer m_boxes;
 };
 

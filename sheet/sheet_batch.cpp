@@ -7,6 +7,7 @@
 #include "hosting/batch.h"
 #include "sheet/io/workbook_file.h"
 #include "sheet/model.h"
+#include "sheet/undo.h"
 #include "sheet/user_actions.h"
 
 namespace quillet::sheet {
@@ -26,12 +27,16 @@ constexpr char kEpilogue[] =
     "saved; 4 a run failed part way (saved only with --keep-partial); 5 the\n"
     "result could not be saved, the input is untouched.\n";
 
-// What the window would show in its status line, among the job's messages.
+// What the window would show in its status line, among the job's messages;
+// a batch run has no Undo, so what the window says about Undo is no news here.
 class StatusLine final : public sheet::ModelObserver {
 public:
     explicit StatusLine(std::function<void(const std::u16string&)> report)
         : m_report(std::move(report)) {}
-    void statusMessage(std::u16string_view message) override { m_report(std::u16string(message)); }
+    void statusMessage(std::u16string_view message) override {
+        if (message != UndoHistory::kStepTooLarge)
+            m_report(std::u16string(message));
+    }
 
 private:
     std::function<void(const std::u16string&)> m_report;

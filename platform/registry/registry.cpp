@@ -2,11 +2,16 @@
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/config_dir.h"
+#include "platform/files/read_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace quillet::registry {
 
@@ -29,10 +34,24 @@ std::string composeWhat(const QString& message, const QString& filePath, int lin
     return what.toStdString();
 }
 
-QString lockProblem(QLockFile::LockError error) {
-    switch (error) {
-    case QLockFile::LockFailedError:
-        return QStringLiteral("timed out waiting for another writer's lock");
+// Who holds the lock, so that a person knows what to close or wait for.
+QString lockProblem(const QLockFile& lock) {
+    switch (lock.error()) {
+    case QLockFile::LockFailedError: {
+        QString holder = QStringLiteral("another writer");
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (lock.getLockInfo(&pid, &host, &program))
+            holder = QStringLiteral("%1 (process %2 on %3)")
+                         .arg(program.isEmpty() ? QStringLiteral("a program") : program)
+                         .arg(pid)
+                         .arg(host);
+        return QStringLiteral("the registry is locked by %1, which did not let it go within %2 "
+                              "seconds")
+            .arg(holder)
+            .arg(kLockTimeoutMs / 1000);
+    }
     case QLockFile::PermissionError:
         return QStringLiteral("no permission to create the lock file");
     default:
@@ -40,23 +59,41 @@ QString lockProblem(QLockFile::LockError error) {
     }
 }
 
+FailureListener& failureListener() {
+    static FailureListener listener;
+    return listener;
+}
+
+// Runs a file operation, telling the listener of its failure.
+template <typename Operation> auto told(Operation operation) {
+    try {
+        return operation();
+    } catch (const RegistryError& e) {
+        if (const FailureListener& listener = failureListener()) {
+            try {
+                listener(e);
+            } catch (...) {
+                // Telling must not change what failed.
+            }
+        }
+        throw;
+    }
+}
+
 Tree readFile(const QString& filePath) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    try {
+        bytes = files::readRegularFile(QFile::encodeName(filePath).toStdString());
+    } catch (const files::ReadError& e) {
         // Only a file that is not there reads as empty: treating an
         // unreadable one as empty would let the next write wipe it.
-        if (!file.exists()) {
+        if (e.kind() == files::ReadError::Kind::Missing)
             return Tree{};
-        }
-        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
+        throw RegistryError(QStringLiteral("cannot read the registry: ") +
+                                QString::fromLocal8Bit(e.reason()),
                             filePath);
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw RegistryError(QStringLiteral("cannot read the registry: ") + file.errorString(),
-                            filePath);
-    }
-    return Tree::fromRegText(bytes, filePath);
+    return Tree::fromRegText(QByteArray::fromStdString(bytes), filePath);
 }
 
 } // namespace
@@ -84,19 +121,30 @@ Registry Registry::openUser() {
     return Registry(userFilePath());
 }
 
+FailureListener setFailureListener(FailureListener listener) {
+    return std::exchange(failureListener(), std::move(listener));
+}
+
 Tree Registry::read() const {
-    return readFile(m_filePath);
+    return told([&] { return readFile(m_filePath); });
 }
 
 void Registry::update(const std::function<void(Tree&)>& change) const {
-    const QDir dir = QFileInfo(m_filePath).absoluteDir();
-    if (!dir.mkpath(QStringLiteral("."))) {
-        throw RegistryError(QStringLiteral("cannot create the directory ") + dir.path(),
+    told([&] { updateFile(change); });
+}
+
+void Registry::updateFile(const std::function<void(Tree&)>& change) const {
+    const QString dir = QFileInfo(m_filePath).absolutePath();
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), error);
+    if (error) {
+        throw RegistryError(QStringLiteral("cannot create the directory %1: %2")
+                                .arg(dir, QString::fromLocal8Bit(error.message())),
                             m_filePath);
     }
     QLockFile lock(m_filePath + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockTimeoutMs)) {
-        throw RegistryError(lockProblem(lock.error()), m_filePath);
+        throw RegistryError(lockProblem(lock), m_filePath);
     }
     Tree tree = readFile(m_filePath);
     const Tree before = tree;

@@ -41,6 +41,14 @@ namespace quillet::registry {
 // the first write), and a write that leaves no key at all removes the file.
 // A file that does not parse is never overwritten: reads and writes throw
 // the parse error instead.
+// Every failure of a registry file operation (a read, the lock, a save) is
+// told to the process's listener as it is thrown, so that a program can say
+// why even where the code that met it may not: an add-in whose way with this
+// failure is to go on without a word, an entry point that returns only a
+// code. Returns the listener it replaces.
+using FailureListener = std::function<void(const RegistryError&)>;
+FailureListener setFailureListener(FailureListener listener);
+
 class Registry {
 public:
     explicit Registry(QString filePath);
@@ -68,6 +76,8 @@ public:
     bool deleteKey(const QString& keyPath) const;
 
 private:
+    void updateFile(const std::function<void(Tree&)>& change) const;
+
     QString m_filePath;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -10,8 +11,8 @@
 #include <QEvent>
 #include <QPalette>
 #include <QPointer>
-#include <QTimer>
 
+#include "platform/toolkit/clock.h"
 #include "platform/toolkit/display.h"
 #include "platform/toolkit/form.h"
 #include "platform/toolkit/text.h"
@@ -24,9 +25,9 @@ struct DisplayQueue {
     static constexpr std::chrono::milliseconds frame{16};
 
     std::vector<Control*> dirty;
-    std::chrono::steady_clock::time_point lastFlush{};
+    SteadyTime lastFlush{};
     bool flushing = false;
-    QPointer<QTimer> timer;
+    std::unique_ptr<ClockTimer> timer;
     QPointer<QObject> inputWatch;
 
     static DisplayQueue& instance() {
@@ -50,9 +51,7 @@ struct DisplayQueue {
     void schedule();
     void flush() noexcept;
 
-    bool due(std::chrono::steady_clock::time_point now) const {
-        return !dirty.empty() && now - lastFlush >= frame;
-    }
+    bool due(SteadyTime now) const { return !dirty.empty() && now - lastFlush >= frame; }
 };
 
 namespace {
@@ -94,10 +93,9 @@ void DisplayQueue::schedule() {
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
-    if (!timer) {
-        timer = new QTimer(app);
+    if (!timer || !timer->alive()) {
+        timer = std::make_unique<ClockTimer>(app, [] { DisplayQueue::instance().flush(); });
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [] { DisplayQueue::instance().flush(); });
     }
     if (!inputWatch) {
         inputWatch = new InputWatch(app);
@@ -105,8 +103,8 @@ void DisplayQueue::schedule() {
     }
     if (timer->isActive())
         return;
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - lastFlush);
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow() - lastFlush);
     timer->start(std::max(std::chrono::milliseconds{0}, frame - since));
 }
 
@@ -114,7 +112,7 @@ void DisplayQueue::flush() noexcept {
     if (flushing)
         return;
     flushing = true;
-    lastFlush = std::chrono::steady_clock::now();
+    lastFlush = steadyNow();
     if (timer)
         timer->stop();
     // By index: pushing a change can run a focus handler that writes more
@@ -137,7 +135,7 @@ void flushDisplay() {
 
 namespace detail {
 
-void flushDisplayIfDue(std::chrono::steady_clock::time_point now) {
+void flushDisplayIfDue(SteadyTime now) {
     DisplayQueue& queue = DisplayQueue::instance();
     if (queue.due(now))
         queue.flush();

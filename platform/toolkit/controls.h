@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +12,9 @@
 #include "platform/toolkit/export.h"
 #include "platform/toolkit/form.h"
 
-class QTimer;
-
 namespace quillet::toolkit {
+
+class ClockTimer;
 
 namespace detail {
 class LabelWidget;
@@ -210,7 +211,7 @@ public:
 private:
     void retiring() noexcept override;
     void apply();
-    QPointer<QTimer> m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
     int m_interval = 0;
     bool m_enabled = true;
     std::function<void()> m_onTimer;

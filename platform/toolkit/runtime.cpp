@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTime>
 
+#include "platform/toolkit/clock.h"
 #include "platform/toolkit/display.h"
 
 namespace quillet::toolkit {
@@ -119,7 +120,7 @@ namespace {
 constexpr std::chrono::microseconds systemPassInterval{250};
 
 struct SystemPass {
-    std::chrono::steady_clock::time_point last{};
+    SteadyTime last{};
     bool owed = true;
 };
 
@@ -131,7 +132,7 @@ SystemPass& systemPass() {
 } // namespace
 
 void doEvents() {
-    const auto now = std::chrono::steady_clock::now();
+    const SteadyTime now = steadyNow();
     detail::flushDisplayIfDue(now);
     SystemPass& pass = systemPass();
     if (pass.owed || now - pass.last >= systemPassInterval) {

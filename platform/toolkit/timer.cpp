@@ -1,14 +1,15 @@
-#include <QTimer>
+#include <chrono>
+#include <memory>
 
+#include "platform/toolkit/clock.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/text.h"
 
 namespace quillet::toolkit {
 
 Timer::Timer(const ControlSite& site) : Control(site, 0, 0) {
-    m_timer = new QTimer(site.parentWidget());
+    m_timer = std::make_unique<ClockTimer>(site.parentWidget(), [this] { fire(m_onTimer); });
     m_timer->setObjectName(toQString(objectName()));
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { fire(m_onTimer); });
     apply();
 }
 
@@ -29,7 +30,7 @@ void Timer::apply() {
         return;
     // Interval 0 is silence, not "as often as possible".
     if (m_enabled && m_interval > 0 && form())
-        m_timer->start(m_interval);
+        m_timer->start(std::chrono::milliseconds(m_interval));
     else
         m_timer->stop();
 }

@@ -26,7 +26,7 @@ bool isNewer(std::u16string_view name) {
 } // namespace
 
 std::u16string formulaFromFile(std::u16string_view stored) {
-    const std::u16string formula = u"=" + std::u16string(stored);
+    const std::u16string formula = std::u16string(u"=").append(stored);
     const auto tokens = formula::tokenize(formula);
     if (!tokens)
         return formula;

@@ -177,7 +177,7 @@ void appendLineXml(std::string& out, std::u16string_view line, const Prefixes& p
         }
         if (ch == u'\t') {
             flush();
-            out += "<" + prefixes.name(kTextNs, "tab") + "/>";
+            out.append("<").append(prefixes.name(kTextNs, "tab")).append("/>");
         } else if (!isXmlForbidden(ch)) {
             plain += ch;
         }

@@ -185,7 +185,7 @@ std::optional<std::u16string> fromOpenFormula(std::u16string_view s) {
                 const bool grouped =
                     out[at - 1] == u'(' && !isNameChar(out[at - 2]) && nextChar(i) == u')';
                 if (!grouped) {
-                    out.insert(at, u"(");
+                    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), u'(');
                     out += u')';
                 }
                 unionStart = std::u16string::npos;
@@ -258,7 +258,7 @@ bool odsSheetNeedsQuotes(std::u16string_view sheet) {
 
 std::u16string odsSheet(std::u16string_view sheet) {
     if (!odsSheetNeedsQuotes(sheet))
-        return u"$" + std::u16string(sheet);
+        return std::u16string(u"$").append(sheet);
     std::u16string out = u"$'";
     for (char16_t c : sheet) {
         out += c;
@@ -288,7 +288,8 @@ std::optional<std::u16string> referenceForOds(std::u16string_view text) {
     std::u16string out = u"[";
     if (reference->sheet)
         out += odsSheet(*reference->sheet);
-    out += u"." + first;
+    out += u'.';
+    out += first;
     if (!last.empty())
         out += u":." + last;
     return out + u"]";

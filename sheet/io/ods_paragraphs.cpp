@@ -160,7 +160,8 @@ std::string CellParagraphs::intoFirstSpan(std::u16string_view text,
         out += openTag(bytes(m_link->from, m_link->to));
     if (m_span)
         out += openTag(bytes(m_span->from, m_span->to));
-    const std::string lineBreak = "<" + prefixes.name(kTextNs, "line-break") + "/>";
+    const std::string lineBreak =
+        std::string("<").append(prefixes.name(kTextNs, "line-break")).append("/>");
     bool firstLine = true;
     for (const std::u16string_view line : lines(text)) {
         if (!std::exchange(firstLine, false))

@@ -90,9 +90,13 @@ void ReadBudget::admitInflated(std::string_view part, std::uint64_t compressed,
     admitRatio(part, compressed, soFar);
 }
 
-void ReadBudget::admitPlain(std::string_view what, std::uint64_t bytes) const {
+void ReadBudget::admitPlain(std::string_view what, std::uint64_t bytes, std::uint64_t cells) const {
     if (bytes > m_limits.totalBytes)
         throw LimitError(std::string(what) + " is " + sizeText(bytes) + ", more than the " +
+                         sizeText(m_limits.totalBytes) + " a file may take on this machine");
+    if (bytes + cells * ReadLimits::kPlainCellBytes > m_limits.totalBytes)
+        throw LimitError(std::string(what) + " is " + sizeText(bytes) + " and holds at least " +
+                         std::to_string(cells) + " cells, which together take more than the " +
                          sizeText(m_limits.totalBytes) + " a file may take on this machine");
 }
 

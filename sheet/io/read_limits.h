@@ -38,6 +38,7 @@ struct ReadLimits {
     std::uint64_t merges = 0;
     static constexpr std::uint64_t kSpelledCellBytes = 22;
     static constexpr std::uint64_t kSpelledMergeBytes = 24;
+    static constexpr std::uint64_t kPlainCellBytes = 8;
 
     // Memory a byte of input is taken to cost once it is in the model, the
     // text it came from included; the machine's limits divide by it.
@@ -66,8 +67,11 @@ public:
     void admitInflated(std::string_view part, std::uint64_t compressed, std::uint64_t declared,
                        std::uint64_t soFar) const;
     void partDone(std::uint64_t bytes) { m_total += bytes; }
-    // Input that is not compressed (a CSV file): its size as it is.
-    void admitPlain(std::string_view what, std::uint64_t bytes) const;
+    // Input that is not compressed (a CSV file): its size as it is, and the
+    // cells it has come to so far. A cell spelled in two bytes ("a,") costs
+    // the model what any cell costs, so each counts as kPlainCellBytes of
+    // input on top of its bytes.
+    void admitPlain(std::string_view what, std::uint64_t bytes, std::uint64_t cells = 0) const;
     // Before expanding repetition: the cells and merged ranges the whole
     // file comes to so far, the repeated ones counted as often as they repeat.
     void admitExpanded(std::uint64_t cells, std::uint64_t merges) const;

@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "cells/typed.h"
 #include "platform/files/atomic_write.h"
+#include "platform/files/read_file.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 #include "sheet/io/csv.h"
@@ -36,36 +36,31 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+// The reason may be a host's message, which is a sentence already.
+std::string sentence(const std::string& text) {
+    return text.ends_with('.') ? text : text + ".";
+}
+
 [[noreturn]] void cannotOpen(const fs::path& path, const std::string& why) {
-    throw FileError("Cannot open " + quoted(path) + ": " + why + ".");
+    throw FileError(sentence("Cannot open " + quoted(path) + ": " + why));
 }
 
 [[noreturn]] void cannotSave(const fs::path& path, const std::string& why) {
-    throw FileError("Cannot save " + quoted(path) + ": " + why + ".");
+    throw FileError(sentence("Cannot save " + quoted(path) + ": " + why));
 }
 
 std::string readFile(const fs::path& path, const ReadBudget& budget) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found)
-        cannotOpen(path, "the file does not exist");
-    if (status.type() == fs::file_type::directory)
-        cannotOpen(path, "it is a folder, not a file");
-    if (const auto size = fs::file_size(path, ec); !ec) {
-        try {
-            budget.admitPlain("the file", size);
-        } catch (const LimitError& e) {
-            cannotOpen(path, e.what());
-        }
+    try {
+        return files::readRegularFile(path, [&](std::uint64_t size) {
+            try {
+                budget.admitPlain("the file", size);
+            } catch (const LimitError& e) {
+                cannotOpen(path, e.what());
+            }
+        });
+    } catch (const files::ReadError& e) {
+        cannotOpen(path, e.reason());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        cannotOpen(path, std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        cannotOpen(path, "it cannot be read");
-    return std::move(bytes).str();
 }
 
 std::optional<FileFormat> formatFromExtension(const fs::path& path) {
@@ -100,34 +95,42 @@ CellContent csvField(const std::u16string& field) {
     return CellContent::text(field);
 }
 
-ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::string& bytes) {
-    CsvTable table;
-    try {
-        table = parseCsv(bytes);
-    } catch (const CsvError& e) {
-        cannotOpen(path,
-                   std::string("it is not CSV text as this program reads it (") + e.what() + ")");
-    }
-    if (table.records.size() > std::size_t(kMaxRow))
-        cannotOpen(path, "it has more rows than a sheet holds");
-    for (const auto& record : table.records)
-        if (record.size() > std::size_t(kMaxColumn))
-            cannotOpen(path, "a line has more fields than a sheet has columns");
+ComPtr<Workbook> openCsv(Application& app, const fs::path& path, const std::string& bytes,
+                         const ReadBudget& budget) {
     const std::u16string name =
         quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.csv");
     ComPtr<Workbook> book = app.openWorkbook(name, sheetNameFor(path));
+    auto origin = std::make_unique<CsvOrigin>();
     try {
         const auto& sheet = book->sheets().front().worksheet;
-        for (std::size_t r = 0; r < table.records.size(); ++r)
-            for (std::size_t f = 0; f < table.records[r].size(); ++f)
-                if (!table.records[r][f].empty())
-                    sheet->loadCell({int(r + 1), int(f + 1)}, csvField(table.records[r][f]));
-    } catch (...) {
+        // Each record goes into the sheet as soon as it is split, so the
+        // fields are never held twice; the budget hears of every cell.
+        std::uint64_t cells = 0;
+        int row = 0;
+        const CsvBounds bounds{std::size_t(kMaxColumn), std::size_t(kMaxRow)};
+        origin->layout = readCsv(bytes, bounds, [&](std::vector<std::u16string>& fields) {
+            ++row;
+            cells += std::uint64_t(std::count_if(fields.begin(), fields.end(),
+                                                 [](const auto& f) { return !f.empty(); }));
+            budget.admitPlain("the file", bytes.size(), cells);
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                if (!fields[f].empty())
+                    sheet->loadCell({row, int(f + 1)}, csvField(fields[f]));
+        });
+    } catch (const CsvTooLarge& e) {
         app.closeWorkbook(book); // a failed open opens nothing
+        cannotOpen(path, e.bound() == CsvTooLarge::Bound::Fields
+                             ? "line " + std::to_string(e.line()) +
+                                   " has more fields than a sheet has columns"
+                             : "it has more rows than a sheet holds");
+    } catch (const CsvError& e) {
+        app.closeWorkbook(book);
+        cannotOpen(path,
+                   std::string("it is not CSV text as this program reads it (") + e.what() + ")");
+    } catch (...) {
+        app.closeWorkbook(book);
         throw;
     }
-    auto origin = std::make_unique<CsvOrigin>();
-    origin->layout = std::move(table.layout);
     book->setOrigin(std::move(origin));
     return book;
 }
@@ -195,7 +198,7 @@ ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
     try {
         std::string bytes = readFile(path, budget);
         if (*format == FileFormat::Csv) {
-            book = openCsv(app, path, bytes);
+            book = openCsv(app, path, bytes, budget);
         } else if (*format == FileFormat::Ods) {
             const std::u16string name =
                 quillet::text::fromUtf8(path.filename().string()).value_or(u"Book.ods");

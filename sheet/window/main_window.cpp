@@ -22,12 +22,12 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include "host/error.h"
+#include "platform/toolkit/clock.h"
 #include "sheet/cell_text.h"
 #include "sheet/io/workbook_file.h"
 
@@ -62,7 +62,8 @@ QString barMenuTitle(const std::u16string& bar) {
 // more often than that shows a person nothing more, and while an add-in's run
 // yields after every cell it would cost the run most of its time. (The
 // add-in's toolkit throttles its own controls to the same frame; this host
-// knows nothing of that toolkit, so it keeps its own.)
+// keeps its own, and only shares the toolkit's clock, which tests move by
+// hand.)
 constexpr std::chrono::milliseconds kDisplayFrame{16};
 
 const QString kFileFilter = QStringLiteral("Spreadsheets (*.xlsx *.ods *.csv)");
@@ -240,13 +241,14 @@ MainWindow::MainWindow(com::ComPtr<sheet::Application> app, QWidget* parent)
     // a run is in progress and is offered again when it ends.
     m_inputSteps = std::make_unique<InputSteps>(m_app, [this] { updateCommandStates(); });
 
-    m_gridTimer = new QTimer(this);
+    m_gridTimer = std::make_unique<toolkit::ClockTimer>(
+        this,
+        [this] {
+            if (gridStale() && m_app->ScreenUpdating())
+                renderGrid();
+        },
+        Qt::PreciseTimer);
     m_gridTimer->setSingleShot(true);
-    m_gridTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_gridTimer, &QTimer::timeout, this, [this] {
-        if (gridStale() && m_app->ScreenUpdating())
-            renderGrid();
-    });
 
     m_grid->setFocus();
     render();
@@ -828,7 +830,7 @@ void MainWindow::refreshAtTurn() {
         render();
     if (!gridStale())
         return;
-    const auto since = std::chrono::steady_clock::now() - m_lastGridDraw;
+    const auto since = toolkit::steadyNow() - m_lastGridDraw;
     if (since >= kDisplayFrame)
         renderGrid();
     else if (!m_gridTimer->isActive())
@@ -912,7 +914,7 @@ QString MainWindow::formulaBarText() const {
 void MainWindow::renderGrid() {
     ++m_gridRefreshes;
     m_gridTimer->stop();
-    m_lastGridDraw = std::chrono::steady_clock::now();
+    m_lastGridDraw = toolkit::steadyNow();
     const unsigned pending = std::exchange(m_gridPending, 0);
     const auto book = m_app->activeWorkbook();
     const com::ComPtr<sheet::Worksheet> ws = book ? book->activeSlot().worksheet : nullptr;

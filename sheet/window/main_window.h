@@ -21,10 +21,13 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
-class QTimer;
 
 namespace quillet::hosting {
 class AddInManager;
+}
+
+namespace quillet::toolkit {
+class ClockTimer;
 }
 
 namespace quillet::sheet {
@@ -174,7 +177,7 @@ private:
     // drawn (first > second: none).
     static constexpr std::pair<int, int> kNoRows{std::numeric_limits<int>::max(), 0};
     std::pair<int, int> m_changedRows = kNoRows;
-    QTimer* m_gridTimer = nullptr;
+    std::unique_ptr<toolkit::ClockTimer> m_gridTimer;
 
     GridModel* m_model = nullptr;
     GridView* m_grid = nullptr;

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using quillet::test::ProcessResult;
@@ -92,28 +103,127 @@ struct BadInput {
     std::vector<std::string> args;
     int record;
     int offset;
+    std::string written; // the records before the bad one, converted
 };
 
-TEST(QuilletCaseTest, InvalidUtf8NamesRecordAndOffset) {
+TEST(QuilletCaseTest, InvalidUtf8NamesRecordAndOffsetAfterTheRecordsBeforeIt) {
     const BadInput cases[] = {
-        {"ok\nfine\nbad\xFF\n", {"upper"}, 3, 11},
-        {"\x80", {"upper"}, 1, 0},
-        {"ab\xC3", {"lower"}, 1, 2},                           // truncated at the end
-        {"a\n\xC0\xAF", {"lower"}, 2, 2},                      // overlong slash
-        {"x\xED\xA0\x80y", {"proper"}, 1, 1},                  // encoded surrogate
-        {"\xF4\x90\x80\x80", {"sentence"}, 1, 0},              // past U+10FFFF
-        {"\xE2\x82", {"upper"}, 1, 0},                         // truncated
-        {std::string("a\0b\0\xFE", 5), {"-0", "upper"}, 3, 4}, // NUL records count
-        {std::string("a\0b\n\xFE", 5), {"upper"}, 2, 4},       // NUL is no separator here
+        {"ok\nfine\nbad\xFF\n", {"upper"}, 3, 11, "OK\nFINE\n"},
+        {"\x80", {"upper"}, 1, 0, ""},
+        {"ab\xC3", {"lower"}, 1, 2, ""},              // truncated at the end
+        {"a\n\xC0\xAF", {"lower"}, 2, 2, "a\n"},      // overlong slash
+        {"x\xED\xA0\x80y", {"proper"}, 1, 1, ""},     // encoded surrogate
+        {"\xF4\x90\x80\x80", {"sentence"}, 1, 0, ""}, // past U+10FFFF
+        {"\xE2\x82", {"upper"}, 1, 0, ""},            // truncated
+        {std::string("a\0b\0\xFE", 5), {"-0", "upper"}, 3, 4, std::string("A\0B\0", 4)},
+        {std::string("a\0b\n\xFE", 5), {"upper"}, 2, 4, std::string("A\0B\n", 4)},
+        // Nothing after the bad record is converted.
+        {"one\n\xFF\nthree\n", {"upper"}, 2, 4, "ONE\n"},
     };
     for (const BadInput& c : cases) {
         const ProcessResult result = runCase(c.args, c.input);
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "") << "nothing may be written before the input is known good";
+        EXPECT_EQ(result.out, c.written);
         EXPECT_EQ(result.err, "quillet-case: input is not valid UTF-8 (record " +
                                   std::to_string(c.record) + ", byte offset " +
                                   std::to_string(c.offset) + ")\n");
     }
+}
+
+// The byte offset counts the whole input, across the reads it came in.
+TEST(QuilletCaseTest, TheOffsetOfBadInputFarIntoALongStreamIsExact) {
+    std::string input;
+    for (int i = 0; i < 50000; ++i)
+        input += "record number " + std::to_string(i) + "\n";
+    const std::size_t offset = input.size() + 3;
+    const std::string good = input;
+    input += "abc\xC3(\n";
+    const ProcessResult result = runCase({"upper"}, input);
+    EXPECT_EQ(result.exitCode, 2);
+    std::string expected = good;
+    for (char& c : expected)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "quillet-case: input is not valid UTF-8 (record 50001, byte offset " +
+                              std::to_string(offset) + ")\n");
+}
+
+// A record is written once it is in, while the input is still open, as a
+// filter in a pipeline must.
+TEST(QuilletCaseTest, EachRecordIsWrittenBeforeTheNextOneComes) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        execl(QUILLET_CASE_PATH, QUILLET_CASE_PATH, "upper", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string seen;
+    for (const std::string record : {"first\n", "second\n"}) {
+        ASSERT_EQ(write(in[1], record.data(), record.size()), ssize_t(record.size()));
+        const std::size_t want = seen.size() + record.size();
+        while (seen.size() < want) {
+            // Only a guard against hanging for ever when the output never comes.
+            pollfd ready{out[0], POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 60000), 1) << "no output while the input is open";
+            char buffer[64];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            ASSERT_GT(got, 0);
+            seen.append(buffer, std::size_t(got));
+        }
+    }
+    EXPECT_EQ(seen, "FIRST\nSECOND\n");
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What the program holds is bounded by its longest record, not by its input.
+TEST(QuilletCaseTest, MemoryFollowsTheLongestRecordNotTheInput) {
+    if (quillet::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    constexpr std::size_t kMiB = 1 << 20;
+    const quillet::test::TempDir scratch;
+    const std::filesystem::path input = scratch.path() / "in.txt";
+    const std::filesystem::path output = scratch.path() / "out.txt";
+    // Made a piece at a time, so that this process stays small too.
+    const auto make = [&](std::size_t longRecord) {
+        std::ofstream file(input, std::ios::binary);
+        if (longRecord)
+            file << std::string(longRecord, 'a') << '\n';
+        const std::string line = "the quick brown fox. jumps over mr mcdonald's lazy dog\n";
+        for (std::size_t n = 0; n < 96 * kMiB; n += line.size())
+            file << line;
+    };
+    const auto run = [&] {
+        return quillet::test::runProcessOnFiles(QUILLET_CASE_PATH, {"sentence"}, input, output);
+    };
+    quillet::test::writeFile(input, "x\n");
+    const long baseline = run().peakKib;
+
+    make(0);
+    const ProcessResult many = run();
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_EQ(std::filesystem::file_size(output), std::filesystem::file_size(input));
+    EXPECT_LT(many.peakKib - baseline, long(4 * kMiB / 1024))
+        << "96 MiB of short records took " << many.peakKib - baseline << " KiB";
+
+    make(32 * kMiB);
+    const ProcessResult one = run();
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(std::filesystem::file_size(output), std::filesystem::file_size(input));
+    EXPECT_LT(one.peakKib - baseline, long(10 * 32 * kMiB / 1024))
+        << "a 32 MiB record among 96 MiB took " << one.peakKib - baseline << " KiB";
 }
 
 TEST(QuilletCaseTest, AClosedOutputPipeEndsQuietly) {

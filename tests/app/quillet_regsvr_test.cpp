@@ -1,7 +1,13 @@
 #include "tests/support/config_dir.h"
+#include "tests/support/file_touches.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
+
+#include <QLockFile>
+#include <QString>
+
+#include <unistd.h>
 
 #include <optional>
 
@@ -127,6 +133,63 @@ TEST_F(RegsvrTest, AFailingEntryPointIsReportedWithItsHresult) {
         << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(registryText(), "not a registry file\n");
+}
+
+// The entry point returns only a code; the registry's own reason follows it.
+TEST_F(RegsvrTest, ARegistryThatCannotBeWrittenIsReportedWithItsReason) {
+    const fs::path plainFile = registryFile().parent_path().parent_path() / "not-a-folder";
+    std::ofstream(plainFile) << "x";
+    ::setenv("XDG_CONFIG_HOME", plainFile.c_str(), 1);
+    const ProcessResult result = run({QUILLET_MODULE_PATH});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("error 0x80040201: DllRegisterServer in "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\nquillet-regsvr: " + (plainFile / "quillet/hkcu.reg").string() +
+                              ": cannot create the directory " + (plainFile / "quillet").string() +
+                              ": Not a directory\n"),
+              std::string::npos)
+        << result.err;
+}
+
+// A live process holding the registry's lock past the wait is named.
+TEST_F(RegsvrTest, ALockHeldTooLongNamesItsHolder) {
+    fs::create_directories(registryFile().parent_path());
+    QLockFile lock(QString::fromStdString(registryFile().string() + ".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    const ProcessResult result = run({QUILLET_MODULE_PATH});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("\nquillet-regsvr: " + registryFile().string() +
+                              ": the registry is locked by "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(" (process " + std::to_string(::getpid()) + " on "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("which did not let it go within 10 seconds\n"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(registryFile()));
+}
+
+// However large the registry, a registration reads it once and replaces it
+// once, and so does unregistering.
+TEST_F(RegsvrTest, ARegistrationReadsAndWritesTheFileOnce) {
+    fs::create_directories(registryFile().parent_path());
+    {
+        std::ofstream filler(registryFile());
+        filler << "Windows Registry Editor Version 5.00\n";
+        for (int k = 0; k < 2000; ++k)
+            filler << "\n[HKEY_CURRENT_USER\\Software\\Filler\\Key" << k << "]\n\"N\"=\"v\"\n";
+    }
+    quillet::test::FileTouches touches(registryFile().parent_path(), "hkcu.reg");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{QUILLET_MODULE_PATH},
+          std::vector<std::string>{"-u", QUILLET_MODULE_PATH}}) {
+        const ProcessResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto counts = touches.take();
+        EXPECT_EQ(counts.opens, 1) << args.front();
+        EXPECT_EQ(counts.replacements, 1) << args.front();
+    }
 }
 
 } // namespace

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +71,13 @@ protected:
         s_config.emplace();
         s_dir = s_config->path() / "files";
         fs::create_directories(s_dir);
+        // The runs' private offices keep their profiles here, where the
+        // tests can see what is left and nobody else's are swept.
+        s_tmp = s_config->path() / "tmp";
+        fs::create_directories(s_tmp);
+        s_oldTmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR"))
+                                         : std::nullopt;
+        ::setenv("TMPDIR", s_tmp.c_str(), 1);
         const ProcessResult reg = runProcess(QUILLET_REGSVR_PATH, {QUILLET_MODULE_PATH}, "");
         ASSERT_EQ(reg.exitCode, 0) << reg.err;
         writeFile(s_dir / "book.fods", kFods);
@@ -78,7 +87,13 @@ protected:
         ASSERT_TRUE(fs::exists(s_dir / "book.ods"));
         ASSERT_TRUE(fs::exists(s_dir / "book.xlsx"));
     }
-    static void TearDownTestSuite() { s_config.reset(); }
+    static void TearDownTestSuite() {
+        if (s_oldTmp)
+            ::setenv("TMPDIR", s_oldTmp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        s_config.reset();
+    }
 
     // LibreOffice's own command line, with a profile of its own.
     static void office(std::vector<std::string> args) {
@@ -107,6 +122,8 @@ protected:
     static fs::path path(const std::string& name) { return s_dir / name; }
     static inline std::optional<quillet::test::ConfigDir> s_config;
     static inline fs::path s_dir; // the files of the suite
+    static inline fs::path s_tmp; // TMPDIR of every run
+    static inline std::optional<std::string> s_oldTmp;
 };
 
 struct ModeCase {
@@ -265,6 +282,174 @@ TEST_F(CalcBatchTest, TheOfficeDyingMidRunIsAClearFailureAndLeavesNothing) {
     EXPECT_TRUE(contains(err, "LibreOffice ended during the run; nothing was saved")) << err;
     EXPECT_EQ(readFile(path("long.csv")), csv);
     EXPECT_EQ(::kill(office, 0), -1);
+}
+
+// What the runs left in TMPDIR: profiles of our offices, or their files.
+std::vector<std::string> leftInTmp(const fs::path& tmp) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        if (!entry.path().filename().string().starts_with("runtime-"))
+            left.push_back(entry.path().filename().string());
+    return left;
+}
+
+std::string lockOf(const fs::path& document) {
+    return (document.parent_path() / (".~lock." + document.filename().string() + "#")).string();
+}
+
+std::string thisHost() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A long run, stopped once its office has the input open: however it ends,
+// nothing of it is left beside the input or in TMPDIR, and the input is as
+// it was.
+TEST_F(CalcBatchTest, AnInterruptedRunOrAKilledOfficeLeavesNoLockAndNoProfile) {
+    enum class Stop { Interrupt, Terminate, KillOffice };
+    const Stop stops[] = {Stop::Interrupt, Stop::Terminate, Stop::KillOffice};
+    std::string csv;
+    for (int i = 0; i < 20000; ++i)
+        csv += "row " + std::to_string(i) + " of names\n";
+    for (const Stop stop : stops) {
+        SCOPED_TRACE(int(stop));
+        const fs::path input = path("stopped.csv");
+        writeFile(input, csv);
+        const pid_t child =
+            quillet::test::startProcess(QUILLET_CALC_PATH, {"--convert", "upper", input.string()},
+                                        path("stopped.err"), quillet::test::LeakChecks::Off);
+        const auto start = std::chrono::steady_clock::now();
+        while (!fs::exists(lockOf(input)) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(lockOf(input)));
+        const pid_t office = officeOf(child);
+        if (stop == Stop::KillOffice) {
+            ASSERT_GT(office, 0);
+            ASSERT_EQ(::kill(office, SIGKILL), 0);
+        } else {
+            ASSERT_EQ(::kill(child, stop == Stop::Interrupt ? SIGINT : SIGTERM), 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << readFile(path("stopped.err"));
+        EXPECT_FALSE(fs::exists(lockOf(input))) << readFile(lockOf(input));
+        EXPECT_EQ(leftInTmp(s_tmp), std::vector<std::string>{});
+        EXPECT_EQ(readFile(input), csv);
+    }
+}
+
+// SIGKILL leaves the lock and the profile; the next run takes both away,
+// but never a profile an office still runs on, nor what is not ours.
+TEST_F(CalcBatchTest, WhatAKilledRunLeftGoesAtTheNextStartButNotWhatIsInUse) {
+    std::string csv;
+    for (int i = 0; i < 20000; ++i)
+        csv += "Name " + std::to_string(i) + "\n";
+    const fs::path killed = path("killed.csv");
+    writeFile(killed, csv);
+    pid_t child =
+        quillet::test::startProcess(QUILLET_CALC_PATH, {"--convert", "upper", killed.string()}, {},
+                                    quillet::test::LeakChecks::Off);
+    auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(lockOf(killed)) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(lockOf(killed)));
+    pid_t office = officeOf(child);
+    ASSERT_GT(office, 0);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    // Its office dies with it.
+    start = std::chrono::steady_clock::now();
+    while (::kill(office, 0) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(::kill(office, 0), 0);
+    ASSERT_TRUE(fs::exists(lockOf(killed)));
+    ASSERT_EQ(leftInTmp(s_tmp).size(), 1u);
+
+    // Beside it: a run in progress, and folders that only look like ours.
+    const fs::path busy = path("busy.csv");
+    writeFile(busy, csv);
+    child = quillet::test::startProcess(QUILLET_CALC_PATH, {"--convert", "lower", busy.string()},
+                                        {}, quillet::test::LeakChecks::Off);
+    start = std::chrono::steady_clock::now();
+    while (!fs::exists(lockOf(busy)) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(lockOf(busy)));
+    // Held where it is, its office and profile in use, until looked at.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    writeFile(killed, "abc\n");
+    fs::create_directories(s_tmp / "quillet-office-keep-me" / "x");
+    fs::create_directories(path("linked-away") / "x");
+    fs::create_directory_symlink(path("linked-away"), s_tmp / "quillet-office-Link00");
+
+    const ProcessResult r = calc({"--convert", "upper", killed.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(lockOf(killed)));
+    // The busy run's profile has a random name, which may sort anywhere.
+    std::vector<std::string> left = leftInTmp(s_tmp);
+    ASSERT_EQ(left.size(), 3u);
+    std::erase(left, "quillet-office-Link00");
+    std::erase(left, "quillet-office-keep-me");
+    ASSERT_EQ(left.size(), 1u) << "a look-alike was removed";
+    EXPECT_TRUE(left[0].starts_with("quillet-office-")) << left[0];
+    EXPECT_TRUE(fs::exists(path("linked-away") / "x"));
+    EXPECT_TRUE(fs::exists(lockOf(busy)));
+    EXPECT_EQ(readFile(killed), "ABC\n");
+
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(readFile(busy).starts_with("name 0\n"));
+    EXPECT_FALSE(fs::exists(lockOf(busy)));
+    fs::remove(s_tmp / "quillet-office-Link00");
+    fs::remove_all(s_tmp / "quillet-office-keep-me");
+    EXPECT_EQ(leftInTmp(s_tmp), std::vector<std::string>{});
+}
+
+// Locks of another office: this machine's or another's, a person's profile.
+TEST_F(CalcBatchTest, AFileAnotherOfficeHasOpenIsConvertedOnlyToAnotherFile) {
+    struct LockCase {
+        std::string host;
+        const char* profile;
+        std::string holder;
+    };
+    const LockCase cases[] = {
+        {"otherbox", "file:///home/alice/.config/libreoffice/4", "Alice Smith (alice) on otherbox"},
+        {thisHost(), "file:///home/alice/.config/libreoffice/4",
+         "Alice Smith (alice) on " + thisHost()},
+        // A profile named like ours, of another machine: not ours to judge.
+        {"otherbox", "file:///tmp/quillet-office-Gone00", "Alice Smith (alice) on otherbox"},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.profile);
+        const fs::path input = path("shared.csv");
+        writeFile(input, "abc,def\n");
+        const std::string lock =
+            "Alice Smith,alice," + c.host + ",04.01.2027 09:15," + c.profile + ";";
+        writeFile(lockOf(input), lock);
+
+        ProcessResult r = calc({"--convert", "upper", input.string()});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, "cannot convert '" + input.string() +
+                                        "' in place: it is open in LibreOffice by " + c.holder))
+            << r.err;
+        EXPECT_EQ(readFile(input), "abc,def\n");
+
+        r = calc({"--convert", "upper", "-o", path("shared-out.csv").string(), input.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(path("shared-out.csv")), "ABC,DEF\n");
+        EXPECT_EQ(readFile(input), "abc,def\n");
+        EXPECT_EQ(readFile(lockOf(input)), lock);
+        fs::remove(lockOf(input));
+    }
+    EXPECT_EQ(leftInTmp(s_tmp), std::vector<std::string>{});
 }
 
 } // namespace

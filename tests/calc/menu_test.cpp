@@ -301,6 +301,28 @@ TEST_F(MenuTest, AClickReachesTheSinkOnTheQtThreadAfterTheOfficesCallReturned) {
     EXPECT_TRUE(intercepted(frame, u".uno:Save"));
 }
 
+TEST_F(MenuTest, AClickOnTheEntryReachesEveryButtonWithItsTag) {
+    interceptWithButton();
+    // A second instance's button: the same fields, so the same entry.
+    const auto second = m_app->CommandBars()
+                            ->Item(u"Format")
+                            ->Controls()
+                            ->Add(host::msoControlButton, u"Quillet")
+                            .as<host::CommandBarButton>();
+    second->setCaption(u"&Quillet");
+    second->setTag(u"Quillet");
+    second->setStyle(host::msoButtonCaption);
+    second->setOnAction(kAction);
+    ClickSink other;
+    second->advise(&other);
+    clickFromOfficeThread(frameOf(m_book), kQuilletEntry.url);
+    processEventsUntil([&] { return m_sink.clicks > 0 && other.clicks > 0; });
+    EXPECT_EQ(m_sink.clicks, 1);
+    EXPECT_EQ(other.clicks, 1);
+    second->unadvise(&other);
+    second->Delete();
+}
+
 TEST_F(MenuTest, AWindowOpenedLaterIsInterceptedTooUntilStopped) {
     interceptWithButton();
     const auto later = m_app->newWorkbook();

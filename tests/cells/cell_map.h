@@ -70,7 +70,7 @@ inline std::string shown(const Evaluation& evaluation) {
     case Value::Kind::Number:
         return quillet::test::u8(numberText(v.numberValue()));
     case Value::Kind::Text:
-        return "\"" + quillet::test::u8(v.textValue()) + "\"";
+        return std::string("\"").append(quillet::test::u8(v.textValue())).append("\"");
     case Value::Kind::Boolean:
         return v.booleanValue() ? "TRUE" : "FALSE";
     case Value::Kind::Error:

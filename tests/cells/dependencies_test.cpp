@@ -103,7 +103,9 @@ protected:
         for (const auto& step : steps) {
             if (!out.empty())
                 out += " ";
-            out += (step.circular ? "*" : "") + name(step.cell);
+            if (step.circular)
+                out += "*";
+            out += name(step.cell);
         }
         return out;
     }

@@ -490,7 +490,7 @@ TEST_F(EvaluatorTest, CaseMappingComesFromTheHost) {
         cells::hostCaseMapping());
     CaseMapping mapping;
     mapping.proper = [](std::u16string_view text) {
-        return u"<" + std::u16string(text) + u">";
+        return std::u16string(u"<").append(text).append(u">");
     };
     EXPECT_EQ(run("=PROPER(\"ab\")", mapping), "\"<ab>\"");
 }

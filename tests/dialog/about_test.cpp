@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include "tests/dialog/host_dialog_fixture.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::dialog::test {
 namespace {
@@ -191,15 +193,25 @@ TEST_F(AboutTest, ADialogClosedWhileTheBoxIsOpenIsLeftAloneAfterIt) {
     EXPECT_EQ(control(u"Label3").caption(), u"Help");
 }
 
-// The real box and the real timers: the box's own loop has to deliver the
-// ticks. A timer closes the box the way a person would, with its OK button.
+// The real box: its own loop has to run for the ticks to come. At each of
+// its first six turns 200 ms pass on the clock; at the next, a timer closes
+// the box the way a person would, with its OK button.
 TEST_F(AboutTest, RealTicksDrawWhileTheRealBoxIsOpen) {
+    quillet::test::SteppedClock clock;
     FixedDraws random(kGrey);
     std::size_t drawsWhileOpen = 0;
     std::set<std::u16string> whileOpen;
     QColor drawn;
     bool closed = false;
-    QTimer::singleShot(1200, [&] {
+    QTimer closer;
+    int turns = 0;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() && turns < 6) {
+            ++turns;
+            clock.advance(std::chrono::milliseconds(200));
+            return;
+        }
+        closer.stop();
         drawsWhileOpen = random.taken();
         whileOpen = visibleControls(form());
         drawn = pixel(kInDisc);
@@ -214,6 +226,7 @@ TEST_F(AboutTest, RealTicksDrawWhileTheRealBoxIsOpen) {
             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
                 box->reject();
     });
+    closer.start();
     toolkit::setMessageBoxHook({});
     QTest::mouseClick(control(u"Command1").widget(), Qt::LeftButton);
     recordBoxes();

@@ -8,10 +8,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/dialog/connection_fixture.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::addin::test {
 namespace {
@@ -30,6 +32,9 @@ protected:
         EXPECT_NE(found, nullptr) << objectName.toStdString();
         return found;
     }
+
+    // Made before the load, so the dialog's timers wait on it.
+    quillet::test::SteppedClock clock;
 };
 
 TEST_F(LayoutTest, WindowHasTheStoredCaptionAndClientSize) {
@@ -178,7 +183,8 @@ TEST_F(LayoutTest, BothTimersAreEnabledAndSilent) {
         EXPECT_EQ(timer.interval(), 0);
         timer.setOnTimer([&ticks] { ++ticks; });
     }
-    QTest::qWait(250);
+    clock.advance(std::chrono::milliseconds(250));
+    QCoreApplication::processEvents();
     EXPECT_EQ(ticks, 0);
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
+#include <QString>
+
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/io/read_limits.h"
 #include "tests/support/config_dir.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -459,6 +464,36 @@ TEST_F(BatchTest, AnUnreadableInputExitsWithTwo) {
     }
 }
 
+// The host's own message ends its sentence once, not once more after it.
+TEST_F(BatchTest, AHostMessageEndsWithOneFullStop) {
+    const fs::path input = path("merges.xlsx");
+    python(R"(
+wb = openpyxl.Workbook()
+ws = wb.active
+ws['A1'] = 'text'
+ws.merge_cells('A1:B2')
+ws.merge_cells('B2:C3')
+wb.save(sys.argv[1])
+)",
+           input);
+    const ProcessResult r = convert({"upper", "-o", path("out.xlsx").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot change part of a merged cell.\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "..")) << r.err;
+}
+
+// An INPUT nobody writes to is refused at once, not waited on.
+TEST_F(BatchTest, ANamedPipeAsInputIsRefusedWithoutWaiting) {
+    const fs::path input = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    const ProcessResult r = convert({"upper", "-o", path("out.csv").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "quillet-sheet: Cannot open \"" + input.string() +
+                         "\": it is not a regular file but a named pipe, which is never read, "
+                         "since it might never end.\n");
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
 TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
     const fs::path registry = config.registryFile();
     std::string deep = readFile(registry) + "\n[HKEY_CURRENT_USER";
@@ -475,6 +510,22 @@ TEST_F(BatchTest, ARegistryTooDeepToReadIsNamedAndTouchesNothing) {
     EXPECT_EQ(readFile(registry), deep + "]\n");
 }
 
+// The add-in goes on past a settings write that fails, as it should; the
+// batch run still says why it failed.
+TEST_F(BatchTest, ARegistryLockHeldTooLongIsSaidWithItsHolder) {
+    const fs::path input = path("in.csv");
+    writeFile(input, "hello\n");
+    QLockFile lock(QString::fromStdString(config.registryFile().string() + ".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    const ProcessResult r = convert({"upper", input.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(input), "HELLO\n");
+    EXPECT_TRUE(contains(r.err, "quillet-sheet: " + config.registryFile().string() +
+                                    ": the registry is locked by "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, " (process " + std::to_string(::getpid()) + " on ")) << r.err;
+}
+
 class UnregisteredBatchTest : public BatchTest {
 protected:
     bool registerModule() const override { return false; }
@@ -488,6 +539,52 @@ TEST_F(UnregisteredBatchTest, WithoutTheAddInItSaysHowToRegisterIt) {
     EXPECT_TRUE(contains(r.err, "not registered")) << r.err;
     EXPECT_TRUE(contains(r.err, "quillet-regsvr")) << r.err;
     EXPECT_EQ(readFile(input), "hello\n");
+}
+
+// Opening a CSV file holds no more than the read budget's multiple of what
+// the file costs: its bytes and its cells. The file is opened whole before
+// the missing add-in ends the run.
+TEST_F(UnregisteredBatchTest, ACsvFileIsReadWithinTheReadBudget) {
+    if (quillet::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    using quillet::sheet::io::ReadLimits;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const auto peakKib = [&](const fs::path& input) {
+        const ProcessResult r = quillet::test::runProcessOnFiles(
+            QUILLET_SHEET_PATH,
+            {"--convert", "upper", "-o", path("out.csv").string(), input.string()}, "/dev/null",
+            "/dev/null");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        return std::uint64_t(r.peakKib) * 1024;
+    };
+    writeFile(path("tiny.csv"), "ab\n");
+    const std::uint64_t baseline = peakKib(path("tiny.csv"));
+
+    // Short cells, where each costs the model far more than its bytes.
+    std::string line;
+    for (int f = 0; f < 1000; ++f)
+        line += f ? ",ab" : "ab";
+    line += "\n";
+    const fs::path cells = path("cells.csv");
+    {
+        std::ofstream file(cells, std::ios::binary);
+        for (std::uint64_t n = 0; n < 16 * kMiB; n += line.size())
+            file << line;
+    }
+    const std::uint64_t size = fs::file_size(cells);
+    const std::uint64_t cost = size + size / 3 * ReadLimits::kPlainCellBytes;
+    EXPECT_LE(peakKib(cells) - baseline, cost * ReadLimits::kModelBytesPerInputByte);
+
+    // One line of as many fields as the bytes allow is refused while it is
+    // split, holding little more than the file.
+    const fs::path wide = path("wide.csv");
+    {
+        std::ofstream file(wide, std::ios::binary);
+        const std::string fields(3 * 1024 * 1024, ',');
+        for (int n = 0; n < 16; ++n)
+            file << fields;
+    }
+    EXPECT_LE(peakKib(wide) - baseline, 2 * fs::file_size(wide));
 }
 
 TEST_F(UnregisteredBatchTest, AnUnloadableModuleExitsWithTwo) {

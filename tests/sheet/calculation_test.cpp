@@ -282,7 +282,8 @@ TEST_F(CalculationTest, AWriteRecalculatesOnlyItsDependants) {
     write(u"B1", u"=A1+1");
     write(u"C1", u"=B1+1");
     for (int r = 1; r <= 50; ++r)
-        write(u"E" + toU16(r), u"=F" + toU16(r) + u"*2");
+        write(std::u16string(u"E").append(toU16(r)),
+              std::u16string(u"=F").append(toU16(r)).append(u"*2"));
     const auto before = calculator().recalculatedCells();
     write(u"Z100", u"unrelated text");
     range(u"Y1:Y10")->setFormula(u"more text");

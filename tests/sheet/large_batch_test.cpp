@@ -376,12 +376,9 @@ TEST_F(LargeBatchTest, HiddenRowsMergesFormulasAndNumbersAreHandledAsInASmallWor
     const ProcessResult r = quillet::test::runWithoutLeakChecks(
         QUILLET_SHEET_PATH, {"--convert", "upper", "-o", output.string(), input.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // A good run says nothing, or only that a change this large cannot be
-    // undone.
-    if (!r.err.empty()) {
-        EXPECT_EQ(r.err, "quillet-sheet: This change is too large to keep for Undo: it cannot be "
-                         "undone.\n");
-    }
+    // A good run says nothing: a batch run has no Undo to talk about, however
+    // large its change.
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(input), original) << "-o leaves the input alone";
 
     // Every part but the sheet and the workbook (which asks for a

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (input.empty()) {
         close(inFd);
         inFd = -1;
+    } else {
+        // A program that writes while it still reads (a filter) would wait
+        // on us while we wait on it, if a write here could block.
+        fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
     }
     char buffer[1 << 15];
     while (outFd >= 0 || errFd >= 0) {
@@ -67,7 +72,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             }
-            if (n < 0 || sent == input.size()) {
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
                 close(inFd);
                 inFd = -1;
             }
@@ -96,12 +101,64 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         close(inFd);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peakKib = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    return result;
+}
+
+ProcessResult runProcessOnFiles(const std::string& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& input,
+                                const std::filesystem::path& output) {
+    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err[2];
+    if (in < 0 || out < 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot open the files for " + program);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err[1]);
+    ProcessResult result;
+    char buffer[1 << 12];
+    for (;;) {
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peakKib = usage.ru_maxrss;
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     return result;
 }
 

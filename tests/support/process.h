@@ -16,13 +16,27 @@ struct ProcessResult {
     int signal = 0;
     std::string out;
     std::string err;
+    // The most memory the process held at once (its peak resident set).
+    long peakKib = 0;
 };
+
+// Whether this build runs under the sanitizers, which multiply what memory
+// costs: bounds on it are checked only without them.
+inline constexpr bool kSanitized = QUILLET_SANITIZED;
 
 // Runs a program with the given standard input and collects both outputs.
 // When stdoutLimit is set, standard output is closed after that many bytes,
 // as a pipe into `head -c` would be.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, long stdoutLimit = -1);
+
+// The same with standard input read from one file and standard output
+// written to another, so that neither passes through this process: what the
+// program's peak memory says is then its own, not a copy of ours (a forked
+// child starts with the parent's memory and is measured with it).
+ProcessResult runProcessOnFiles(const std::string& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& input,
+                                const std::filesystem::path& output);
 
 // The same for one of our own programs whose exit status is what the test
 // reads. Under a loaded sanitizer build Qt's own teardown now and then

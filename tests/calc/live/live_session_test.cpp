@@ -33,6 +33,7 @@
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/DispatchHelper.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
@@ -44,6 +45,7 @@
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -159,6 +161,8 @@ protected:
     }
     void TearDown() override {
         session.reset();
+        if (!person)
+            return; // SetUp could not reach the office; that failure is told already
         EXPECT_TRUE(formatMenuEntries(*person).empty()) << "the entry outlived its add-in";
         asPerson([&] {
             controller.clear();
@@ -229,6 +233,31 @@ protected:
     void personEnters(const char* cell, const char* text) {
         personSelects(cell);
         personDispatches(".uno:EnterString", "StringName", text);
+    }
+    Reference<css::document::XUndoManager> undoManager() {
+        return Reference<css::document::XUndoManagerSupplier>(document, UNO_QUERY_THROW)
+            ->getUndoManager();
+    }
+    // The X11 window of the person's Calc window.
+    WId calcWindowId() {
+        WId id = 0;
+        asPerson([&] {
+            const Reference<css::awt::XSystemDependentWindowPeer> peer(
+                controller->getFrame()->getContainerWindow(), UNO_QUERY_THROW);
+            css::awt::SystemDependentXWindow x;
+            peer->getWindowHandle(css::uno::Sequence<sal_Int8>(16),
+                                  css::lang::SystemDependent::SYSTEM_XWINDOW) >>= x;
+            id = WId(x.WindowHandle);
+        });
+        return id;
+    }
+    bool personsSelectionIsOneCell() {
+        bool one = false;
+        asPerson([&] {
+            const Reference<css::view::XSelectionSupplier> view(controller, UNO_QUERY_THROW);
+            one = Reference<css::table::XCell>(view->getSelection(), css::uno::UNO_QUERY).is();
+        });
+        return one;
     }
     static std::string text1() {
         auto* box = qobject_cast<QPlainTextEdit*>(dialogControl("Text1"));
@@ -305,6 +334,69 @@ TEST_F(LiveSessionTest, EnableEventsIsAskedWhenTheChangeHappensNotWhenItIsDelive
     click("CancelButton");
 }
 
+// What the adapter raises, as the add-in hears it.
+class EventLog final : public host::ApplicationEvents {
+public:
+    void SheetActivate(const ComPtr<host::Sheet>& sheet) override {
+        activations.push_back(text::toUtf8(sheet->Name()));
+    }
+    void SheetChange(const ComPtr<host::Sheet>&, const ComPtr<host::Range>& target) override {
+        changes.push_back(text::toUtf8(target->Address(false)));
+    }
+    void SheetSelectionChange(const ComPtr<host::Sheet>&,
+                              const ComPtr<host::Range>& target) override {
+        selections.push_back(text::toUtf8(target->Address(false)));
+    }
+    std::vector<std::string> activations;
+    std::vector<std::string> changes;
+    std::vector<std::string> selections;
+};
+
+TEST_F(LiveSessionTest, APersonsEditWhileEventsAreOffIsNoSheetChange) {
+    EventLog log;
+    app->advise(&log);
+    app->setEnableEvents(false);
+    personEnters("K1", "while off");
+    app->setEnableEvents(true);
+    personEnters("K2", "while on");
+    // Delivered in order: once K2's is here, K1's would have come before it.
+    EXPECT_TRUE(spinUntil([&] { return !log.changes.empty(); }));
+    app->unadvise(&log);
+    EXPECT_EQ(log.changes, std::vector<std::string>{"$K$2"});
+}
+
+TEST_F(LiveSessionTest, EachSelectionAndEachOwnActivationIsRaisedOnce) {
+    EventLog log;
+    asPerson([&] {
+        Reference<css::sheet::XSpreadsheets>(document->getSheets(), UNO_QUERY_THROW)
+            ->insertNewByName(ou("Events"), 1);
+    });
+    app->advise(&log);
+    personSelects("K5");
+    // A click into a cell: Calc tells that selection twice.
+    const ProcessResult xdotool = runProcess(
+        QUILLET_XDOTOOL_PATH,
+        {"mousemove", "--window", std::to_string(calcWindowId()), "500", "550", "click", "1"}, "");
+    ASSERT_EQ(xdotool.exitCode, 0) << xdotool.err;
+    ASSERT_TRUE(spinUntil([&] { return log.selections.size() >= 2; }));
+    // The adapter's own activation, which Calc also tells on our thread.
+    book->activate(book->worksheet(u"Events"));
+    personSelects("K7");
+    EXPECT_TRUE(
+        spinUntil([&] { return !log.selections.empty() && log.selections.back() == "$K$7"; }));
+    app->unadvise(&log);
+    ASSERT_EQ(log.selections.size(), 3u) << ::testing::PrintToString(log.selections);
+    EXPECT_EQ(log.selections.front(), "$K$5");
+    EXPECT_NE(log.selections[1], "$K$5");
+    EXPECT_NE(log.selections[1], "$K$7");
+    EXPECT_EQ(log.activations, std::vector<std::string>{"Events"});
+    book->activate(book->worksheet(u"Sheet1"));
+    asPerson([&] {
+        Reference<css::sheet::XSpreadsheets>(document->getSheets(), UNO_QUERY_THROW)
+            ->removeByName(ou("Events"));
+    });
+}
+
 TEST_F(LiveSessionTest, ARunConvertsThePersonsSelection) {
     personTypes("A1", "mary mcdonald");
     personTypes("A2", "SEAN O'BRIEN");
@@ -356,6 +448,80 @@ TEST_F(LiveSessionTest, AfterCalcsSortAndUndoTheAddInReadsWhatTheCellsHoldNow) {
     personSelects("H2");
     personSelects("H1");
     EXPECT_TRUE(spinUntil([] { return text1() == "ALPHA"; })) << text1();
+    click("CancelButton");
+}
+
+// A person's click into a cell makes Calc set up its view's shells again,
+// which trims the open undo context to Calc's number of undo steps: only a
+// real click does it, so the test clicks as a person does, through the X
+// server.
+TEST_F(LiveSessionTest, APersonsClickDuringARunLosesNoneOfItsCellsToUndo) {
+    constexpr int kRows = 1000;
+    asPerson([&] {
+        css::uno::Sequence<css::uno::Sequence<css::uno::Any>> rows(kRows);
+        for (sal_Int32 i = 0; i < kRows; ++i) {
+            const css::uno::Any name(
+                rtl::OUString::fromUtf8(("name " + std::to_string(i + 1)).c_str()));
+            rows.getArray()[i] = css::uno::Sequence<css::uno::Any>(&name, 1);
+        }
+        Reference<css::sheet::XCellRangeData>(
+            sheetCells()->getCellRangeByName(ou(("J1:J" + std::to_string(kRows)).c_str())),
+            UNO_QUERY_THROW)
+            ->setDataArray(rows);
+        undoManager()->clear();
+    });
+    openDialog();
+    personSelects(("J1:J" + std::to_string(kRows)).c_str());
+    ASSERT_TRUE(spinUntil([] { return text1() == "name 1"; })) << text1();
+    const WId calcWindow = calcWindowId();
+    ASSERT_NE(calcWindow, 0u);
+    // Well past the undo steps into the run, the person clicks a cell far
+    // from the dialog, and Calc has taken the click before the run goes on.
+    const auto sheet = book->activeWorksheet();
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || app->cache().find(sheet.get(), 300, 10) != u"NAME 300")
+            return;
+        clicked = true;
+        watch.stop();
+        const ProcessResult xdotool = runProcess(
+            QUILLET_XDOTOOL_PATH,
+            {"mousemove", "--window", std::to_string(calcWindow), "500", "550", "click", "1"}, "");
+        ASSERT_EQ(xdotool.exitCode, 0) << xdotool.err;
+        EXPECT_TRUE(spinUntil([&] { return personsSelectionIsOneCell(); }, 10));
+    });
+    watch.start(1);
+    click("Option1");
+    click("OKButton");
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(cellText(("J" + std::to_string(kRows)).c_str()), "NAME " + std::to_string(kRows));
+    // Undo until no entry of the run is left.
+    asPerson([&] {
+        for (int guard = 0; guard < 10; ++guard) {
+            const auto titles = undoManager()->getAllUndoActionTitles();
+            if (std::find(titles.begin(), titles.end(), ou("Quillet")) == titles.end())
+                break;
+            undoManager()->undo();
+        }
+    });
+    std::vector<int> stillConverted;
+    asPerson([&] {
+        const auto rows =
+            Reference<css::sheet::XCellRangeData>(
+                sheetCells()->getCellRangeByName(ou(("J1:J" + std::to_string(kRows)).c_str())),
+                UNO_QUERY_THROW)
+                ->getDataArray();
+        for (sal_Int32 i = 0; i < rows.getLength(); ++i) {
+            rtl::OUString text;
+            rows[i][0] >>= text;
+            if (text != rtl::OUString::fromUtf8(("name " + std::to_string(i + 1)).c_str()))
+                stillConverted.push_back(i + 1);
+        }
+    });
+    EXPECT_EQ(stillConverted.size(), 0u)
+        << "from row " << (stillConverted.empty() ? 0 : stillConverted.front()) << " to "
+        << (stillConverted.empty() ? 0 : stillConverted.back());
     click("CancelButton");
 }
 

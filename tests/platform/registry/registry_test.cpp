@@ -9,10 +9,12 @@
 #include <QFileInfo>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -242,6 +244,28 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNotTakenForAnEmptyOne) {
     EXPECT_THROW(registry().read(), RegistryError);
     EXPECT_THROW(registry().setString(QStringLiteral("K"), QStringLiteral("n"), {}), RegistryError);
     EXPECT_TRUE(QFileInfo(path()).isDir());
+}
+
+// A named pipe in the file's place, with nobody writing to it, is refused at
+// once, by reads and writes alike, and stays as it was.
+TEST_F(RegistryTest, ANamedPipeForTheFileIsRefusedWithoutWaiting) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { registry().read(); },
+             [&] {
+                 registry().setString(QStringLiteral("K"), QStringLiteral("n"), {});
+             }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "the pipe was read";
+        } catch (const RegistryError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("cannot read the registry: it is not a regular file but a "
+                                     "named pipe, which is never read, since it might never end"));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(path()).isFile() == false && QFileInfo::exists(path()));
 }
 
 TEST_F(RegistryTest, FailedBatchSavesNothing) {

@@ -5,6 +5,9 @@
 #include "registry_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include "tests/support/file_touches.h"
 
 namespace quillet::registry::test {
 namespace {
@@ -24,6 +27,21 @@ TEST_F(SettingsTest, AbsentSettingGivesTheDefault) {
     SaveSetting(kApp, kSection, QStringLiteral("Other"), QStringLiteral("1"), registry());
     EXPECT_EQ(GetSetting(kApp, kSection, kKey, QStringLiteral("0"), registry()),
               QStringLiteral("0"));
+}
+
+// A settings write reads the file once and replaces it once; one that
+// changes nothing only reads it.
+TEST_F(SettingsTest, AWriteReadsAndReplacesTheFileOnce) {
+    SaveSetting(kApp, kSection, QStringLiteral("Other"), QStringLiteral("1"), registry());
+    quillet::test::FileTouches touches(QFileInfo(path()).absolutePath().toStdString(), "hkcu.reg");
+    SaveSetting(kApp, kSection, kKey, QStringLiteral("1"), registry());
+    auto counts = touches.take();
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.replacements, 1);
+    SaveSetting(kApp, kSection, kKey, QStringLiteral("1"), registry());
+    counts = touches.take();
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.replacements, 0);
 }
 
 TEST_F(SettingsTest, SavedTextComesBackExactlyUnderItsKey) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -15,9 +16,12 @@
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/form.h"
 #include "platform/toolkit/runtime.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::toolkit {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::centreOf;
 using testing::Log;
@@ -77,36 +81,40 @@ TEST_F(DisplayTest, BurstOfCaptionsReachesTheWidgetOnceFlushed) {
     EXPECT_EQ(m_statusWidget->text(), QStringLiteral("cell 500"));
 }
 
+// A run of 50 us a cell.
 TEST_F(DisplayTest, YieldingRunPushesCaptionsAtTheDisplayRate) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    quillet::test::SteppedClock clock;
+    const auto start = clock.now();
     QString shown = m_statusWidget->text();
     int changes = 0;
     const int cells = 2000;
     for (int n = 1; n <= cells; ++n) {
         status().setCaption(numbered(u"cell ", n));
+        clock.advance(50us);
         doEvents();
         if (m_statusWidget->text() != shown) {
             shown = m_statusWidget->text();
             ++changes;
         }
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
     // One push per display frame that passed, and one more for the frame the
     // run began in.
     EXPECT_LE(changes, elapsed.count() / 16 + 2) << elapsed.count() << " ms";
     EXPECT_LT(changes, cells);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.advance(20ms);
     doEvents();
     EXPECT_EQ(m_statusWidget->text(), QStringLiteral("cell 2000"));
 }
 
 TEST_F(DisplayTest, PendingChangesReachTheWidgetAfterAFrame) {
+    quillet::test::SteppedClock clock;
     status().setCaption(u"later");
     status().setForeColor(rgb(255, 0, 0));
     doEvents();
-    QTest::qWait(40);
+    // Time passes with no yield; the event loop takes a turn.
+    clock.advance(40ms);
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_statusWidget->text(), QStringLiteral("later"));
     EXPECT_EQ(m_statusWidget->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/runtime.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::toolkit {
 namespace {
@@ -157,6 +159,7 @@ TEST(DoEvents, DeliversWhatQtHoldsAtEveryCall) {
 }
 
 TEST(DoEvents, DeliversADueTimerOnceTheIntervalHasPassed) {
+    quillet::test::SteppedClock clock;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
@@ -165,8 +168,12 @@ TEST(DoEvents, DeliversADueTimerOnceTheIntervalHasPassed) {
     askSystemAtNextYield();
     doEvents();
     timer.start(1);
-    // Past the timer's due time and past the interval between two asks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Past the timer's due time, by the system's clock (without an event loop
+    // to deliver it meanwhile), and past the interval between two asks.
+    const QDeadlineTimer patience(5000);
+    while (timer.remainingTime() > 0 && !patience.hasExpired())
+        std::this_thread::yield();
+    clock.advance(std::chrono::milliseconds(20));
     doEvents();
     EXPECT_EQ(ticks, 1);
 }

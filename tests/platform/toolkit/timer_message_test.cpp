@@ -1,3 +1,5 @@
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,12 +17,21 @@
 #include "platform/toolkit/form.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/runtime.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::toolkit {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Two timers on a form, on a clock the test moves (or, asked for, on the
+// system's).
 class TimerTest : public ::testing::Test {
 protected:
+    explicit TimerTest(bool stepped = true) {
+        if (stepped)
+            m_clock.emplace();
+    }
     void SetUp() override {
         m_form.setOnLoad([this] {
             for (const char16_t* name : {u"Timer1", u"Timer2"}) {
@@ -32,7 +43,15 @@ protected:
         m_form.show();
     }
     Timer& timer(std::u16string_view name) { return *m_form.find<Timer>(name); }
+    // `by` passes on the clock, then the event loop takes a turn, so that
+    // nothing the system's timers would bring goes unseen.
+    void pass(std::chrono::milliseconds by) {
+        m_clock->advance(by);
+        QCoreApplication::processEvents();
+    }
 
+    // Before the form: its timers wait on this clock.
+    std::optional<quillet::test::SteppedClock> m_clock;
     Form m_form;
     int m_ticks1 = 0;
     int m_ticks2 = 0;
@@ -41,27 +60,33 @@ protected:
 TEST_F(TimerTest, IntervalZeroIsSilentEvenWhenEnabled) {
     EXPECT_TRUE(timer(u"Timer1").enabled());
     EXPECT_EQ(timer(u"Timer1").interval(), 0);
-    QTest::qWait(150);
+    pass(150ms);
     EXPECT_EQ(m_ticks1, 0);
     EXPECT_EQ(m_ticks2, 0);
 }
 
 TEST_F(TimerTest, TicksOnceGivenAnIntervalAndStopsWhenDisabled) {
     timer(u"Timer2").setInterval(10);
-    QTest::qWait(150);
-    EXPECT_GT(m_ticks2, 2);
+    pass(150ms);
+    EXPECT_EQ(m_ticks2, 15);
     EXPECT_EQ(m_ticks1, 0);
     timer(u"Timer2").setEnabled(false);
     const int stopped = m_ticks2;
-    QTest::qWait(80);
+    pass(80ms);
     EXPECT_EQ(m_ticks2, stopped);
     timer(u"Timer2").setEnabled(true);
     timer(u"Timer2").setInterval(0);
-    QTest::qWait(80);
+    pass(80ms);
     EXPECT_EQ(m_ticks2, stopped);
 }
 
-TEST_F(TimerTest, DoEventsDeliversDueTicks) {
+// What a yield delivers is what the system's timers bring.
+class SystemTimerTest : public TimerTest {
+protected:
+    SystemTimerTest() : TimerTest(false) {}
+};
+
+TEST_F(SystemTimerTest, DoEventsDeliversDueTicks) {
     timer(u"Timer1").setInterval(5);
     QElapsedTimer clock;
     clock.start();
@@ -74,7 +99,7 @@ TEST_F(TimerTest, UnloadedTimersFallSilent) {
     timer(u"Timer1").setInterval(5);
     m_form.unload();
     const int before = m_ticks1;
-    QTest::qWait(80);
+    pass(80ms);
     EXPECT_EQ(m_ticks1, before);
 }
 
@@ -99,13 +124,18 @@ TEST_F(TimerTest, ModalBoxKeepsTimersTickingUntilClosed) {
     int ticksWhileOpen = -1;
     QString title, text;
     bool wasModal = false;
+    // At each turn of the box's loop, 20 ms pass; after 15 turns it is closed.
     QTimer closer;
-    closer.setInterval(300);
-    closer.setSingleShot(true);
+    int turns = 0;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || box->objectName() != QStringLiteral("MsgBox"))
             return;
+        if (++turns <= 15) {
+            m_clock->advance(20ms);
+            return;
+        }
+        closer.stop();
         wasModal = box->isModal();
         title = box->windowTitle();
         text = box->text();
@@ -124,7 +154,7 @@ TEST_F(TimerTest, ModalBoxKeepsTimersTickingUntilClosed) {
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(title, QStringLiteral("Quillet"));
     EXPECT_EQ(text, QStringLiteral("Quillet Ver. 1.08\r\nby us"));
-    EXPECT_GT(ticksWhileOpen - before, 5); // 300 ms at 20 ms a tick
+    EXPECT_EQ(ticksWhileOpen - before, 15); // 300 ms at 20 ms a tick
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -133,6 +133,59 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCsv{"NotUtf8", "ok\n\xFF\xFE\x00x\n", "line 2: the text is not UTF-8"}),
     [](const testing::TestParamInfo<BadCsv>& info) { return info.param.name; });
 
+// A line with more fields than a sheet has columns is refused at the first
+// field too many, and nothing is opened.
+TEST_F(CsvTest, TooManyFieldsOnALineAreRefusedNamingTheLine) {
+    const auto path = dir / "wide.csv";
+    std::string bytes = "a,b\n";
+    for (int f = 0; f < 16384; ++f)
+        bytes += "x,";
+    writeFile(path, bytes + "x\nlast\n");
+    const std::size_t before = app->workbooks().size();
+    EXPECT_EQ(fileError([&] { open(path); }),
+              "Cannot open \"" + path.string() +
+                  "\": line 2 has more fields than a sheet has columns.");
+    EXPECT_EQ(app->workbooks().size(), before);
+
+    // As many as a sheet has columns is fine.
+    writeFile(path, bytes.substr(0, bytes.size() - 1) + "\n");
+    EXPECT_EQ(open(path)->activeSlot().worksheet->usedArea().right, 16384);
+}
+
+// The reader stops at the bound, before it splits the rest or hands on the
+// record that passed it.
+TEST(CsvText, BoundsStopTheSplitting) {
+    struct Case {
+        const char* label;
+        CsvBounds bounds;
+        std::string bytes;
+        CsvTooLarge::Bound bound;
+        std::size_t line;
+        std::size_t records; // handed on before the refusal
+    };
+    const Case cases[] = {
+        {"fields",
+         {3, 10},
+         "a,b\nc,d,e\nf,g,h,i\n\"never\nclosed",
+         CsvTooLarge::Bound::Fields,
+         3,
+         2},
+        {"a trailing comma is a field", {2, 10}, "a,b,", CsvTooLarge::Bound::Fields, 1, 0},
+        {"records", {10, 2}, "a\r\nb\r\nc\r\n\"never", CsvTooLarge::Bound::Records, 3, 2},
+    };
+    for (const Case& c : cases) {
+        std::size_t handed = 0;
+        try {
+            readCsv(c.bytes, c.bounds, [&](std::vector<std::u16string>&) { ++handed; });
+            ADD_FAILURE() << c.label << ": not refused";
+        } catch (const CsvTooLarge& e) {
+            EXPECT_EQ(e.bound(), c.bound) << c.label;
+            EXPECT_EQ(e.line(), c.line) << c.label;
+        }
+        EXPECT_EQ(handed, c.records) << c.label;
+    }
+}
+
 TEST(CsvText, FieldsAndLayout) {
     const CsvTable t = parseCsv("a,\"b\"\r\n\"c\"\"\",\n");
     ASSERT_EQ(t.records.size(), 2u);

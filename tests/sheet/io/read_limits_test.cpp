@@ -70,6 +70,13 @@ TEST(ReadLimits, EachBoundRefusesNamingThePartAndTheLimit) {
          [](ReadBudget& b) { b.admitExpanded(48806446, 44739242); }, ""},
         {"plain input", [](ReadBudget& b) { b.admitPlain("the file", 3000 * kMiB); },
          "the file is 2.9 GiB, more than the 1.0 GiB"},
+        // 300 MiB of "a," is 150 Mi cells, each as costly as 8 bytes of input.
+        {"plain input's cells",
+         [](ReadBudget& b) { b.admitPlain("the file", 300 * kMiB, 150 * kMiB); },
+         "the file is 300 MiB and holds at least 157286400 cells, which together take more "
+         "than the 1.0 GiB"},
+        {"cells and bytes within the bound",
+         [](ReadBudget& b) { b.admitPlain("the file", 512 * kMiB, 64 * kMiB); }, ""},
     };
     for (const Case& c : cases) {
         const std::string message = refusal(c.f);

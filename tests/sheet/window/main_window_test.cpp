@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +7,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 
+#include <chrono>
 #include <fstream>
 
 #include "cells/typed.h"
@@ -16,6 +16,7 @@
 #include "sheet/window/sample_workbook.h"
 #include "tests/sheet/window/window_fixture.h"
 #include "tests/support/keyboard.h"
+#include "tests/support/stepped_clock.h"
 
 namespace quillet::sheet::test {
 namespace {
@@ -24,11 +25,23 @@ using quillet::test::Keyboard;
 
 using Events = std::vector<std::u16string>;
 
+using quillet::test::SteppedClock;
+using namespace std::chrono_literals;
+
 // How long a test waits for something that should happen at once, on a
-// loaded machine; what should not happen is waited for a fixed time.
+// loaded machine. What should not happen is given time on a clock the test
+// moves, so that a slow machine cannot hide it.
 constexpr int kPatience = 5000;
-// Time for a redraw that should not come to show itself.
-constexpr int kQuiet = 150;
+
+// Time for a redraw that should not come to show itself: the clock moves on
+// through ten display frames, the event loop taking a turn in each.
+void letTimePass(SteppedClock& clock) {
+    QCoreApplication::processEvents();
+    for (int frame = 0; frame < 10; ++frame) {
+        clock.advance(16ms);
+        QCoreApplication::processEvents();
+    }
+}
 
 // The status bar's texts, left to right.
 QStringList statusTexts(const MainWindow& window) {
@@ -390,13 +403,14 @@ TEST_F(WindowTest, ABuiltInButtonRaisesClickAndItsOwnActionUnlessCancelled) {
 }
 
 TEST_F(WindowTest, WithScreenUpdatingOffAWriteIsNotDrawnUntilItIsBackOn) {
+    SteppedClock clock;
     openBook();
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     const int paints = window->grid()->paintCount();
     const int refreshes = window->refreshCount();
     happ()->setScreenUpdating(false);
     range(u"B2")->setFormula(u"written while frozen");
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     EXPECT_EQ(window->grid()->paintCount(), paints);
     EXPECT_EQ(window->refreshCount(), refreshes);
 
@@ -433,18 +447,19 @@ TEST_F(WindowTest, TheStatusBarFollowsWhatTheModelSaysOfCalculationAndProtection
 }
 
 TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
+    SteppedClock clock;
     openBook();
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     for (bool events : {true, false}) {
         happ()->setEnableEvents(events);
         const int paints = window->grid()->paintCount();
         const int refreshes = window->refreshCount();
         const std::u16string prefix = events ? u"on " : u"off ";
         for (int i = 0; i < 400; ++i)
-            range(u"B" + sheet::toU16(2 + i % 20))->setFormula(prefix + sheet::toU16(i));
+            range(cellRef(u"B", 2 + i % 20))->setFormula(prefix + sheet::toU16(i));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->refreshCount() > refreshes; }, kPatience));
         // Time for any further redraw to show itself.
-        QTest::qWait(kQuiet);
+        letTimePass(clock);
         EXPECT_LE(window->refreshCount() - refreshes, 2) << events;
         EXPECT_LE(window->grid()->paintCount() - paints, 3) << events;
         EXPECT_EQ(window->gridModel()->index(20, 1).data().toString(),
@@ -454,38 +469,35 @@ TEST_F(WindowTest, ManyWritesAreDrawnOnceEvenWithEventsOff) {
 }
 
 // As an add-in's run does: a cell written, then one turn of the event loop,
-// again and again. The grid is drawn about once per display frame, not once
-// per cell, and what was written last is drawn once the writes stop.
+// again and again, 100 us a cell. The grid is drawn about once per display
+// frame, not once per cell, and what was written last is drawn once the
+// writes stop.
 TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
+    SteppedClock clock;
     openBook();
-    // A small grid paints quickly even in a sanitized build, so the burst's
-    // turns stay well inside a frame and the count below shows the limit,
-    // not the machine's speed.
-    window->resize(320, 240);
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     const int gridRefreshes = window->gridRefreshCount();
     const int paints = window->grid()->paintCount();
     constexpr int kWrites = 1000;
-    QElapsedTimer clock;
-    clock.start();
+    const auto start = clock.now();
     // Down the column, so the table grows with each write and shows how far
     // it was last drawn.
     for (int i = 0; i < kWrites; ++i) {
-        range(u"B" + sheet::toU16(2 + i))->setFormula(u"cell " + sheet::toU16(i));
+        range(cellRef(u"B", 2 + i))->setFormula(u"cell " + sheet::toU16(i));
+        clock.advance(100us);
         QCoreApplication::processEvents();
     }
     // At most one redraw in each frame the burst took, and one more at each
     // end; drawn once per write, it would be a thousand.
-    const qint64 frames = clock.elapsed() / 16 + 2;
+    const auto frames = (clock.now() - start) / 16ms + 2;
     const int redraws = window->gridRefreshCount() - gridRefreshes;
     EXPECT_LE(redraws, frames);
     EXPECT_LT(redraws, kWrites / 4);
     EXPECT_LT(window->grid()->paintCount() - paints, kWrites / 4);
 
     const int lastRow = 1 + kWrites;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->gridModel()->rowCount() == lastRow + GridModel::kRowMargin; },
-        kPatience));
+    letTimePass(clock);
+    EXPECT_EQ(window->gridModel()->rowCount(), lastRow + GridModel::kRowMargin);
     EXPECT_EQ(window->gridModel()->index(lastRow - 1, 1).data().toString(),
               QStringLiteral("cell %1").arg(kWrites - 1));
 }
@@ -493,37 +505,44 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
 // The grid may wait for its frame; what the model says to the person does
 // not, even in the middle of a burst of writes.
 TEST_F(WindowTest, AMessageFromTheModelShowsAtOnceDuringABurst) {
+    SteppedClock clock;
     openBook();
+    // Texts for the burst to overwrite: what Undo keeps of them grows with
+    // each cell, as it hardly does for cells that were empty.
+    range(u"A1:A400")->setFormula(std::u16string(100, u'p'));
+    app->history().endStep();
     app->history().setBound({0.0, 10000});
     const QString tooLarge =
         QString::fromStdU16String(std::u16string(sheet::UndoHistory::kStepTooLarge));
     int shownAt = -1;
     for (int i = 0; i < 400 && shownAt < 0; ++i) {
-        range(u"A" + sheet::toU16(1 + i))->setFormula(u"run");
+        range(cellRef(u"A", 1 + i))->setFormula(u"run");
         if (window->statusMessage() == tooLarge)
             shownAt = i;
+        clock.advance(100us);
         QCoreApplication::processEvents();
     }
     EXPECT_GT(shownAt, 0);
     EXPECT_LT(shownAt, 399);
     // The redraws after it leave it standing.
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     EXPECT_EQ(window->statusMessage(), tooLarge);
 }
 
 // A run writing far below the view costs the grid no painting; a write in
 // view repaints.
 TEST_F(WindowTest, AWriteOutOfViewRepaintsNothingAndOneInViewRepaints) {
+    SteppedClock clock;
     openBook();
     window->user().select(u"A1:J30");
     window->refreshNow();
-    QTest::qWait(kQuiet);
+    letTimePass(clock);
     ASSERT_LT(window->grid()->rowAt(window->grid()->viewport()->height() - 1), 100);
     const auto paintsAfter = [&](std::u16string_view cell) {
         const int paints = window->grid()->paintCount();
         range(cell)->setFormula(u"written");
         window->refreshNow();
-        QTest::qWait(kQuiet);
+        letTimePass(clock);
         return window->grid()->paintCount() - paints;
     };
     EXPECT_EQ(paintsAfter(u"B150"), 0);

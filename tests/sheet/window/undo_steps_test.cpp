@@ -154,7 +154,7 @@ TEST_F(UndoStepsTest, TwoRunsAreTwoStepsThatUndoAndRedoWalkOneByOne) {
 
 TEST_F(UndoStepsTest, ARunStoppedByCloseIsTheStepOfWhatItWrote) {
     for (int r = 1; r <= 40; ++r)
-        put(u"B" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"B", r), u"name " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"B1:B40");
     openDialog();
@@ -169,7 +169,7 @@ TEST_F(UndoStepsTest, ARunStoppedByCloseIsTheStepOfWhatItWrote) {
 
     ASSERT_TRUE(undo());
     for (int r : {1, 5, 40})
-        EXPECT_EQ(at(u"B" + sheet::toU16(r)), u"NAME " + sheet::toU16(r)) << r;
+        EXPECT_EQ(at(cellRef(u"B", r)), u"NAME " + sheet::toU16(r)) << r;
     ASSERT_TRUE(undo());
     EXPECT_EQ(at(u"B1"), u"name 1");
     EXPECT_FALSE(undo());
@@ -210,7 +210,7 @@ TEST_F(UndoStepsTest, ANestedRunOnAnotherSheetIsItsOwnStepUndoneFirst) {
     put(u"A1", u"SECOND SHEET");
     window->user().activateSheet(u"Sheet1");
     for (int r = 1; r <= 10; ++r)
-        put(u"A" + sheet::toU16(r), u"first " + sheet::toU16(r));
+        put(cellRef(u"A", r), u"first " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"A1:A10");
     window->refreshNow();
@@ -253,7 +253,7 @@ TEST_F(UndoStepsTest, ANestedRunOnAnotherSheetIsItsOwnStepUndoneFirst) {
 
 TEST_F(UndoStepsTest, ATypedEditDuringARunIsItsOwnStepAndUndoWaitsForTheRun) {
     for (int r = 1; r <= 10; ++r)
-        put(u"A" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"A", r), u"name " + sheet::toU16(r));
     app->history().clear();
     window->user().select(u"A1:A10");
     openDialog();
@@ -342,7 +342,7 @@ TEST_F(UndoStepsTest, ARunTooLargeToKeepLeavesTheEarlierStepsUndoable) {
 // on to its end; stopping it goes on to the usual question about changes.
 TEST_F(UndoStepsTest, QuittingDuringARunSaysARunIsInProgress) {
     for (int r = 1; r <= 40; ++r)
-        put(u"B" + sheet::toU16(r), u"name " + sheet::toU16(r));
+        put(cellRef(u"B", r), u"name " + sheet::toU16(r));
     window->user().select(u"B1:B40");
     openDialog();
     const auto answer = [](const QString& box, const QString& button, QString* text) {

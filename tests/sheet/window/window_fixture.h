@@ -21,6 +21,12 @@ namespace quillet::sheet::test {
 
 using quillet::test::ConfigDir;
 
+// The reference of a cell: u"B" and 7 make "B7". Appended rather than added:
+// GCC 12 sees a false overlap in a literal added to a temporary string.
+inline std::u16string cellRef(std::u16string_view column, int row) {
+    return std::u16string(column).append(sheet::toU16(row));
+}
+
 // Records what the host raised, in order.
 struct EventLog final : host::ApplicationEvents {
     void SheetActivate(const com::ComPtr<host::Sheet>& sh) override {
