@@ -223,6 +223,9 @@ class ExtensionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         g_env = new Environment;
+        // The suite runs the tests' own Qt offscreen; the office, and our
+        // host it starts, are on the person's display.
+        ::unsetenv("QT_QPA_PLATFORM");
         g_env->display = std::make_unique<LiveDisplay>();
         g_env->dir = g_env->temp.path();
         fs::permissions(g_env->dir, fs::perms::owner_all | fs::perms::group_read |
