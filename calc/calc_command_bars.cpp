@@ -275,23 +275,21 @@ void CommandBarSet::removeMenus() noexcept {
     m_menu.reset();
 }
 
-void CommandBarSet::clickEntry(std::u16string_view url) {
+ComPtr<Button> CommandBarSet::clickTarget(std::u16string_view url) {
     ButtonCommand command;
     if (!parseCommandUrl(url, command))
-        return;
-    ComPtr<Button> target;
+        return nullptr;
     for (const auto& button : m_format->buttons())
-        if (button->m_entry && button->m_entry->url == url) {
-            target = button;
-            break;
-        }
-    if (!target)
-        for (const auto& button : m_format->buttons())
-            if (button->m_claimed && button->fields().tag == command.tag) {
-                target = button;
-                break;
-            }
-    if (target)
+        if (button->m_entry && button->m_entry->url == url)
+            return button;
+    for (const auto& button : m_format->buttons())
+        if (button->m_claimed && button->fields().tag == command.tag)
+            return button;
+    return nullptr;
+}
+
+void CommandBarSet::clickEntry(std::u16string_view url) {
+    if (const ComPtr<Button> target = clickTarget(url))
         target->click();
 }
 

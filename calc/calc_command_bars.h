@@ -128,12 +128,15 @@ public:
     // A click on the menu entry with that command URL (on the Qt thread,
     // from FrameInterceptor): Click for the button that shows it.
     void clickEntry(std::u16string_view url);
+    // Whether a click on that command URL would reach a button.
+    bool answers(std::u16string_view url) { return bool(clickTarget(url)); }
 
     // For the buttons: one of them changed, was claimed or left its bar.
     void changed(CommandBar& bar, Button& button);
     void removed(CommandBar& bar, Button& button);
 
 private:
+    ComPtr<Button> clickTarget(std::u16string_view url);
     bool isMenuBar(const CommandBar& bar) const { return &bar == m_format.get(); }
     void save(CommandBar& bar);
     void loadKept(const registry::Registry& registry);

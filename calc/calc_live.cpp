@@ -29,6 +29,8 @@
 
 #include "calc/calc_command_bars.h"
 #include "calc/events.h"
+#include "calc/extension/extension_names.h"
+#include "calc/extension_link.h"
 #include "calc/frame_interceptor.h"
 #include "calc/host_thread.h"
 #include "calc/menu.h"
@@ -104,6 +106,7 @@ struct LiveSession::Parts {
     calc::HostThread host;
     std::unique_ptr<calc::LiveEvents> events;
     calc::FrameInterceptor interceptor;
+    calc::ExtensionLink extension;
     std::unique_ptr<hosting::AddInManager> addIns;
     // Never shown: it only names Calc's window for the add-in's dialog.
     QWidget standIn;
@@ -133,8 +136,8 @@ struct LiveSession::Parts {
     }
 };
 
-LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report)
-    : m_office(std::move(office)) {
+LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report, Menus menus)
+    : m_office(std::move(office)), m_menus(menus) {
     const std::optional<int> lock = lockOffice(m_office->profileUrl());
     if (!lock)
         throw AlreadyAttached("this LibreOffice has a quillet-calc attached already");
@@ -161,24 +164,19 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
     // Entries of ours in Calc's menus now were left by a quillet-calc that
     // did not end cleanly: no add-in owns them yet.
     calc::removeOurMenuEntries(live->context());
-    m_app->commandBarSet()->installMenus(live->context(), registry::Registry::openUser());
-    m_parts->interceptor.interceptFrames(
-        live->context(), m_parts->host.poster(),
-        [this](const std::u16string& url) {
-            // As the host does for a command about to run: the add-in that
-            // is to hear the click is connected first.
-            calc::ButtonCommand command;
-            if (calc::parseCommandUrl(url, command))
-                m_parts->addIns->prepareAction(command.onAction);
-            m_app->commandBarSet()->clickEntry(url);
-        },
-        [](const std::u16string& title) {
-            std::fprintf(stderr,
-                         "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "
-                         "until LibreOffice is restarted (a quillet-calc that was killed is "
-                         "still hooked into it); other windows have it\n",
-                         hosting::forTerminal(title).c_str());
-        });
+    if (m_menus == Menus::Ours) {
+        m_app->commandBarSet()->installMenus(live->context(), registry::Registry::openUser());
+        m_parts->interceptor.interceptFrames(
+            live->context(), m_parts->host.poster(),
+            [this](const std::u16string& url) { click(url); },
+            [](const std::u16string& title) {
+                std::fprintf(stderr,
+                             "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "
+                             "until LibreOffice is restarted (a quillet-calc that was killed is "
+                             "still hooked into it); other windows have it\n",
+                             hosting::forTerminal(title).c_str());
+            });
+    }
     // The office crashed or was killed: nothing more will answer.
     m_office->onGone(
         [poster = m_parts->host.poster(), this] { poster.post([this] { finish(); }); });
@@ -213,6 +211,33 @@ void LiveSession::ensureDocument() {
 
 void LiveSession::startUp() {
     m_parts->addIns->startUp();
+    if (m_menus == Menus::Extensions && !m_finished)
+        answerExtension();
+}
+
+void LiveSession::click(const std::u16string& url) {
+    // As the host does for a command about to run: the add-in that is to
+    // hear the click is connected first.
+    calc::ButtonCommand command;
+    if (calc::parseCommandUrl(url, command))
+        m_parts->addIns->prepareAction(command.onAction);
+    m_app->commandBarSet()->clickEntry(url);
+}
+
+void LiveSession::answerExtension() {
+    const std::u16string entry(extension::kMenuCommand,
+                               extension::kMenuCommand + std::strlen(extension::kMenuCommand));
+    if (!m_app->commandBarSet()->answers(entry)) {
+        calc::ExtensionLink::decline(
+            m_office->context(),
+            u"No Quillet add-in is registered for you, so Format > Quillet has nothing to run. "
+            u"Register it with the command\n\n    quillet-regsvr /path/to/libquillet.so\n\n"
+            u"and start LibreOffice again.");
+        stop();
+        return;
+    }
+    m_parts->extension.answer(m_office->context(), m_parts->host.poster(),
+                              [this](const std::u16string& url) { click(url); });
 }
 
 void LiveSession::shutDown() noexcept {
@@ -220,6 +245,9 @@ void LiveSession::shutDown() noexcept {
     // Add-ins first: they may still take their entries out of the office;
     // then what is left of ours, then the interceptor (a menu that still
     // showed an entry would ask it for its dispatch).
+    m_parts->extension.decline(
+        u"Quillet's program beside LibreOffice was stopped, so Format > Quillet cannot run. "
+        u"Close every LibreOffice window and start LibreOffice again; Quillet starts with it.");
     m_parts->addIns->shutDown();
     m_app->commandBarSet()->removeMenus();
     m_parts->interceptor.stopIntercepting();
@@ -289,6 +317,8 @@ constexpr char kLiveUsage[] =
     "add-ins out again and leaves LibreOffice and your documents open.\n"
     "\n"
     "  --connect NAME        attach to the office listening on the pipe NAME\n"
+    "  --extension-pipe NAME as --connect, for Quillet's LibreOffice extension,\n"
+    "                        which starts this program on a pipe of its own\n"
     "  --office PATH         the LibreOffice installation (or its program folder)\n"
     "                        to start; also QUILLET_OFFICE\n"
     "  -h, --help            show this help and exit\n"
@@ -299,6 +329,7 @@ constexpr char kLiveUsage[] =
 
 struct LiveLine {
     std::string connect;
+    std::string extensionPipe; // started by our extension, attached to its pipe
     std::vector<std::string> files;
     bool help = false;
     std::string error;
@@ -319,6 +350,12 @@ LiveLine parseLine(int argc, char** argv) {
                 return line;
             }
             line.connect = argv[++i];
+        } else if (options && a == "--extension-pipe") {
+            if (i + 1 >= argc) {
+                line.error = "option '--extension-pipe' needs a value";
+                return line;
+            }
+            line.extensionPipe = argv[++i];
         } else if (options && a.starts_with("--connect=")) {
             line.connect = a.substr(10);
             if (line.connect.empty()) {
@@ -395,9 +432,12 @@ int runCalcLive(int argc, char** argv) {
     std::unique_ptr<calc::LiveOffice> office;
     try {
         const auto folder = calc::defaultProgramFolder();
-        office = line.connect.empty()
-                     ? calc::LiveOffice::start(folder, !line.files.empty(), kOfficeTimeout)
-                     : calc::LiveOffice::attach(folder, line.connect, kOfficeTimeout);
+        if (!line.extensionPipe.empty())
+            office = calc::LiveOffice::attach(folder, line.extensionPipe, kOfficeTimeout);
+        else if (!line.connect.empty())
+            office = calc::LiveOffice::attach(folder, line.connect, kOfficeTimeout);
+        else
+            office = calc::LiveOffice::start(folder, !line.files.empty(), kOfficeTimeout);
     } catch (const calc::OfficeError& e) {
         std::fprintf(stderr, "quillet-calc: LibreOffice could not be reached: %s\n", e.what());
         return kUsage;
@@ -405,7 +445,10 @@ int runCalcLive(int argc, char** argv) {
 
     int status = 0;
     try {
-        LiveSession session(std::move(office), report);
+        const bool byExtension = !line.extensionPipe.empty();
+        LiveSession session(std::move(office), report,
+                            byExtension ? LiveSession::Menus::Extensions
+                                        : LiveSession::Menus::Ours);
         for (const std::string& file : line.files) {
             try {
                 session.open(file);
@@ -414,7 +457,9 @@ int runCalcLive(int argc, char** argv) {
                              hosting::forTerminal(e.description()).c_str());
             }
         }
-        session.ensureDocument();
+        // Under the extension the person chose what the office shows.
+        if (!byExtension)
+            session.ensureDocument();
         session.onEnded([] { QCoreApplication::quit(); });
         QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&interrupts, &QSocketNotifier::activated, &qapp, [&session] {

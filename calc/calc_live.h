@@ -38,9 +38,15 @@ public:
     // Shows the person a message (an add-in that failed to load); must not throw.
     using Reporter = std::function<void(const std::u16string& message)>;
 
+    // Whose Format menu entries: ours (in Calc's module configuration, with
+    // an interceptor on every frame), or the extension's that started us
+    // (calc/extension/), whose handler hands its clicks to us.
+    enum class Menus { Ours, Extensions };
+
     // Adopts the office's open spreadsheets and listens to it; needs the
     // QApplication. Throws AlreadyAttached, host::Error or calc::OfficeError.
-    LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report);
+    LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter report,
+                Menus menus = Menus::Ours);
     // stop() when it has not ended.
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
@@ -58,7 +64,9 @@ public:
     // Makes sure the office shows a spreadsheet (a new one if none is open).
     void ensureDocument();
     // Connects the add-ins registered to load at start (load behaviour 3,
-    // ext_cm_Startup), then OnStartupComplete.
+    // ext_cm_Startup), then OnStartupComplete. Under the extension, a
+    // session that no add-in gave a button to has nothing to answer: it
+    // tells the extension why and ends.
     void startUp();
 
     // Called once, on the Qt thread, after the office ended (closed by the
@@ -75,8 +83,11 @@ private:
     void shutDown() noexcept;
     void closeWhenNoWindowIsLeft();
     void finish() noexcept;
+    void click(const std::u16string& url);
+    void answerExtension();
 
     std::unique_ptr<calc::LiveOffice> m_office;
+    Menus m_menus;
     int m_lock = -1;
     com::ComPtr<calc::Application> m_app;
     std::unique_ptr<Parts> m_parts;

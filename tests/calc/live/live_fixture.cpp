@@ -83,7 +83,8 @@ LiveDisplay::~LiveDisplay() {
     end(m_xvfb);
 }
 
-PersonsOffice::PersonsOffice(const fs::path& home, const fs::path& profile) {
+PersonsOffice::PersonsOffice(const fs::path& home, const fs::path& profile,
+                             const std::vector<std::string>& arguments) {
     static int count = 0;
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -97,6 +98,7 @@ PersonsOffice::PersonsOffice(const fs::path& home, const fs::path& profile) {
                                      "--calc", "--norestore", "--nologo"};
     if (!profile.empty())
         args.push_back("-env:UserInstallation=file://" + profile.string());
+    args.insert(args.end(), arguments.begin(), arguments.end());
     m_pid = spawn(args);
     // A new profile makes the office set itself up and ask to be started
     // again (exit status 81), as its launcher would.

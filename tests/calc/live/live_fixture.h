@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quillet::calc::test {
 
@@ -27,9 +28,11 @@ class PersonsOffice {
 public:
     // HOME and XDG_CONFIG_HOME point under `home`, which must exist, and the
     // office uses the profile there, as a person's does; or, with
-    // `profile`, an office of its own beside it with that profile.
+    // `profile`, an office of its own beside it with that profile;
+    // `arguments` (files to open, say) go on its command line.
     explicit PersonsOffice(const std::filesystem::path& home,
-                           const std::filesystem::path& profile = {});
+                           const std::filesystem::path& profile = {},
+                           const std::vector<std::string>& arguments = {});
     // Ends the office by its PID when it still runs.
     ~PersonsOffice();
 
