@@ -85,14 +85,6 @@ protected:
 const QColor kGridLineColour(0xd4, 0xd4, 0xd4);
 const QColor kSelectionColour(0xcf, 0xe3, 0xf7);
 
-// Where each shape sits: the model keeps no geometry for shapes, so the grid
-// gives the n-th shape of a sheet its own block of cells to the right of the
-// usual data.
-sheet::Area shapeAnchor(std::size_t n) {
-    const int top = 2 + 6 * int(n);
-    return {top, 6, top + 3, 7};
-}
-
 } // namespace
 
 // ---- CellEditor -------------------------------------------------------------
@@ -968,16 +960,25 @@ void GridView::syncShapes() {
 }
 
 void GridView::layoutShapes() {
-    for (std::size_t i = 0; i < m_shapeWidgets.size(); ++i) {
-        const sheet::Area a = shapeAnchor(i);
-        const QRect first = cellRect(a.topLeft());
-        const QRect last = cellRect({a.bottom, a.right});
+    const auto offset = [](const sheet::ShapeAnchor::Corner& corner) {
+        return QPoint(int(corner.columnOffset / sheet::kEmuPerPixel),
+                      int(corner.rowOffset / sheet::kEmuPerPixel));
+    };
+    for (ShapeWidget* w : m_shapeWidgets) {
+        const sheet::ShapeAnchor& a = w->shape()->anchor();
+        const QRect first = cellRect(a.from.cell);
+        const QRect last = a.to ? cellRect(a.to->cell) : first;
         if (first.isEmpty() || last.isEmpty()) {
-            m_shapeWidgets[i]->hide();
+            w->hide();
             continue;
         }
-        m_shapeWidgets[i]->setGeometry(first.united(last).adjusted(8, 4, -8, -4));
-        m_shapeWidgets[i]->show();
+        const QPoint topLeft = first.topLeft() + offset(a.from);
+        const QPoint bottomRight =
+            a.to ? last.topLeft() + offset(*a.to)
+                 : topLeft + QPoint(int(a.width / sheet::kEmuPerPixel),
+                                    int(a.height / sheet::kEmuPerPixel));
+        w->setGeometry(QRect(topLeft, bottomRight));
+        w->show();
     }
 }
 
@@ -1001,14 +1002,16 @@ void ShapeWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(3, 3, -4, -4);
-    p.setPen(QPen(QColor(0x2f, 0x52, 0x8f), 1.5));
-    p.setBrush(QColor(0x44, 0x72, 0xc4));
+    p.setPen(QPen(QColor::fromRgb(sheet::Shape::kOutlineRgb), 1.5));
+    p.setBrush(QColor::fromRgb(sheet::Shape::kFillRgb));
     if (m_shape->typeName() == u"Oval")
         p.drawEllipse(r);
     else
         p.drawRect(r);
     p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, objectName());
+    // A shape without text of its own is labelled with its name.
+    const QString text = m_shape->text().empty() ? objectName() : toQString(m_shape->text());
+    p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
     if (m_selected) {
         p.setPen(QPen(Qt::black, 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
