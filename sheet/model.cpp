@@ -530,7 +530,8 @@ void Worksheet::loadShape(std::u16string kind, std::u16string name, ShapeAnchor 
     const std::u16string stem = kind + u" ";
     if (name.empty()) {
         name = stem + toU16(++counter);
-    } else if (name.starts_with(stem) && name.size() > stem.size() && name.size() < stem.size() + 7) {
+    } else if (name.starts_with(stem) && name.size() > stem.size() &&
+               name.size() < stem.size() + 7) {
         int n = 0;
         bool digits = true;
         for (std::size_t i = stem.size(); i < name.size(); ++i) {

@@ -72,9 +72,9 @@ std::string writeXlsx(Workbook& book, const std::function<void(double)>& progres
 struct SheetEdit {
     std::string text;
     std::optional<DeflatedPart> deflated; // the text, when the edit deflated it as it went
-    bool changed = false;         // cells were written
-    bool formulaReplaced = false; // a cell that had a formula in the file lost it
-    bool drawingAdded = false;    // false as well when the part has a <drawing> already
+    bool changed = false;                 // cells were written
+    bool formulaReplaced = false;         // a cell that had a formula in the file lost it
+    bool drawingAdded = false;            // false as well when the part has a <drawing> already
 };
 // `progress` hears the share of the part done, now and then.
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,

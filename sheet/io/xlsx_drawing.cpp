@@ -206,10 +206,10 @@ std::vector<DrawnShape> readShapes(const pugi::xml_document& drawing) {
             shape.anchor.to = cornerOf(childElement(anchor, "to"));
         } else {
             const pugi::xml_node ext = childElement(anchor, "ext");
-            shape.anchor.width = std::clamp<std::int64_t>(ext.attribute("cx").as_llong(), 0,
-                                                          kLargestOffset);
-            shape.anchor.height = std::clamp<std::int64_t>(ext.attribute("cy").as_llong(), 0,
-                                                           kLargestOffset);
+            shape.anchor.width =
+                std::clamp<std::int64_t>(ext.attribute("cx").as_llong(), 0, kLargestOffset);
+            shape.anchor.height =
+                std::clamp<std::int64_t>(ext.attribute("cy").as_llong(), 0, kLargestOffset);
         }
         shape.text = textOf(childElement(sp, "txBody"));
         out.push_back(std::move(shape));

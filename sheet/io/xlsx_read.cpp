@@ -81,7 +81,7 @@ struct LoadedSheet {
     Areas arrays; // array formulas of more than one cell
     Areas selection;
     std::optional<CellPos> activeCell;
-    Worksheet::FormatTable formats;     // index into the workbook's formats
+    Worksheet::FormatTable formats; // index into the workbook's formats
     std::map<int, Worksheet::Width> columnWidths;
     std::map<int, double> rowHeights;
     std::vector<DrawnShape> shapes;

@@ -177,8 +177,7 @@ public:
                 const std::function<void(double)>& progress, std::size_t size,
                 DeflatedPart* deflate = nullptr)
         : m_size(std::max<std::size_t>(size, 1)), m_sheet(sheet), m_layout(layout),
-          m_drawingId(drawingId),
-          m_progress(progress), m_next(sheet.changedCells().begin()),
+          m_drawingId(drawingId), m_progress(progress), m_next(sheet.changedCells().begin()),
           m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()),
           m_deflate(deflate) {
         m_out.reserve(deflate ? std::min(size, 2 * kDeflatePiece) : size + size / 4);

@@ -256,9 +256,9 @@ std::string newPackage(Workbook& book) {
     // sheet's relationship rId1.
     const auto addDrawing = [&](const std::string& sheetPart, const std::string& xml) {
         const std::string drawing = "xl/drawings/drawing" + std::to_string(++drawings) + ".xml";
-        sheetParts.emplace_back(relsPartOf(sheetPart),
-                                relationshipsXml({{"rId1", "drawing",
-                                                   relativeTarget(sheetPart, drawing)}}));
+        sheetParts.emplace_back(
+            relsPartOf(sheetPart),
+            relationshipsXml({{"rId1", "drawing", relativeTarget(sheetPart, drawing)}}));
         sheetParts.emplace_back(drawing, xml);
         override(drawing, kDrawingType);
     };
@@ -269,9 +269,8 @@ std::string newPackage(Workbook& book) {
         if (slot.worksheet) {
             target = "worksheets/sheet" + std::to_string(++worksheets) + ".xml";
             const auto& shapes = slot.worksheet->shapes();
-            sheetParts.emplace_back("xl/" + target,
-                                    worksheetXml(*slot.worksheet, i == active,
-                                                 shapes.empty() ? "" : "rId1"));
+            sheetParts.emplace_back("xl/" + target, worksheetXml(*slot.worksheet, i == active,
+                                                                 shapes.empty() ? "" : "rId1"));
             override("xl/" + target, kWorksheetType);
             if (!shapes.empty())
                 addDrawing("xl/" + target, drawingXml(shapes));
@@ -343,11 +342,13 @@ public:
             // for the edit must not follow a lying header past the read limits.
             const std::size_t size = std::size_t(
                 std::min<std::uint64_t>(m_zip.inflatedSize(part->part), std::uint64_t(1) << 30));
-            SheetEdit edit =
-                editSheetPart(m_zip, part->part, sheet, layout, size, [&](double share) {
+            SheetEdit edit = editSheetPart(
+                m_zip, part->part, sheet, layout, size,
+                [&](double share) {
                     if (m_progress)
                         m_progress((done + share) / count / 2);
-                }, drawingId);
+                },
+                drawingId);
             if (!drawingId.empty() && !edit.drawingAdded)
                 throw XlsxError("the sheet \"" + quillet::text::toUtf8(slot.name()) +
                                 "\" refers to a drawing the package does not have");
@@ -440,8 +441,8 @@ private:
         const auto& shapes = sheet.shapes();
         if (shapes.size() <= part.shapesInPackage)
             return {};
-        const std::span<const ComPtr<Shape>> added(shapes.begin() + std::ptrdiff_t(part.shapesInPackage),
-                                                   shapes.end());
+        const std::span<const ComPtr<Shape>> added(
+            shapes.begin() + std::ptrdiff_t(part.shapesInPackage), shapes.end());
         if (!part.drawingPart.empty()) {
             appendShapes(doc(part.drawingPart), added);
             return {};

@@ -973,10 +973,9 @@ void GridView::layoutShapes() {
             continue;
         }
         const QPoint topLeft = first.topLeft() + offset(a.from);
-        const QPoint bottomRight =
-            a.to ? last.topLeft() + offset(*a.to)
-                 : topLeft + QPoint(int(a.width / sheet::kEmuPerPixel),
-                                    int(a.height / sheet::kEmuPerPixel));
+        const QPoint bottomRight = a.to ? last.topLeft() + offset(*a.to)
+                                        : topLeft + QPoint(int(a.width / sheet::kEmuPerPixel),
+                                                           int(a.height / sheet::kEmuPerPixel));
         w->setGeometry(QRect(topLeft, bottomRight));
         w->show();
     }

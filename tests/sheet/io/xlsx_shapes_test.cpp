@@ -110,7 +110,8 @@ protected:
             "");
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::vector<std::string> lines;
-        std::istringstream in(python(kOdsShapes, {(out / (xlsx.stem().string() + ".ods")).string()}));
+        std::istringstream in(
+            python(kOdsShapes, {(out / (xlsx.stem().string() + ".ods")).string()}));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         std::sort(lines.begin(), lines.end());
@@ -171,7 +172,7 @@ TEST_F(XlsxShapesTest, AShapeAddedToAnOpenedFileChangesOnlyWhatRefersToIt) {
     ASSERT_NE(drawing, std::string::npos) << sheetXml;
     EXPECT_LT(sheetXml.find("<pageMargins"), drawing);
     EXPECT_EQ(entry(saved, "xl/worksheets/_rels/sheet1.xml.rels")
-                  .find("Target=\"../drawings/drawing1.xml\"") != std::string::npos,
+                      .find("Target=\"../drawings/drawing1.xml\"") != std::string::npos,
               true);
 
     // Saved again unchanged, the drawing is not added twice.
@@ -192,9 +193,9 @@ TEST_F(XlsxShapesTest, AnotherProgramsDrawingIsKeptAndGainsOnlyTheAddedShape) {
     ASSERT_NE(entry(original, "xl/drawings/drawing1.xml").find("graphicFrame"), std::string::npos);
     const auto book = open(original);
     Worksheet& sheet = *book->sheets().front().worksheet;
-    EXPECT_EQ(describeShapes(sheet), std::vector<std::string>{
-                                         "Oval \"Memo\" 4,2+9525,0 size 952500x381000 "
-                                         "\"call back\nsoon\""});
+    EXPECT_EQ(describeShapes(sheet),
+              std::vector<std::string>{"Oval \"Memo\" 4,2+9525,0 size 952500x381000 "
+                                       "\"call back\nsoon\""});
     sheet.writeCells({Area::cell({1, 3})}, u"edited");
     const auto edited = dir / "edited.xlsx";
     saveWorkbook(*book, edited);
@@ -247,8 +248,9 @@ TEST_F(XlsxShapesTest, LibreOfficeSeesTheShapesWeWrite) {
                         "Data|custom-shape|Rectangle 1|mine|Data.G11"),
               drawnSeen.end())
         << testing::PrintToString(drawnSeen);
-    EXPECT_EQ(std::count_if(drawnSeen.begin(), drawnSeen.end(),
-                            [](const std::string& s) { return s.starts_with("Data|custom-shape|Memo|"); }),
+    EXPECT_EQ(std::count_if(
+                  drawnSeen.begin(), drawnSeen.end(),
+                  [](const std::string& s) { return s.starts_with("Data|custom-shape|Memo|"); }),
               1)
         << testing::PrintToString(drawnSeen);
 }
