@@ -953,30 +953,57 @@ void GridView::syncShapes() {
             m_shapeWidgets.push_back(w);
             w->show();
         }
-        layoutShapes();
     }
+    // Hidden rows and columns move what lies below and right of them.
+    layoutShapes();
     for (ShapeWidget* w : m_shapeWidgets)
         w->setSelected(ws->selectedShape() == w->shape());
 }
 
+namespace {
+
+// Where a section starts in the viewport; a hidden one takes no room, so it
+// starts where the next shown one does (or where the last shown one ends).
+int sectionStart(const QHeaderView& header, int index) {
+    for (int i = index; i < header.count(); ++i)
+        if (!header.isSectionHidden(i))
+            return header.sectionViewportPosition(i);
+    for (int i = std::min(index, header.count()) - 1; i >= 0; --i)
+        if (!header.isSectionHidden(i))
+            return header.sectionViewportPosition(i) + header.sectionSize(i);
+    return 0;
+}
+
+// An offset into a hidden section is no distance at all.
+int offsetInto(const QHeaderView& header, int index, std::int64_t emu) {
+    if (index >= header.count() || header.isSectionHidden(index))
+        return 0;
+    return int(emu / sheet::kEmuPerPixel);
+}
+
+} // namespace
+
+QPoint GridView::cornerPoint(const sheet::ShapeAnchor::Corner& corner) const {
+    const QHeaderView& columns = *horizontalHeader();
+    const QHeaderView& rows = *verticalHeader();
+    const int column = corner.cell.column - 1, row = corner.cell.row - 1;
+    return {sectionStart(columns, column) + offsetInto(columns, column, corner.columnOffset),
+            sectionStart(rows, row) + offsetInto(rows, row, corner.rowOffset)};
+}
+
 void GridView::layoutShapes() {
-    const auto offset = [](const sheet::ShapeAnchor::Corner& corner) {
-        return QPoint(int(corner.columnOffset / sheet::kEmuPerPixel),
-                      int(corner.rowOffset / sheet::kEmuPerPixel));
-    };
     for (ShapeWidget* w : m_shapeWidgets) {
         const sheet::ShapeAnchor& a = w->shape()->anchor();
-        const QRect first = cellRect(a.from.cell);
-        const QRect last = a.to ? cellRect(a.to->cell) : first;
-        if (first.isEmpty() || last.isEmpty()) {
-            w->hide();
-            continue;
-        }
-        const QPoint topLeft = first.topLeft() + offset(a.from);
-        const QPoint bottomRight = a.to ? last.topLeft() + offset(*a.to)
+        const QPoint topLeft = cornerPoint(a.from);
+        const QPoint bottomRight = a.to ? cornerPoint(*a.to)
                                         : topLeft + QPoint(int(a.width / sheet::kEmuPerPixel),
                                                            int(a.height / sheet::kEmuPerPixel));
-        w->setGeometry(QRect(topLeft, bottomRight));
+        const QRect r(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+        if (r.width() < 2 || r.height() < 2) {
+            w->hide(); // its rows or columns are hidden
+            continue;
+        }
+        w->setGeometry(r);
         w->show();
     }
 }
