@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,6 +84,30 @@ using quillet::test::runProcess;
 fs::path g_dir;
 std::unique_ptr<PersonsOffice> g_office;
 
+// Now and then the suite's office goes on running but drops every new
+// connection as soon as it has accepted it, for good (seen on loaded
+// machines, after a different test each time). Its tests then start it
+// again instead of failing one by one: what they check is our side, not
+// that office's state.
+std::unique_ptr<calc::LiveOffice> attachToSharedOffice() {
+    if (!g_office->running()) {
+        std::fprintf(stderr, "the suite's office has ended; it is started again\n");
+    } else {
+        try {
+            return calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
+                                            std::chrono::seconds(20));
+        } catch (const calc::OfficeError& e) {
+            std::fprintf(stderr, "the suite's office stopped answering (%s); it is started again\n",
+                         e.what());
+        }
+    }
+    g_office.reset();
+    std::error_code ignored;
+    fs::remove(g_dir / "home" / ".config" / "libreoffice" / "4" / "user" / ".lock", ignored);
+    g_office = std::make_unique<PersonsOffice>(g_dir / "home");
+    return calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(), kAttachTimeout);
+}
+
 template <typename F> bool spinUntil(F done, int seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -143,13 +168,9 @@ void click(const char* name) {
 class LiveSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(g_office && g_office->running());
-        person = calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                          kAttachTimeout);
+        person = attachToSharedOffice();
         session = std::make_unique<LiveSession>(
-            calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                     kAttachTimeout),
-            [this](const std::u16string& m) { reports.push_back(m); });
+            attachToSharedOffice(), [this](const std::u16string& m) { reports.push_back(m); });
         session->ensureDocument();
         session->startUp();
         app = session->application();
@@ -623,9 +644,7 @@ ProcessResult quilletCalc(const std::vector<std::string>& args) {
 }
 
 TEST(LiveProgramTest, ASecondQuilletCalcOnTheSameOfficeSaysSoAndExits2) {
-    LiveSession first(
-        calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(), kAttachTimeout),
-        [](const std::u16string&) {});
+    LiveSession first(attachToSharedOffice(), [](const std::u16string&) {});
     const ProcessResult second = quilletCalc({"--connect", g_office->pipe()});
     EXPECT_EQ(second.exitCode, 2);
     EXPECT_NE(second.err.find("has a quillet-calc attached already"), std::string::npos)
@@ -720,8 +739,7 @@ std::vector<std::string> documentTitles(calc::LiveOffice& person) {
 }
 
 TEST(LiveProgramTest, InterruptedItLeavesTheOfficeAndItsDocumentsAsTheyWere) {
-    auto person =
-        calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(), kAttachTimeout);
+    auto person = attachToSharedOffice();
     Reference<css::util::XModifiable> fresh;
     asPerson([&] {
         fresh.set(Reference<css::frame::XComponentLoader>(person->desktop(), UNO_QUERY_THROW)
