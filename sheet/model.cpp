@@ -508,13 +508,41 @@ void Worksheet::moveActiveCell(CellPos p) {
         select({Area::cell(p)});
 }
 
-ComPtr<Shape> Worksheet::addShape(std::u16string kind) {
+ComPtr<Shape> Worksheet::addShape(std::u16string kind, std::u16string text) {
     checkAlive();
     const int n = ++m_shapeCounters[kind];
-    auto shape = com::make<Shape>(kind, kind + u" " + toU16(n));
+    // Two columns by four rows, at F2, F8, F14…
+    const int top = 2 + 6 * int(m_shapes.size());
+    const ShapeAnchor anchor{{{top, 6}}, ShapeAnchor::Corner{{top + 4, 8}}};
+    auto shape = com::make<Shape>(kind, kind + u" " + toU16(n), anchor, std::move(text));
     m_shapes.push_back(shape);
+    // A shape is kept in the file like a cell: closing must not lose it unasked.
+    if (m_book)
+        m_book->setModified(true);
     notify([&](ModelObserver& o) { o.layoutChanged(*this); });
     return shape;
+}
+
+void Worksheet::loadShape(std::u16string kind, std::u16string name, ShapeAnchor anchor,
+                          std::u16string text) {
+    checkAlive();
+    int& counter = m_shapeCounters[kind];
+    const std::u16string stem = kind + u" ";
+    if (name.empty()) {
+        name = stem + toU16(++counter);
+    } else if (name.starts_with(stem) && name.size() > stem.size() &&
+               name.size() < stem.size() + 7) {
+        int n = 0;
+        bool digits = true;
+        for (std::size_t i = stem.size(); i < name.size(); ++i) {
+            digits = digits && name[i] >= u'0' && name[i] <= u'9';
+            n = n * 10 + (name[i] - u'0');
+        }
+        if (digits)
+            counter = std::max(counter, n);
+    }
+    m_shapes.push_back(com::make<Shape>(std::move(kind), std::move(name), anchor, std::move(text)));
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 void Worksheet::selectShape(const ComPtr<Shape>& shape) {

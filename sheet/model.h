@@ -73,16 +73,49 @@ protected:
     ~ModelObserver() = default;
 };
 
+// Where a shape sits, as spreadsheet drawings anchor one: the cell its
+// top-left corner lies in and how far into that cell, in EMUs (914400 to the
+// inch, 9525 to a pixel on a 96 dpi screen); then either the cell of its
+// bottom-right corner, likewise, or its size.
+struct ShapeAnchor {
+    struct Corner {
+        CellPos cell;
+        std::int64_t columnOffset = 0;
+        std::int64_t rowOffset = 0;
+        friend bool operator==(const Corner&, const Corner&) = default;
+    };
+    Corner from;
+    std::optional<Corner> to; // nullopt: `width` and `height` give the size
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    friend bool operator==(const ShapeAnchor&, const ShapeAnchor&) = default;
+};
+
+inline constexpr std::int64_t kEmuPerPixel = 9525;
+
 class Shape final : public com::Object<host::DrawingObject> {
 public:
-    Shape(std::u16string kind, std::u16string name)
-        : m_kind(std::move(kind)), m_name(std::move(name)) {}
+    // How this host draws every shape, and so how a file shows it.
+    static constexpr std::uint32_t kFillRgb = 0x4472C4;
+    static constexpr std::uint32_t kOutlineRgb = 0x2F528F;
+
+    // `kind` is "Rectangle" or "Oval"; `text` may hold line breaks.
+    Shape(std::u16string kind, std::u16string name, ShapeAnchor anchor, std::u16string text = {})
+        : m_kind(std::move(kind)), m_name(std::move(name)), m_anchor(anchor),
+          m_text(std::move(text)) {}
     std::u16string typeName() override { return m_kind; }
     std::u16string Name() override { return m_name; }
+
+    const std::u16string& kind() const { return m_kind; }
+    const std::u16string& name() const { return m_name; }
+    const ShapeAnchor& anchor() const { return m_anchor; }
+    const std::u16string& text() const { return m_text; }
 
 private:
     std::u16string m_kind;
     std::u16string m_name;
+    ShapeAnchor m_anchor;
+    std::u16string m_text;
 };
 
 class Worksheet final : public com::Object<host::Worksheet> {
@@ -221,7 +254,14 @@ public:
     void moveActiveCell(CellPos p);
 
     const std::vector<ComPtr<Shape>>& shapes() const { return m_shapes; }
-    ComPtr<Shape> addShape(std::u16string kind);
+    // Each new shape gets a block of cells of its own, right of the usual
+    // data; the workbook then has changes to save.
+    ComPtr<Shape> addShape(std::u16string kind, std::u16string text = {});
+    // A shape as read from a file: no event, not a change. An empty name
+    // gets the next one of its kind; later shapes are numbered past the
+    // file's own "Rectangle 3".
+    void loadShape(std::u16string kind, std::u16string name, ShapeAnchor anchor,
+                   std::u16string text);
     // While a shape is selected the selection is that shape; the active cell stays.
     const ComPtr<Shape>& selectedShape() const { return m_selectedShape; }
     void selectShape(const ComPtr<Shape>& shape);

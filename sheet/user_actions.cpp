@@ -76,9 +76,9 @@ void UserActions::selectAll() {
     activeWorksheet()->select({Area::wholeSheet()});
 }
 
-ComPtr<Shape> UserActions::addShape(std::u16string kind) {
+ComPtr<Shape> UserActions::addShape(std::u16string kind, std::u16string text) {
     auto sheet = activeWorksheet();
-    auto shape = sheet->addShape(std::move(kind));
+    auto shape = sheet->addShape(std::move(kind), std::move(text));
     sheet->selectShape(shape);
     return shape;
 }

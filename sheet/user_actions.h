@@ -38,8 +38,8 @@ public:
                 std::optional<std::u16string_view> active = std::nullopt);
     // The corner button: every cell of the sheet.
     void selectAll();
-    // Draws a shape of that kind ("Rectangle") and selects it.
-    ComPtr<Shape> addShape(std::u16string kind = u"Rectangle");
+    // Draws a shape of that kind ("Rectangle"), with that text, and selects it.
+    ComPtr<Shape> addShape(std::u16string kind = u"Rectangle", std::u16string text = {});
     void selectShape(const ComPtr<Shape>& shape);
 
     // The key that confirms what was typed, by where it sends the active

@@ -185,6 +185,10 @@ FileFormat formatOf(const fs::path& path) {
         " is not a spreadsheet file: only .xlsx, .ods and .csv files are read and written.");
 }
 
+bool keepsShapes(FileFormat format) {
+    return format == FileFormat::Xlsx;
+}
+
 ComPtr<Workbook> openWorkbookFile(Application& app, const fs::path& path,
                                   const FileProgress& progress) {
     const auto format = formatFromExtension(path);

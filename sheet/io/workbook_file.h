@@ -37,6 +37,10 @@ using FileProgress = std::function<void(double done)>;
 // any other.
 FileFormat formatOf(const std::filesystem::path& path);
 
+// Whether files of the format keep a worksheet's shapes (.xlsx does; .ods
+// and .csv do not).
+bool keepsShapes(FileFormat format);
+
 // Reads the file into a new workbook named after the file, which becomes
 // the active one. Throws FileError for a missing or unreadable file, one
 // that is not a spreadsheet, a damaged package or malformed content.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct XlsxOrigin final : WorkbookOrigin {
         bool chart = false;
         // The model's layoutVersion() when the sheet was read or saved.
         std::uint64_t layoutVersion = 0;
+        // The drawing part its relationships name, as stored; empty when none.
+        std::string drawingPart;
+        // How many of the model's shapes, from the first, the package holds.
+        std::size_t shapesInPackage = 0;
     };
     std::vector<SheetPart> sheets; // as <sheets> lists them
     // Relationship ids and sheet ids taken, so added sheets get new ones.
@@ -46,7 +51,7 @@ struct XlsxOrigin final : WorkbookOrigin {
     unsigned maxSheetId = 0;
 };
 
-// Notes each sheet's layout version, once the model holds the package.
+// Notes each sheet's layout version and shapes, once the model holds the package.
 void recordLayout(XlsxOrigin& origin, const Workbook& book);
 // Reads the package's structure (not its cells). Throws XlsxError or ZipError.
 std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes);
@@ -62,26 +67,48 @@ std::string writeXlsx(Workbook& book, const std::function<void(double)>& progres
 
 // A worksheet part (UTF-8, as utf8Part() gives it) edited to hold the
 // sheet's changed cells and, when `layout`, its hidden rows and columns,
-// merged areas and protection; everything else stays as it was, byte for byte.
+// merged areas and protection, and with a `drawingId` a <drawing> element
+// naming that relationship; everything else stays as it was, byte for byte.
 struct SheetEdit {
     std::string text;
     std::optional<DeflatedPart> deflated; // the text, when the edit deflated it as it went
-    bool changed = false;         // cells were written
-    bool formulaReplaced = false; // a cell that had a formula in the file lost it
+    bool changed = false;                 // cells were written
+    bool formulaReplaced = false;         // a cell that had a formula in the file lost it
+    bool drawingAdded = false;            // false as well when the part has a <drawing> already
 };
 // `progress` hears the share of the part done, now and then.
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
-                        bool layout, const std::function<void(double)>& progress = {});
+                        bool layout, const std::function<void(double)>& progress = {},
+                        std::string_view drawingId = {});
 // The same, reading the part from the package as it is inflated and
 // deflating the result as it is written (into `deflated`), so that neither
 // is ever held whole; `size` is its inflated size, for progress.
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
                         bool layout, std::size_t size,
-                        const std::function<void(double)>& progress = {});
+                        const std::function<void(double)>& progress = {},
+                        std::string_view drawingId = {});
 // A cell's value as the children of its <c> element.
 void appendValue(std::string& out, const std::string& prefix, const formula::CellContent& content);
 // A whole <c> element for a cell that holds something.
 void appendCellXml(std::string& out, CellPos p, const formula::CellContent& content);
+
+// ---- drawings -----------------------------------------------------------------
+
+// A shape as a drawing part holds it.
+struct DrawnShape {
+    std::u16string kind;
+    std::u16string name;
+    ShapeAnchor anchor;
+    std::u16string text;
+};
+// A new drawing part holding the shapes.
+std::string drawingXml(const std::vector<ComPtr<Shape>>& shapes);
+// Adds the shapes to a drawing part's tree after what it holds, with ids
+// past its own; each anchor declares the namespaces it uses.
+void appendShapes(pugi::xml_document& drawing, std::span<const ComPtr<Shape>> shapes);
+// The anchored shapes of a drawing part; its pictures, charts, groups and
+// connectors are not among them.
+std::vector<DrawnShape> readShapes(const pugi::xml_document& drawing);
 
 // ---- shared helpers ---------------------------------------------------------
 
@@ -148,6 +175,9 @@ std::string areaName(const Area& a);
 
 // The part a relationship target names, from the part holding it.
 std::string resolveTarget(std::string_view sourcePart, std::string_view target);
+// The relative target that names `targetPart` from `sourcePart`: what
+// resolveTarget() turns back into it.
+std::string relativeTarget(std::string_view sourcePart, std::string_view targetPart);
 // Relationship type's last path segment: "worksheet", "sharedStrings".
 std::string_view relationshipKind(std::string_view type);
 

@@ -205,6 +205,23 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
     return out;
 }
 
+std::string relativeTarget(std::string_view sourcePart, std::string_view targetPart) {
+    // Folders both share are left out; each other folder of the source is a "..".
+    std::size_t common = 0;
+    for (std::size_t i = 0; i < sourcePart.size() && i < targetPart.size(); ++i) {
+        if (sourcePart[i] != targetPart[i])
+            break;
+        if (sourcePart[i] == '/')
+            common = i + 1;
+    }
+    std::string out;
+    for (std::size_t i = common; i < sourcePart.size(); ++i)
+        if (sourcePart[i] == '/')
+            out += "../";
+    out += targetPart.substr(common);
+    return out;
+}
+
 std::string_view relationshipKind(std::string_view type) {
     const auto slash = type.rfind('/');
     return slash == std::string_view::npos ? type : type.substr(slash + 1);

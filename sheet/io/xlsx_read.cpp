@@ -81,9 +81,10 @@ struct LoadedSheet {
     Areas arrays; // array formulas of more than one cell
     Areas selection;
     std::optional<CellPos> activeCell;
-    Worksheet::FormatTable formats;     // index into the workbook's formats
+    Worksheet::FormatTable formats; // index into the workbook's formats
     std::map<int, Worksheet::Width> columnWidths;
     std::map<int, double> rowHeights;
+    std::vector<DrawnShape> shapes;
 };
 
 // The number formats of styles.xml: what each cell style (xf) shows
@@ -608,6 +609,28 @@ std::vector<CellContent> readSharedStrings(const ZipReader& zip, const std::stri
     return out;
 }
 
+// A worksheet has one drawing at most; empty when it has none in the package.
+std::string drawingOf(const ZipReader& zip, const std::string& sheetPart) {
+    for (const auto& [id, rel] : readRelationships(zip, sheetPart))
+        if (rel.kind == "drawing" && !rel.external)
+            if (auto part = zip.find(rel.target))
+                return *part;
+    return {};
+}
+
+// A drawing that does not read is left to the package as it is: the
+// sheet's cells still open.
+std::vector<DrawnShape> shapesOf(const ZipReader& zip, const std::string& drawingPart) {
+    try {
+        pugi::xml_document doc;
+        parsePart(doc, zip.read(drawingPart), drawingPart);
+        return readShapes(doc);
+    } catch (const XlsxError&) {
+    } catch (const ZipError&) {
+    }
+    return {};
+}
+
 struct Structure {
     std::unique_ptr<XlsxOrigin> origin;
     std::map<std::string, Relationship> workbookRels;
@@ -643,6 +666,8 @@ Structure readStructure(const ZipReader& zip, std::string bytes) {
             part.chart = rel->second.kind == "chartsheet";
             if (rel->second.kind == "worksheet" || part.chart)
                 part.part = zip.find(rel->second.target).value_or("");
+            if (rel->second.kind == "worksheet" && !part.part.empty())
+                part.drawingPart = drawingOf(zip, part.part);
         }
         o.sheets.push_back(std::move(part));
     }
@@ -654,8 +679,10 @@ Structure readStructure(const ZipReader& zip, std::string bytes) {
 void recordLayout(XlsxOrigin& origin, const Workbook& book) {
     for (auto& part : origin.sheets)
         if (const auto index = book.findSheet(part.name))
-            if (const auto& sheet = book.sheets()[*index].worksheet)
+            if (const auto& sheet = book.sheets()[*index].worksheet) {
                 part.layoutVersion = sheet->layoutVersion();
+                part.shapesInPackage = sheet->shapes().size();
+            }
 }
 
 std::unique_ptr<XlsxOrigin> readOrigin(std::string bytes) {
@@ -709,6 +736,8 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
                 reader.feed(piece, last, part.part);
             });
             reader.finish();
+            if (!part.drawingPart.empty())
+                sheet.shapes = shapesOf(zip, part.drawingPart);
         }
         modelIndex.push_back(loaded.size());
         loaded.push_back(std::move(sheet));
@@ -766,6 +795,9 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             if (!l.selection.empty())
                 sheet->setSelection(l.selection, l.activeCell);
             sheet->setProtected(l.isProtected);
+            for (DrawnShape& shape : l.shapes)
+                sheet->loadShape(std::move(shape.kind), std::move(shape.name), shape.anchor,
+                                 std::move(shape.text));
             sheet->clearChangedCells();
         }
         if (firstIsChart)

@@ -68,6 +68,9 @@ constexpr std::string_view kOrder[] = {"sheetPr",
                                        "tableParts",
                                        "extLst"};
 
+constexpr const char* kRelationshipsNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
 constexpr std::size_t kRowsPerReport = 4096;
 // What is written is handed to the deflater in pieces of about this size.
 constexpr std::size_t kDeflatePiece = std::size_t(1) << 20;
@@ -170,10 +173,11 @@ class SheetWriter final : public PartReader {
 public:
     // `size`: the part's whole size, for the progress and the output's room.
     // With `deflate`, the output goes deflated into it as it is made.
-    SheetWriter(const Worksheet& sheet, bool layout, const std::function<void(double)>& progress,
-                std::size_t size, DeflatedPart* deflate = nullptr)
+    SheetWriter(const Worksheet& sheet, bool layout, std::string_view drawingId,
+                const std::function<void(double)>& progress, std::size_t size,
+                DeflatedPart* deflate = nullptr)
         : m_size(std::max<std::size_t>(size, 1)), m_sheet(sheet), m_layout(layout),
-          m_progress(progress), m_next(sheet.changedCells().begin()),
+          m_drawingId(drawingId), m_progress(progress), m_next(sheet.changedCells().begin()),
           m_end(sheet.changedCells().end()), m_hidden(sheet.hiddenRows().begin()),
           m_deflate(deflate) {
         m_out.reserve(deflate ? std::min(size, 2 * kDeflatePiece) : size + size / 4);
@@ -194,6 +198,7 @@ public:
         SheetEdit edit;
         edit.changed = !m_sheet.changedCells().empty();
         edit.formulaReplaced = m_formulaReplaced;
+        edit.drawingAdded = m_drawingAdded;
         if (m_deflate) {
             m_deflate->write(m_out);
             m_deflate->finish();
@@ -327,6 +332,8 @@ private:
             insertMissingBefore(order);
         if (local == "dimension")
             return dimension(name, attributes);
+        if (local == "drawing")
+            m_sawDrawing = true;
         if (local == "sheetData") {
             m_sawSheetData = true;
             if (selfClosing()) {
@@ -401,6 +408,15 @@ private:
         if (due("mergeCells", m_sawMerges) && m_layout) {
             copyTo(tagBegin());
             appendMerges();
+        }
+        if (due("drawing", m_sawDrawing) && !m_drawingId.empty()) {
+            copyTo(tagBegin());
+            // The relationships prefix declared where it is used: the root
+            // may bind none.
+            m_out += '<' + el("drawing") + " xmlns:r=\"" + kRelationshipsNs + "\" r:id=\"";
+            appendEscapedXml(m_out, m_drawingId);
+            m_out += "\"/>";
+            m_drawingAdded = true;
         }
     }
 
@@ -733,6 +749,8 @@ private:
     const std::size_t m_size;
     const Worksheet& m_sheet;
     const bool m_layout;
+    const std::string_view m_drawingId;
+    bool m_sawDrawing = false, m_drawingAdded = false;
     const std::function<void(double)>& m_progress;
     std::size_t m_rows = 0;
     CellSet::const_iterator m_next, m_end;  // changed cells still to write
@@ -816,17 +834,18 @@ void appendCellXml(std::string& out, CellPos p, const CellContent& content) {
 }
 
 SheetEdit editSheetPart(const std::string& text, const std::string& part, const Worksheet& sheet,
-                        bool layout, const std::function<void(double)>& progress) {
-    SheetWriter writer(sheet, layout, progress, text.size());
+                        bool layout, const std::function<void(double)>& progress,
+                        std::string_view drawingId) {
+    SheetWriter writer(sheet, layout, drawingId, progress, text.size());
     writer.feed(text, true, part);
     return writer.finish();
 }
 
 SheetEdit editSheetPart(const ZipReader& zip, const std::string& part, const Worksheet& sheet,
-                        bool layout, std::size_t size,
-                        const std::function<void(double)>& progress) {
+                        bool layout, std::size_t size, const std::function<void(double)>& progress,
+                        std::string_view drawingId) {
     DeflatedPart deflated(size);
-    SheetWriter writer(sheet, layout, progress, size, &deflated);
+    SheetWriter writer(sheet, layout, drawingId, progress, size, &deflated);
     feedPart(zip, part, [&](std::string_view piece, bool last) { writer.feed(piece, last, part); });
     SheetEdit edit = writer.finish();
     edit.deflated = std::move(deflated);

@@ -124,7 +124,8 @@ void appendRows(std::string& x, const Worksheet& sheet) {
     }
 }
 
-std::string worksheetXml(const Worksheet& sheet, bool selected) {
+// With a `drawingId`, the sheet refers to its drawing through that relationship.
+std::string worksheetXml(const Worksheet& sheet, bool selected, const std::string& drawingId = {}) {
     NewPart part("worksheet", kMainNs);
     pugi::xml_node root = part.root();
     root.append_attribute("xmlns:r") = kRelNs;
@@ -167,6 +168,8 @@ std::string worksheetXml(const Worksheet& sheet, bool selected) {
          {"bottom", "0.75"},
          {"header", "0.3"},
          {"footer", "0.3"}});
+    if (!drawingId.empty())
+        add(root, "drawing", {{"r:id", drawingId}});
     const std::string skeleton = part.text();
     const std::string marker = std::string("<?") + kRowsHere + "?>";
     const std::size_t at = skeleton.find(marker);
@@ -192,15 +195,6 @@ std::string chartsheetXml(bool isProtected, bool selected) {
 
 std::string chartsheetRelsXml(const std::string& drawingTarget) {
     return relationshipsXml({{"rId1", "drawing", drawingTarget}});
-}
-
-std::string drawingXml() {
-    NewPart part("xdr:wsDr", nullptr);
-    pugi::xml_node root = part.root();
-    root.append_attribute("xmlns:xdr") =
-        "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-    root.append_attribute("xmlns:a") = "http://schemas.openxmlformats.org/drawingml/2006/main";
-    return part.text();
 }
 
 // One font, the two fills every reader expects, one border and the Normal
@@ -257,15 +251,29 @@ std::string newPackage(Workbook& book) {
     pugi::xml_node sheets = add(workbook.root(), "sheets");
     std::vector<Relationship> rels;
     bool formulas = false;
-    int worksheets = 0, charts = 0;
+    int worksheets = 0, charts = 0, drawings = 0;
+    // A drawing part of its own for the sheet `sheetPart`, named by the
+    // sheet's relationship rId1.
+    const auto addDrawing = [&](const std::string& sheetPart, const std::string& xml) {
+        const std::string drawing = "xl/drawings/drawing" + std::to_string(++drawings) + ".xml";
+        sheetParts.emplace_back(
+            relsPartOf(sheetPart),
+            relationshipsXml({{"rId1", "drawing", relativeTarget(sheetPart, drawing)}}));
+        sheetParts.emplace_back(drawing, xml);
+        override(drawing, kDrawingType);
+    };
     for (std::size_t i = 0; i < book.sheets().size(); ++i) {
         const auto& slot = book.sheets()[i];
         const std::string id = "rId" + std::to_string(i + 1);
         std::string target;
         if (slot.worksheet) {
             target = "worksheets/sheet" + std::to_string(++worksheets) + ".xml";
-            sheetParts.emplace_back("xl/" + target, worksheetXml(*slot.worksheet, i == active));
+            const auto& shapes = slot.worksheet->shapes();
+            sheetParts.emplace_back("xl/" + target, worksheetXml(*slot.worksheet, i == active,
+                                                                 shapes.empty() ? "" : "rId1"));
             override("xl/" + target, kWorksheetType);
+            if (!shapes.empty())
+                addDrawing("xl/" + target, drawingXml(shapes));
             rels.push_back({id, "worksheet", target});
             formulas = formulas || hasFormula(*slot.worksheet);
         } else {
@@ -273,11 +281,8 @@ std::string newPackage(Workbook& book) {
             target = "chartsheets/sheet" + n + ".xml";
             sheetParts.emplace_back("xl/" + target,
                                     chartsheetXml(slot.chart->ProtectContents(), i == active));
-            sheetParts.emplace_back("xl/chartsheets/_rels/sheet" + n + ".xml.rels",
-                                    chartsheetRelsXml("../drawings/drawing" + n + ".xml"));
-            sheetParts.emplace_back("xl/drawings/drawing" + n + ".xml", drawingXml());
             override("xl/" + target, kChartsheetType);
-            override("xl/drawings/drawing" + n + ".xml", kDrawingType);
+            addDrawing("xl/" + target, drawingXml({}));
             rels.push_back({id, "chartsheet", target});
         }
         add(sheets, "sheet",
@@ -328,7 +333,8 @@ public:
             const Worksheet& sheet = *slot.worksheet;
             anyFormula = anyFormula || hasFormula(sheet);
             const bool layout = sheet.layoutVersion() != part->layoutVersion;
-            if (sheet.changedCells().empty() && !layout)
+            const std::string drawingId = writeNewShapes(*part, sheet);
+            if (sheet.changedCells().empty() && !layout && drawingId.empty())
                 continue;
             // Editing the sheets is the first half of the work, packing them the second.
             const double done = double(i), count = double(m_book.sheets().size());
@@ -336,11 +342,16 @@ public:
             // for the edit must not follow a lying header past the read limits.
             const std::size_t size = std::size_t(
                 std::min<std::uint64_t>(m_zip.inflatedSize(part->part), std::uint64_t(1) << 30));
-            SheetEdit edit =
-                editSheetPart(m_zip, part->part, sheet, layout, size, [&](double share) {
+            SheetEdit edit = editSheetPart(
+                m_zip, part->part, sheet, layout, size,
+                [&](double share) {
                     if (m_progress)
                         m_progress((done + share) / count / 2);
-                });
+                },
+                drawingId);
+            if (!drawingId.empty() && !edit.drawingAdded)
+                throw XlsxError("the sheet \"" + quillet::text::toUtf8(slot.name()) +
+                                "\" refers to a drawing the package does not have");
             cellsChanged = cellsChanged || edit.changed;
             formulaReplaced = formulaReplaced || edit.formulaReplaced;
             m_deflated.insert_or_assign(part->part, std::move(*edit.deflated));
@@ -423,13 +434,57 @@ private:
         o.append_attribute("ContentType") = type;
     }
 
+    // Shapes the model gained after the file was read go into the sheet's
+    // drawing, which keeps what it had; a sheet without one gets a new
+    // drawing, and the id of the relationship its part must now name.
+    std::string writeNewShapes(const XlsxOrigin::SheetPart& part, const Worksheet& sheet) {
+        const auto& shapes = sheet.shapes();
+        if (shapes.size() <= part.shapesInPackage)
+            return {};
+        const std::span<const ComPtr<Shape>> added(
+            shapes.begin() + std::ptrdiff_t(part.shapesInPackage), shapes.end());
+        if (!part.drawingPart.empty()) {
+            appendShapes(doc(part.drawingPart), added);
+            return {};
+        }
+        const std::string drawing = freePart("xl/drawings/drawing");
+        m_replace[drawing] = drawingXml({added.begin(), added.end()});
+        addOverride(drawing, kDrawingType);
+        const std::string relsPart = storedName(relsPartOf(part.part));
+        pugi::xml_node rels = doc(relsPart, relationshipsXml({})).document_element();
+        std::set<std::string> ids;
+        for (const pugi::xml_node& r : childElements(rels, "Relationship"))
+            ids.insert(r.attribute("Id").value());
+        std::string id;
+        for (int n = 1; id.empty() || ids.count(id); ++n)
+            id = "rId" + std::to_string(n);
+        pugi::xml_node r = rels.append_child((prefixOf(rels) + "Relationship").c_str());
+        r.append_attribute("Id") = id.c_str();
+        r.append_attribute("Type") = (std::string(kRelType) + "drawing").c_str();
+        r.append_attribute("Target") = relativeTarget(part.part, drawing).c_str();
+        return id;
+    }
+
+    // Part names match without regard to case: an edit replaces the entry as stored.
+    std::string storedName(const std::string& part) const {
+        return m_zip.find(part).value_or(part);
+    }
+
     // A sheet the model gained after the file was read.
     void addSheet(const Workbook::SheetSlot& slot) {
         std::string part;
         const char* type;
         if (slot.worksheet) {
             part = freePart("xl/worksheets/sheet");
-            m_replace[part] = worksheetXml(*slot.worksheet, false);
+            const auto& shapes = slot.worksheet->shapes();
+            m_replace[part] = worksheetXml(*slot.worksheet, false, shapes.empty() ? "" : "rId1");
+            if (!shapes.empty()) {
+                const std::string drawing = freePart("xl/drawings/drawing");
+                m_replace[relsPartOf(part)] =
+                    relationshipsXml({{"rId1", "drawing", relativeTarget(part, drawing)}});
+                m_replace[drawing] = drawingXml(shapes);
+                addOverride(drawing, kDrawingType);
+            }
             type = kWorksheetType;
         } else {
             part = freePart("xl/chartsheets/sheet");
@@ -437,7 +492,7 @@ private:
             m_replace[part] = chartsheetXml(slot.chart->ProtectContents(), false);
             m_replace[relsPartOf(part)] =
                 chartsheetRelsXml("../drawings/" + drawing.substr(drawing.rfind('/') + 1));
-            m_replace[drawing] = drawingXml();
+            m_replace[drawing] = drawingXml({});
             addOverride(drawing, kDrawingType);
             type = kChartsheetType;
         }

@@ -85,14 +85,6 @@ protected:
 const QColor kGridLineColour(0xd4, 0xd4, 0xd4);
 const QColor kSelectionColour(0xcf, 0xe3, 0xf7);
 
-// Where each shape sits: the model keeps no geometry for shapes, so the grid
-// gives the n-th shape of a sheet its own block of cells to the right of the
-// usual data.
-sheet::Area shapeAnchor(std::size_t n) {
-    const int top = 2 + 6 * int(n);
-    return {top, 6, top + 3, 7};
-}
-
 } // namespace
 
 // ---- CellEditor -------------------------------------------------------------
@@ -961,23 +953,58 @@ void GridView::syncShapes() {
             m_shapeWidgets.push_back(w);
             w->show();
         }
-        layoutShapes();
     }
+    // Hidden rows and columns move what lies below and right of them.
+    layoutShapes();
     for (ShapeWidget* w : m_shapeWidgets)
         w->setSelected(ws->selectedShape() == w->shape());
 }
 
+namespace {
+
+// Where a section starts in the viewport; a hidden one takes no room, so it
+// starts where the next shown one does (or where the last shown one ends).
+int sectionStart(const QHeaderView& header, int index) {
+    for (int i = index; i < header.count(); ++i)
+        if (!header.isSectionHidden(i))
+            return header.sectionViewportPosition(i);
+    for (int i = std::min(index, header.count()) - 1; i >= 0; --i)
+        if (!header.isSectionHidden(i))
+            return header.sectionViewportPosition(i) + header.sectionSize(i);
+    return 0;
+}
+
+// An offset into a hidden section is no distance at all.
+int offsetInto(const QHeaderView& header, int index, std::int64_t emu) {
+    if (index >= header.count() || header.isSectionHidden(index))
+        return 0;
+    return int(emu / sheet::kEmuPerPixel);
+}
+
+} // namespace
+
+QPoint GridView::cornerPoint(const sheet::ShapeAnchor::Corner& corner) const {
+    const QHeaderView& columns = *horizontalHeader();
+    const QHeaderView& rows = *verticalHeader();
+    const int column = corner.cell.column - 1, row = corner.cell.row - 1;
+    return {sectionStart(columns, column) + offsetInto(columns, column, corner.columnOffset),
+            sectionStart(rows, row) + offsetInto(rows, row, corner.rowOffset)};
+}
+
 void GridView::layoutShapes() {
-    for (std::size_t i = 0; i < m_shapeWidgets.size(); ++i) {
-        const sheet::Area a = shapeAnchor(i);
-        const QRect first = cellRect(a.topLeft());
-        const QRect last = cellRect({a.bottom, a.right});
-        if (first.isEmpty() || last.isEmpty()) {
-            m_shapeWidgets[i]->hide();
+    for (ShapeWidget* w : m_shapeWidgets) {
+        const sheet::ShapeAnchor& a = w->shape()->anchor();
+        const QPoint topLeft = cornerPoint(a.from);
+        const QPoint bottomRight = a.to ? cornerPoint(*a.to)
+                                        : topLeft + QPoint(int(a.width / sheet::kEmuPerPixel),
+                                                           int(a.height / sheet::kEmuPerPixel));
+        const QRect r(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+        if (r.width() < 2 || r.height() < 2) {
+            w->hide(); // its rows or columns are hidden
             continue;
         }
-        m_shapeWidgets[i]->setGeometry(first.united(last).adjusted(8, 4, -8, -4));
-        m_shapeWidgets[i]->show();
+        w->setGeometry(r);
+        w->show();
     }
 }
 
@@ -1001,14 +1028,16 @@ void ShapeWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(3, 3, -4, -4);
-    p.setPen(QPen(QColor(0x2f, 0x52, 0x8f), 1.5));
-    p.setBrush(QColor(0x44, 0x72, 0xc4));
+    p.setPen(QPen(QColor::fromRgb(sheet::Shape::kOutlineRgb), 1.5));
+    p.setBrush(QColor::fromRgb(sheet::Shape::kFillRgb));
     if (m_shape->typeName() == u"Oval")
         p.drawEllipse(r);
     else
         p.drawRect(r);
     p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, objectName());
+    // A shape without text of its own is labelled with its name.
+    const QString text = m_shape->text().empty() ? objectName() : toQString(m_shape->text());
+    p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text);
     if (m_selected) {
         p.setPen(QPen(Qt::black, 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);

@@ -152,6 +152,8 @@ private:
     void syncSpans();
     void syncShapes();
     void layoutShapes();
+    // A shape's corner in the viewport.
+    QPoint cornerPoint(const sheet::ShapeAnchor::Corner& corner) const;
     void layoutEditor();
     void paintOverflow(QPainter& painter);
     // Where these rows (1-based, inclusive) are in the viewport, with the

@@ -686,6 +686,12 @@ bool MainWindow::confirmOneSheetFormat(const sheet::Workbook& book, const QStrin
 }
 
 bool MainWindow::confirmShapesLeftOut(const sheet::Workbook& book, const QString& path) {
+    try {
+        if (sheet::io::keepsShapes(sheet::io::formatOf(path.toStdString())))
+            return true;
+    } catch (const sheet::io::FileError&) {
+        return true; // the save itself says what is wrong with the name
+    }
     QStringList shapes;
     for (const auto& slot : book.sheets())
         if (slot.worksheet)
@@ -693,8 +699,8 @@ bool MainWindow::confirmShapesLeftOut(const sheet::Workbook& book, const QString
                 shapes << tr("%1 on %2").arg(toQString(shape->Name()), toQString(slot.name()));
     if (shapes.isEmpty())
         return true;
-    // The file writers keep the cells, not the drawings this host adds:
-    // better the person hears it before the file is written than after.
+    // This format keeps the cells, not the drawings: better the person
+    // hears it before the file is written than after.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillet Sheet"),
                     tr("Shapes are not written to the file: %1 will be missing from %2.")
                         .arg(shapes.join(QStringLiteral(", ")), QFileInfo(path).fileName()),

@@ -147,8 +147,9 @@ private:
     // Whether to go on writing a workbook of several sheets to a format that
     // holds only its active sheet (asks); true when nothing is left out.
     bool confirmOneSheetFormat(const sheet::Workbook& book, const QString& path);
-    // Whether to go on writing a workbook whose sheets have shapes, which no
-    // file format here writes (asks); true when it has none.
+    // Whether to go on writing a workbook whose sheets have shapes to a
+    // format that leaves them out (asks); true when it has none, or the
+    // format keeps them.
     bool confirmShapesLeftOut(const sheet::Workbook& book, const QString& path);
 
     // Runs something the person asked for; a refusal goes to the status bar.

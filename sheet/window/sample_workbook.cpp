@@ -47,7 +47,8 @@ com::ComPtr<sheet::Workbook> openSampleWorkbook(sheet::UserActions& user) {
                   });
     user.merge(u"A9:C10");
     user.hideRows(u"6:6");
-    user.addShape(u"Rectangle");
+    // A shape's text is not a cell's: a run leaves it as it is.
+    user.addShape(u"Rectangle", u"a shape, not a cell:\nno run changes this text");
 
     // Sentences in every case.
     user.addWorksheet();

@@ -306,35 +306,59 @@ TEST_F(FileMenuTest, SavingSeveralSheetsAsCsvAsksAndLeavesTheRestUnsaved) {
     EXPECT_EQ(app->workbooks().size(), 1u);
 }
 
-// No file format here writes shapes yet: a save of a sheet that has one
-// says so before it goes on, and may be cancelled.
-TEST_F(FileMenuTest, SavingASheetWithAShapeSaysItIsLeftOutFirst) {
+// A format that leaves shapes out says so before the file is written, and
+// the save may be cancelled; one that keeps them asks nothing.
+TEST_F(FileMenuTest, SavingASheetWithAShapeSaysSoOnlyWhereTheFormatLeavesItOut) {
+    for (const std::string name : {"book1.ods", "book1.csv"}) {
+        SCOPED_TRACE(name);
+        openBook();
+        window->user().typeInto(u"A1", u"beside a rectangle");
+        window->user().addShape(u"Rectangle");
+        const auto book = app->activeWorkbook();
+        const fs::path target = dir / name;
+        QString said;
+        const auto answer = [&](const QString& button) {
+            QTimer::singleShot(0, window.get(), [&, button] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                ASSERT_EQ(box->objectName(), QStringLiteral("ShapesLeftOutBox"));
+                said = box->text();
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == button)
+                        b->click();
+            });
+        };
+        answer(QStringLiteral("Cancel"));
+        EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(said.contains(QStringLiteral("Rectangle 1"))) << said.toStdString();
+        EXPECT_TRUE(sheet::io::isModified(*book));
+
+        answer(QStringLiteral("Save Without Them"));
+        EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
+        EXPECT_TRUE(fs::exists(target));
+        app->closeWorkbook(book);
+    }
+
     openBook();
-    window->user().typeInto(u"A1", u"beside a rectangle");
     window->user().addShape(u"Rectangle");
     const auto book = app->activeWorkbook();
-    const fs::path target = dir / "book1.xlsx";
-    QString said;
-    const auto answer = [&](const QString& button) {
-        QTimer::singleShot(0, window.get(), [&, button] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            ASSERT_EQ(box->objectName(), QStringLiteral("ShapesLeftOutBox"));
-            said = box->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == button)
-                    b->click();
-        });
-    };
-    answer(QStringLiteral("Cancel"));
-    EXPECT_FALSE(window->saveWorkbookTo(book, qs(target)));
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(said.contains(QStringLiteral("Rectangle 1"))) << said.toStdString();
     EXPECT_TRUE(sheet::io::isModified(*book));
-
-    answer(QStringLiteral("Save Without Them"));
+    const fs::path target = dir / "book1.xlsx";
+    bool asked = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (QApplication::activeModalWidget()) {
+            asked = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
     EXPECT_TRUE(window->saveWorkbookTo(book, qs(target)));
-    EXPECT_TRUE(fs::exists(target));
+    EXPECT_FALSE(asked);
+    app->closeWorkbook(book);
+    const auto back = sheet::io::openWorkbookFile(*app, target);
+    const auto& shapes = back->sheets().front().worksheet->shapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes.front()->name(), u"Rectangle 1");
 }
 
 TEST_F(FileMenuTest, SaveOfANewWorkbookAsksForANameAndAFailedSaveKeepsTheChanges) {

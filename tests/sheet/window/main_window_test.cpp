@@ -700,6 +700,34 @@ TEST_F(WindowTest, AShapeIsSelectedFromTheMenuOrByClickingIt) {
     EXPECT_EQ(happ()->Selection()->typeName(), u"Rectangle");
 }
 
+// A shape lies where its anchor says, over hidden rows as well: they take
+// no room, and neither does the part of the shape over them.
+TEST_F(WindowTest, AShapeCoversTheCellsItIsAnchoredToHiddenRowsOrNot) {
+    openBook();
+    window->user().addShape(u"Rectangle"); // F2 to the top left of H6
+    window->refreshNow();
+    ASSERT_EQ(window->grid()->shapeWidgets().size(), 1u);
+    const ShapeWidget* shape = window->grid()->shapeWidgets().front();
+    GridView* grid = window->grid();
+    // A cell's rectangle leaves out the grid line on its right and below.
+    const auto cells = [&] {
+        return QRect(grid->cellRect({2, 6}).topLeft(),
+                     grid->cellRect({5, 7}).bottomRight() + QPoint(1, 1));
+    };
+    EXPECT_TRUE(shape->isVisible());
+    EXPECT_EQ(shape->geometry(), cells());
+
+    for (const std::u16string rows : {u"6:6", u"3:3"}) {
+        window->user().hideRows(rows);
+        window->refreshNow();
+        EXPECT_TRUE(shape->isVisible()) << text::toUtf8(rows);
+        EXPECT_EQ(shape->geometry(), cells()) << text::toUtf8(rows);
+    }
+    window->user().hideRows(u"2:5");
+    window->refreshNow();
+    EXPECT_FALSE(shape->isVisible());
+}
+
 TEST_F(WindowTest, ClosingEveryWorkbookLeavesTheWindowUsable) {
     window->user().newWorkbook();
     window->user().newWorkbook();

@@ -1,3 +1,4 @@
+#include "sheet/io/workbook_file.h"
 #include "sheet/window/sample_workbook.h"
 #include "tests/sheet/window/window_fixture.h"
 
@@ -75,6 +76,27 @@ TEST_F(SampleWorkbookTest, IsNotAStepToUndoButWhatIsTypedAfterIs) {
                   ->Range(u"A2")
                   ->Formula(),
               u"mary mcdonald");
+}
+
+// What a person gets back from Save As .xlsx and opening the file again.
+TEST_F(SampleWorkbookTest, ItsShapeComesBackFromAnXlsxFile) {
+    const auto book = openSampleWorkbook(user);
+    const auto& shapes = book->sheets().front().worksheet->shapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    const com::ComPtr<sheet::Shape> shape = shapes.front();
+    ASSERT_FALSE(shape->text().empty());
+    const auto path = config.path() / "book1.xlsx";
+    sheet::io::saveWorkbook(*book, path);
+    app->closeWorkbook(book);
+
+    const auto back = sheet::io::openWorkbookFile(*app, path);
+    const auto& read = back->sheets().front().worksheet->shapes();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.front()->name(), u"Rectangle 1");
+    EXPECT_EQ(read.front()->kind(), u"Rectangle");
+    EXPECT_TRUE(read.front()->anchor() == shape->anchor());
+    EXPECT_EQ(read.front()->text(), shape->text());
+    EXPECT_FALSE(back->isModified());
 }
 
 } // namespace
