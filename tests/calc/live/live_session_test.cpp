@@ -500,8 +500,15 @@ protected:
         ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
         QWidget* form = dialog();
         ASSERT_NE(form->windowHandle(), nullptr);
-        ASSERT_NE(form->windowHandle()->transientParent(), nullptr);
-        EXPECT_EQ(form->windowHandle()->transientParent()->winId(), window);
+        // A dialog that was open already is the same window, later over this one.
+        EXPECT_TRUE(spinUntil([&] {
+            const QWindow* parent = form->windowHandle()->transientParent();
+            return parent && parent->winId() == window;
+        })) << "transient for "
+            << (form->windowHandle()->transientParent()
+                    ? form->windowHandle()->transientParent()->winId()
+                    : 0)
+            << ", not " << window;
         ASSERT_TRUE(spinUntil([&] { return keyboardFocus() == form->winId(); }))
             << "the keyboard is with " << keyboardFocus() << ", not the dialog " << form->winId();
         ASSERT_TRUE(spinUntil([&] {
