@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
@@ -53,17 +55,23 @@ using css::uno::UNO_QUERY_THROW;
 constexpr auto kOfficeTimeout = std::chrono::seconds(90);
 constexpr int kUsage = 2;
 
-// The X11 window of the frame a document is shown in; 0 when it has none.
-WId frameWindowOf(calc::Workbook& book) {
-    return book.app()->call([&]() -> WId {
-        const Reference<css::awt::XSystemDependentWindowPeer> peer(
-            book.controller()->getFrame()->getContainerWindow(), UNO_QUERY_THROW);
+// The X11 window of a Calc frame; 0 when it has none. Throws host::Error.
+WId frameWindowOf(calc::Application& app, const Reference<css::frame::XFrame>& frame) {
+    return app.call([&]() -> WId {
+        const Reference<css::awt::XSystemDependentWindowPeer> peer(frame->getContainerWindow(),
+                                                                   UNO_QUERY_THROW);
         // The office does not check the process id: its own windows answer.
         const css::uno::Any handle = peer->getWindowHandle(
             css::uno::Sequence<sal_Int8>(16), css::lang::SystemDependent::SYSTEM_XWINDOW);
         css::awt::SystemDependentXWindow window;
         return (handle >>= window) ? WId(window.WindowHandle) : 0;
     });
+}
+
+// The X11 window of the frame a document is shown in; 0 when it has none.
+WId frameWindowOf(calc::Workbook& book) {
+    return frameWindowOf(*book.app(),
+                         book.app()->call([&] { return book.controller()->getFrame(); }));
 }
 
 // One quillet-calc per office. The office runs one instance per profile, so
@@ -110,6 +118,10 @@ struct LiveSession::Parts {
     std::unique_ptr<hosting::AddInManager> addIns;
     // Never shown: it only names Calc's window for the add-in's dialog.
     QWidget standIn;
+    // Each Calc window the stand-in has named, for the session's life: a
+    // dialog set into the stand-in stays transient for one of them, and is
+    // known as ours by it, after the stand-in has moved on.
+    std::map<WId, QPointer<QWindow>> calcWindows;
     QPointer<QWindow> calcWindow;
 
     // The active workbook's window, or none.
@@ -121,18 +133,57 @@ struct LiveSession::Parts {
         } catch (const host::Error&) {
             // A window that went meanwhile: none to stand in for.
         }
-        if (calcWindow && calcWindow->winId() == id)
+        followWindow(id);
+    }
+
+    void followWindow(WId id) {
+        QWindow* window = nullptr;
+        if (id) {
+            QPointer<QWindow>& known = calcWindows[id];
+            if (!known) {
+                known = QWindow::fromWinId(id);
+                known->QObject::setParent(&standIn);
+            }
+            window = known;
+        }
+        if (calcWindow == window)
             return;
-        if (calcWindow)
-            calcWindow->deleteLater();
-        calcWindow = id ? QWindow::fromWinId(id) : nullptr;
-        if (calcWindow)
-            calcWindow->QObject::setParent(&standIn);
-        standIn.setProperty("foreignWindow", QVariant::fromValue<QObject*>(calcWindow.data()));
+        calcWindow = window;
+        standIn.setProperty("foreignWindow", QVariant::fromValue<QObject*>(window));
         // Without a Calc window the dialog must be a window of its own, not a
         // child of a widget nobody sees.
         standIn.setProperty("windowClass",
-                            calcWindow ? QVariant(QStringLiteral("XLMAIN")) : QVariant());
+                            window ? QVariant(QStringLiteral("XLMAIN")) : QVariant());
+    }
+
+    bool isCalcWindow(const QWindow* window) const {
+        return window && window->QObject::parent() == &standIn;
+    }
+
+    // After a click on an entry in the stand-in's window: a dialog shown
+    // over another Calc window comes over this one. Qt writes
+    // WM_TRANSIENT_FOR only when it maps a window, so the dialog is mapped
+    // again; then it is raised and activated, as a dialog that comes up is.
+    void bringDialogsOver() {
+        if (!calcWindow)
+            return;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QWindow* handle = top->windowHandle();
+            if (!top->isVisible() || !handle || !isCalcWindow(handle->transientParent()))
+                continue;
+            if (handle->transientParent() != calcWindow) {
+                top->hide();
+                handle->setTransientParent(calcWindow);
+                top->show();
+                // Unmapped and mapped again in one turn, the window keeps
+                // Qt's GUI focus, so Qt's widgets never hear that it is
+                // active again and no widget of it gets the keys.
+                if (QGuiApplication::focusWindow() == handle && QApplication::activeWindow() != top)
+                    QApplication::setActiveWindow(top);
+            }
+            top->raise();
+            top->activateWindow();
+        }
     }
 };
 
@@ -168,7 +219,20 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
         m_app->commandBarSet()->installMenus(live->context(), registry::Registry::openUser());
         m_parts->interceptor.interceptFrames(
             live->context(), m_parts->host.poster(),
-            [this](const std::u16string& url) { click(url); },
+            [this](const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
+                // The add-in's dialog comes up over the window whose menu was
+                // used: Calc tells of a window's activation later, on a thread
+                // of its own, and not at all for another window of the active
+                // document.
+                try {
+                    if (const WId window = frameWindowOf(*m_app, frame))
+                        m_parts->followWindow(window);
+                } catch (const host::Error&) {
+                    // The window closed meanwhile: the stand-in stays as it was.
+                }
+                click(url);
+                m_parts->bringDialogsOver();
+            },
             [](const std::u16string& title) {
                 std::fprintf(stderr,
                              "quillet-calc: the Calc window \"%s\" cannot show the Quillet menu "

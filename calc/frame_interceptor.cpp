@@ -79,8 +79,8 @@ namespace {
 class Interceptor final : public cppu::WeakImplHelper3<XDispatchProviderInterceptor,
                                                        css::frame::XInterceptorInfo, XDispatch> {
 public:
-    explicit Interceptor(std::weak_ptr<FrameInterceptor::State> state)
-        : m_state(std::move(state)) {}
+    Interceptor(std::weak_ptr<FrameInterceptor::State> state, Reference<XFrame> frame)
+        : m_state(std::move(state)), m_frame(std::move(frame)) {}
 
     // XDispatchProvider
     Reference<XDispatch> SAL_CALL queryDispatch(const css::util::URL& url,
@@ -128,7 +128,10 @@ public:
         const auto state = m_state.lock();
         if (!state)
             return;
-        state->toQt.post([weak = m_state, command = u16(url.Complete)] {
+        // Calc tells which window became active on a thread of its own, and
+        // not at all for a second window of the active document: the click
+        // says which window's menu it came from.
+        state->toQt.post([weak = m_state, command = u16(url.Complete), frame = m_frame] {
             const auto live = weak.lock();
             if (!live)
                 return;
@@ -137,7 +140,7 @@ public:
                 if (!live->open)
                     return;
             }
-            live->click(command);
+            live->click(command, frame);
         });
     }
     // Our entries are always enabled; Calc greys an item out until told.
@@ -161,6 +164,7 @@ private:
     }
 
     std::weak_ptr<FrameInterceptor::State> m_state;
+    const Reference<XFrame> m_frame; // the frame it intercepts
     std::mutex m_mutex;
     Reference<XDispatchProvider> m_slave;
     Reference<XDispatchProvider> m_master;
@@ -202,7 +206,7 @@ void FrameInterceptor::State::intercept(const Reference<XFrame>& frame) {
         if (!open || std::any_of(frames.begin(), frames.end(),
                                  [&](const Registration& r) { return r.frame == target; }))
             return;
-        registration.interceptor = new Interceptor(weak_from_this());
+        registration.interceptor = new Interceptor(weak_from_this(), frame);
         frames.push_back(registration);
     }
     // The office's lock may be held by a thread that waits for ours: no call

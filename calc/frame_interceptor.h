@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include "calc/host_thread.h"
@@ -27,8 +28,10 @@ namespace css = ::com::sun::star;
 
 class FrameInterceptor {
 public:
-    // A click on an entry of ours, with its command URL; on the Qt thread.
-    using Click = std::function<void(const std::u16string& url)>;
+    // A click on an entry of ours, with its command URL and the frame whose
+    // menu it was in; on the Qt thread.
+    using Click = std::function<void(const std::u16string& url,
+                                     const css::uno::Reference<css::frame::XFrame>& frame)>;
     // A Calc window (by its title) whose frame we cannot intercept: a
     // killed process's interceptor is still in it, and the office lets
     // none go past it until it restarts. On the Qt thread.

@@ -174,7 +174,10 @@ protected:
     void interceptWithButton() {
         m_interceptor.interceptFrames(
             context(), m_hostThread.poster(),
-            [this](const std::u16string& url) { m_app->commandBarSet()->clickEntry(url); },
+            [this](const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
+                m_clickedFrames.push_back(frame);
+                m_app->commandBarSet()->clickEntry(url);
+            },
             [](const std::u16string&) { ADD_FAILURE() << "a frame could not be intercepted"; });
         m_button = addInButton(m_app);
         m_button->advise(&m_sink);
@@ -185,6 +188,8 @@ protected:
     FrameInterceptor m_interceptor;
     ClickSink m_sink;
     ComPtr<host::CommandBarButton> m_button;
+    // The frame each click came from, as the interceptor tells it.
+    std::vector<Reference<css::frame::XFrame>> m_clickedFrames;
 };
 
 TEST_F(MenuTest, TheAddInsButtonIsAnEntryOfCalcsFormatMenuUntilDeleted) {
@@ -296,6 +301,7 @@ TEST_F(MenuTest, AClickReachesTheSinkOnTheQtThreadAfterTheOfficesCallReturned) {
     EXPECT_EQ(m_sink.clicks, 1);
     EXPECT_TRUE(m_sink.onQtThread);
     EXPECT_EQ(m_sink.clicked.get(), m_button.get());
+    EXPECT_EQ(m_clickedFrames, std::vector{frame});
 
     // Calc's own commands still reach Calc.
     EXPECT_TRUE(intercepted(frame, u".uno:Save"));
@@ -333,6 +339,8 @@ TEST_F(MenuTest, AWindowOpenedLaterIsInterceptedTooUntilStopped) {
     clickFromOfficeThread(frame, kQuilletEntry.url);
     processEventsUntil([&] { return m_sink.clicks > 0; });
     EXPECT_EQ(m_sink.clicks, 1);
+    // The later window's, not the one that was active before it.
+    EXPECT_EQ(m_clickedFrames, std::vector{frame});
 
     m_interceptor.stopIntercepting();
     EXPECT_FALSE(intercepted(frame, kQuilletEntry.url));

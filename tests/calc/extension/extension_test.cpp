@@ -73,6 +73,13 @@ std::string tool(const std::string& name) {
     return name;
 }
 
+// xdotool, bounded: its --sync waits until the window manager has done what
+// was asked, which a refused activation never is.
+quillet::test::ProcessResult xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"10", tool("xdotool")});
+    return runProcess(tool("timeout"), args, {});
+}
+
 rtl::OUString ou(const std::string& text) {
     return rtl::OUString::fromUtf8(text.c_str());
 }
@@ -135,9 +142,8 @@ std::vector<pid_t> ourHosts(const fs::path& installed = installedHost()) {
 
 // Visible X windows titled exactly `title` of the process `pid`.
 std::vector<std::string> windowsOf(pid_t pid, const std::string& title) {
-    const auto found = runProcess(
-        tool("xdotool"),
-        {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + title + "$"}, {});
+    const auto found = xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                                std::string("^").append(title).append("$")});
     std::vector<std::string> ids;
     std::istringstream lines(found.out);
     for (std::string line; std::getline(lines, line);)
@@ -147,10 +153,8 @@ std::vector<std::string> windowsOf(pid_t pid, const std::string& title) {
 }
 
 void clickAt(const std::string& window, int x, int y) {
-    runProcess(tool("xdotool"), {"windowactivate", "--sync", window}, {});
-    runProcess(
-        tool("xdotool"),
-        {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, {});
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 // The office started as a person starts it, with the test's own pipe for
@@ -290,7 +294,7 @@ TEST_F(ExtensionTest, FormatQuilletRunsTheAddInInCalcWithOneUndoEntry) {
         if (!windowsOf(host, "Quillet").empty())
             return true;
         for (const std::string& box : windowsOf(calc->office.pid(), "Quillet"))
-            runProcess(tool("xdotool"), {"windowactivate", "--sync", box, "key", "Return"}, {});
+            xdotool({"windowactivate", "--sync", box, "key", "Return"});
         calc->chooseFormatQuillet();
         return waitFor([&] { return !windowsOf(host, "Quillet").empty(); }, 3);
     }));
@@ -342,7 +346,7 @@ TEST_F(ExtensionTest, DISABLED_AfterOurHostIsKilledTheEntrySaysWhyAndCalcStaysUp
     ASSERT_TRUE(waitFor([&] { return !windowsOf(calc->office.pid(), "Quillet").empty(); }))
         << "no message box";
     for (const std::string& box : windowsOf(calc->office.pid(), "Quillet"))
-        runProcess(tool("xdotool"), {"windowactivate", "--sync", box, "key", "Return"}, {});
+        xdotool({"windowactivate", "--sync", box, "key", "Return"});
     ASSERT_TRUE(waitFor([&] { return windowsOf(calc->office.pid(), "Quillet").empty(); }));
     EXPECT_TRUE(calc->office.running());
     EXPECT_EQ(calc->cell("B2"), "");

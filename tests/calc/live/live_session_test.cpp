@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -28,6 +29,12 @@
 #include <optional>
 #include <thread>
 
+#include <com/sun/star/accessibility/AccessibleRole.hpp>
+#include <com/sun/star/accessibility/AccessibleStateType.hpp>
+#include <com/sun/star/accessibility/XAccessible.hpp>
+#include <com/sun/star/accessibility/XAccessibleComponent.hpp>
+#include <com/sun/star/accessibility/XAccessibleContext.hpp>
+#include <com/sun/star/accessibility/XAccessibleStateSet.hpp>
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -163,6 +170,100 @@ void click(const char* name) {
     QWidget* w = dialogControl(name);
     ASSERT_NE(w, nullptr) << name;
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// ---- the person's keys and clicks, through the X server ----------------------
+
+ProcessResult xdotool(const std::vector<std::string>& args) {
+    return runProcess(QUILLET_XDOTOOL_PATH, args, "");
+}
+
+// The window that has the X server's keyboard focus; 0 when none.
+WId keyboardFocus() {
+    const ProcessResult focus = xdotool({"getwindowfocus"});
+    return focus.exitCode == 0 ? WId(std::stoull(focus.out)) : 0;
+}
+
+// The X11 window a Calc frame is shown in.
+WId windowOfFrame(const Reference<css::frame::XFrame>& frame) {
+    WId id = 0;
+    asPerson([&] {
+        const Reference<css::awt::XSystemDependentWindowPeer> peer(frame->getContainerWindow(),
+                                                                   UNO_QUERY_THROW);
+        css::awt::SystemDependentXWindow x;
+        peer->getWindowHandle(css::uno::Sequence<sal_Int8>(16),
+                              css::lang::SystemDependent::SYSTEM_XWINDOW) >>= x;
+        id = WId(x.WindowHandle);
+    });
+    return id;
+}
+
+namespace a11y = css::accessibility;
+
+Reference<a11y::XAccessibleContext> childByRole(const Reference<a11y::XAccessibleContext>& parent,
+                                                sal_Int16 role, const char* name) {
+    for (sal_Int32 i = 0, n = parent.is() ? parent->getAccessibleChildCount() : 0; i < n; ++i) {
+        const Reference<a11y::XAccessible> child = parent->getAccessibleChild(i);
+        const Reference<a11y::XAccessibleContext> context =
+            child.is() ? child->getAccessibleContext() : nullptr;
+        if (context.is() && context->getAccessibleRole() == role &&
+            (!name || context->getAccessibleName() == rtl::OUString::fromUtf8(name)))
+            return context;
+    }
+    return nullptr;
+}
+
+// Where the person sees a title of a Calc window's menu bar, or, with
+// `item`, an entry of that menu while it is open: its middle on the screen,
+// from the window's accessibility tree (so the test follows the fonts and
+// the toolbars, not pixel guesses). Empty while it is not on the screen.
+std::optional<std::pair<int, int>> menuSpot(const Reference<css::frame::XFrame>& frame,
+                                            const char* title, const char* item = nullptr) {
+    std::optional<std::pair<int, int>> spot;
+    asPerson([&] {
+        const Reference<a11y::XAccessible> window(frame->getContainerWindow(), UNO_QUERY_THROW);
+        const auto bar =
+            childByRole(window->getAccessibleContext(), a11y::AccessibleRole::MENU_BAR, nullptr);
+        auto target = childByRole(bar, a11y::AccessibleRole::MENU, title);
+        if (target.is() && item)
+            target = childByRole(target, a11y::AccessibleRole::MENU_ITEM, item);
+        if (!target.is() ||
+            !target->getAccessibleStateSet()->contains(a11y::AccessibleStateType::SHOWING))
+            return;
+        const Reference<a11y::XAccessibleComponent> component(target, UNO_QUERY_THROW);
+        const css::awt::Point at = component->getLocationOnScreen();
+        const css::awt::Size size = component->getSize();
+        if (size.Width > 0 && size.Height > 0)
+            spot = std::make_pair(at.X + size.Width / 2, at.Y + size.Height / 2);
+    });
+    return spot;
+}
+
+void clickAt(const std::pair<int, int>& spot) {
+    const ProcessResult click = xdotool(
+        {"mousemove", std::to_string(spot.first), std::to_string(spot.second), "click", "1"});
+    ASSERT_EQ(click.exitCode, 0) << click.err;
+}
+
+// Format ▸ Quillet in that window, with the mouse.
+void chooseQuilletWithTheMouse(const Reference<css::frame::XFrame>& frame) {
+    std::optional<std::pair<int, int>> format;
+    ASSERT_TRUE(spinUntil([&] { return (format = menuSpot(frame, "Format")).has_value(); }));
+    clickAt(*format);
+    std::optional<std::pair<int, int>> entry;
+    ASSERT_TRUE(
+        spinUntil([&] { return (entry = menuSpot(frame, "Format", "Quillet")).has_value(); }));
+    clickAt(*entry);
+}
+
+// Format ▸ Quillet with the keys: the menu's accelerator, then up from the
+// top to its last entry, ours.
+void chooseQuilletWithTheKeys(const Reference<css::frame::XFrame>& frame) {
+    const ProcessResult menu = xdotool({"key", "alt+o"});
+    ASSERT_EQ(menu.exitCode, 0) << menu.err;
+    ASSERT_TRUE(spinUntil([&] { return menuSpot(frame, "Format", "Quillet").has_value(); }));
+    const ProcessResult keys = xdotool({"key", "Up", "Return"});
+    ASSERT_EQ(keys.exitCode, 0) << keys.err;
 }
 
 class LiveSessionTest : public ::testing::Test {
@@ -325,6 +426,216 @@ TEST_F(LiveSessionTest, TheDialogIsATransientWindowOfTheCalcWindowAndHasTheFocus
     // The person types into the dialog straight away.
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == form; }, 10));
     click("CancelButton");
+}
+
+// A second document in a window of its own, which the person clicks into.
+class SecondWindowTest : public LiveSessionTest {
+protected:
+    void SetUp() override {
+        LiveSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        firstFrame = controller->getFrame();
+        firstWindow = windowOfFrame(firstFrame);
+        ASSERT_NE(firstWindow, 0u);
+    }
+
+    // The person opens a new spreadsheet: a window of its own, over the first.
+    void openSecondDocument() {
+        asPerson([&] {
+            second.set(Reference<css::frame::XComponentLoader>(person->desktop(), UNO_QUERY_THROW)
+                           ->loadComponentFromURL(ou("private:factory/scalc"), ou("_blank"), 0, {}),
+                       UNO_QUERY_THROW);
+            secondFrame = second->getCurrentController()->getFrame();
+            Reference<css::text::XTextRange>(
+                Reference<css::table::XCellRange>(
+                    Reference<css::container::XIndexAccess>(
+                        Reference<css::sheet::XSpreadsheetDocument>(second, UNO_QUERY_THROW)
+                            ->getSheets(),
+                        UNO_QUERY_THROW)
+                        ->getByIndex(0),
+                    UNO_QUERY_THROW)
+                    ->getCellRangeByName(ou("A1")),
+                UNO_QUERY_THROW)
+                ->setString(ou("mary mcdonald"));
+        });
+        secondWindow = windowOfFrame(secondFrame);
+        ASSERT_NE(secondWindow, 0u);
+        ASSERT_NE(secondWindow, firstWindow);
+    }
+    // Window ▸ New Window: the first document in a second window; a
+    // document that is active already is no new activation.
+    void openSecondWindowOfTheFirstDocument() {
+        personDispatches(".uno:NewWindow", nullptr, nullptr);
+        asPerson([&] {
+            const Reference<css::container::XIndexAccess> frames(person->desktop()->getFrames(),
+                                                                 UNO_QUERY_THROW);
+            for (sal_Int32 i = 0; i < frames->getCount(); ++i) {
+                Reference<css::frame::XFrame> frame;
+                frames->getByIndex(i) >>= frame;
+                if (frame.is() && frame != firstFrame && frame->getController().is() &&
+                    frame->getController()->getModel() ==
+                        Reference<css::frame::XModel>(document, css::uno::UNO_QUERY))
+                    secondFrame = frame;
+            }
+        });
+        ASSERT_TRUE(secondFrame.is());
+        secondWindow = windowOfFrame(secondFrame);
+        ASSERT_NE(secondWindow, 0u);
+        ASSERT_NE(secondWindow, firstWindow);
+    }
+    void TearDown() override {
+        if (dialog())
+            click("CancelButton");
+        spinUntil([] { return dialog() == nullptr; });
+        asPerson([&] {
+            if (second.is())
+                quietlyClose(second);
+            else if (secondFrame.is())
+                Reference<css::util::XCloseable>(secondFrame, UNO_QUERY_THROW)->close(true);
+            second.clear();
+            firstFrame.clear();
+            secondFrame.clear();
+        });
+        LiveSessionTest::TearDown();
+    }
+    static void quietlyClose(const Reference<css::frame::XModel>& model) {
+        try {
+            Reference<css::util::XCloseable>(model, UNO_QUERY_THROW)->close(true);
+        } catch (const css::uno::Exception&) {
+        }
+    }
+
+    // A click into a cell of the window, as a person moves to it; the
+    // window has the keyboard then. The window manager brings it to the
+    // front first, as a click on its task bar entry would.
+    void clickInto(WId window) {
+        const ProcessResult front = xdotool({"windowactivate", "--sync", std::to_string(window)});
+        ASSERT_EQ(front.exitCode, 0) << front.err;
+        const ProcessResult click =
+            xdotool({"mousemove", "--window", std::to_string(window), "500", "550", "click", "1"});
+        ASSERT_EQ(click.exitCode, 0) << click.err;
+        ASSERT_TRUE(spinUntil([&] { return keyboardFocus() == window; }))
+            << keyboardFocus() << " " << window;
+    }
+
+    // The dialog is over `window` and the person's keys go to it: the
+    // arrow moves the focus to the next mode (and chooses it), two Tabs
+    // reach OK and Space presses it, which converts the second document's
+    // A1, with no click anywhere.
+    void expectTheDialogOverWithTheKeyboard(WId window) {
+        ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
+        QWidget* form = dialog();
+        ASSERT_NE(form->windowHandle(), nullptr);
+        // A dialog that was open already is the same window, later over this one.
+        EXPECT_TRUE(spinUntil([&] {
+            const QWindow* parent = form->windowHandle()->transientParent();
+            return parent && parent->winId() == window;
+        })) << "transient for "
+            << (form->windowHandle()->transientParent()
+                    ? form->windowHandle()->transientParent()->winId()
+                    : 0)
+            << ", not " << window;
+        ASSERT_TRUE(spinUntil([&] { return keyboardFocus() == form->winId(); }))
+            << "the keyboard is with " << keyboardFocus() << ", not the dialog " << form->winId();
+        ASSERT_TRUE(spinUntil([&] {
+            return QApplication::focusWidget() == dialogControl("Option1");
+        })) << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "no focus widget");
+        asPerson([&] {
+            const auto helper = css::frame::DispatchHelper::create(person->context());
+            css::beans::PropertyValue p;
+            p.Name = ou("ToPoint");
+            p.Value <<= ou("A1");
+            helper->executeDispatch(
+                Reference<css::frame::XDispatchProvider>(secondFrame, UNO_QUERY_THROW),
+                ou(".uno:GoToCell"), ou(""), 0,
+                css::uno::Sequence<css::beans::PropertyValue>(&p, 1));
+        });
+        ASSERT_TRUE(spinUntil([] { return text1() == "mary mcdonald"; })) << text1();
+        const ProcessResult mode = xdotool({"key", "Right"});
+        ASSERT_EQ(mode.exitCode, 0) << mode.err;
+        auto* proper = qobject_cast<QAbstractButton*>(dialogControl("Option2"));
+        ASSERT_NE(proper, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return proper->isChecked(); })) << "Proper Case not chosen";
+        const ProcessResult run = xdotool({"key", "Tab", "Tab", "space"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(spinUntil([&] { return secondsA1() == "Mary McDonald"; })) << secondsA1();
+    }
+
+    std::string secondsA1() {
+        std::string text;
+        asPerson([&] {
+            text = Reference<css::text::XTextRange>(
+                       Reference<css::table::XCellRange>(
+                           Reference<css::container::XIndexAccess>(
+                               Reference<css::sheet::XSpreadsheetDocument>(
+                                   secondFrame->getController()->getModel(), UNO_QUERY_THROW)
+                                   ->getSheets(),
+                               UNO_QUERY_THROW)
+                               ->getByIndex(0),
+                           UNO_QUERY_THROW)
+                           ->getCellRangeByName(ou("A1")),
+                       UNO_QUERY_THROW)
+                       ->getString()
+                       .toUtf8()
+                       .getStr();
+        });
+        return text;
+    }
+
+    Reference<css::frame::XModel> second;
+    Reference<css::frame::XFrame> firstFrame;
+    Reference<css::frame::XFrame> secondFrame;
+    WId firstWindow = 0;
+    WId secondWindow = 0;
+};
+
+TEST_F(SecondWindowTest, ChosenWithTheMouseInTheSecondWindowTheDialogComesUpOverIt) {
+    openSecondDocument();
+    clickInto(secondWindow);
+    chooseQuilletWithTheMouse(secondFrame);
+    expectTheDialogOverWithTheKeyboard(secondWindow);
+}
+
+TEST_F(SecondWindowTest, ChosenWithTheKeysInTheSecondWindowTheDialogHasTheKeyboard) {
+    openSecondDocument();
+    clickInto(secondWindow);
+    chooseQuilletWithTheKeys(secondFrame);
+    expectTheDialogOverWithTheKeyboard(secondWindow);
+}
+
+// The dialog is open over the first window when the person moves to the
+// second and chooses it again there.
+TEST_F(SecondWindowTest, ChosenWithTheKeysInADocumentsSecondWindowTheDialogComesUpOverIt) {
+    personTypes("A1", "mary mcdonald");
+    openSecondWindowOfTheFirstDocument();
+    clickInto(secondWindow);
+    chooseQuilletWithTheKeys(secondFrame);
+    expectTheDialogOverWithTheKeyboard(secondWindow);
+}
+
+TEST_F(SecondWindowTest, ChosenWithTheMouseAgainInTheSecondWindowTheOpenDialogMovesOverIt) {
+    clickInto(firstWindow);
+    chooseQuilletWithTheMouse(firstFrame);
+    ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
+    ASSERT_EQ(dialog()->windowHandle()->transientParent()->winId(), firstWindow);
+    openSecondDocument();
+    clickInto(secondWindow);
+    chooseQuilletWithTheMouse(secondFrame);
+    expectTheDialogOverWithTheKeyboard(secondWindow);
+}
+
+TEST_F(SecondWindowTest, ChosenWithTheKeysAgainInTheSecondWindowTheOpenDialogHasTheKeyboard) {
+    clickInto(firstWindow);
+    chooseQuilletWithTheKeys(firstFrame);
+    ASSERT_TRUE(spinUntil([] { return dialogControl("OKButton") != nullptr; }));
+    ASSERT_EQ(dialog()->windowHandle()->transientParent()->winId(), firstWindow);
+    openSecondDocument();
+    clickInto(secondWindow);
+    chooseQuilletWithTheKeys(secondFrame);
+    expectTheDialogOverWithTheKeyboard(secondWindow);
 }
 
 TEST_F(LiveSessionTest, APersonsSelectionShowsTheActiveCellsFormulaTextAndFlipsBold) {
