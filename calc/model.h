@@ -26,6 +26,8 @@
 #include "calc/areas.h"
 #include "calc/read_cache.h"
 #include "calc/undo.h"
+#include "calc/write_batch.h"
+#include "cells/cell_content.h"
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
@@ -103,6 +105,12 @@ private:
     css::uno::Reference<css::uno::XInterface> calcRange() const;
     std::u16string readCell(int row, int column);
     void readAhead(const Areas& areas);
+    // Before a read of these cells: what waits in the batch for them is
+    // put into Calc first.
+    void flushWrittenIn(const Areas& areas);
+    // The text this one cell held as last read, when the written content is
+    // a text and the cell held one: such a write may wait in the batch.
+    std::optional<std::u16string> textRead(const formula::CellContent& written);
 
     ComPtr<calc::Worksheet> m_sheet;
     Areas m_areas;
@@ -209,9 +217,11 @@ public:
     ComPtr<host::Dispatch> Selection() override;
     ComPtr<host::Range> ActiveCell() override;
     bool ScreenUpdating() override { return m_screenUpdating; }
+    // A run switches these at its start and end: the cells it wrote are
+    // in Calc first.
     void setScreenUpdating(bool on) override;
     bool EnableEvents() override { return m_enableEvents; }
-    void setEnableEvents(bool on) override { m_enableEvents = on; }
+    void setEnableEvents(bool on) override;
     std::int32_t Calculation() override { return m_calculation; }
     void setCalculation(std::int32_t mode) override;
     std::u16string Proper(std::u16string_view text) override;
@@ -220,7 +230,9 @@ public:
     // The interactive host puts them on Calc's menus (installMenus).
     const ComPtr<CommandBarSet>& commandBarSet() const { return m_commandBars; }
     void advise(host::ApplicationEvents* sink) override { m_sinks.advise(sink); }
-    void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
+    // The dialog lets go of the application when it closes: what its run
+    // wrote is in Calc by then.
+    void unadvise(host::ApplicationEvents* sink) noexcept override;
 
     // Documents: loaded hidden, with macros never run and links never
     // updated; a format with filter options (CSV) is read with them. Each
@@ -250,6 +262,10 @@ public:
     // Runs f, turning what the office throws into host::Error.
     template <typename F> auto call(F&& f) -> decltype(f());
     ReadCache& cache() { return m_cache; }
+    WriteBatch& batch() { return m_batch; }
+    // Puts the cells written and kept back into Calc (before a save, say).
+    // Throws host::Error.
+    void flushWrites() { m_batch.flush(); }
     UndoContexts& undo() { return m_undo; }
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     void raiseSheetActivate(const ComPtr<host::Sheet>& sheet);
@@ -283,6 +299,8 @@ private:
     ComPtr<CommandBarSet> m_commandBars;
     com::SinkList<host::ApplicationEvents> m_sinks;
     ReadCache m_cache;
+    // Before m_undo, which calls it when an input event ends, and goes first.
+    WriteBatch m_batch{*this};
     UndoContexts m_undo;
     friend class Workbook;
 };
