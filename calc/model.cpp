@@ -208,10 +208,19 @@ std::u16string Worksheet::Name() {
 }
 
 bool Worksheet::ProtectContents() {
-    return app().call([&] {
+    Application& application = app();
+    const std::uint64_t seen = application.cache().othersChanges();
+    return application.call([&] {
         m_protected = Reference<css::util::XProtectable>(m_sheet, UNO_QUERY_THROW)->isProtected();
+        m_protectionReadAt = seen;
         return m_protected;
     });
+}
+
+bool Worksheet::protectedNow() {
+    if (m_protectionReadAt && *m_protectionReadAt == app().cache().othersChanges())
+        return m_protected;
+    return ProtectContents();
 }
 
 ComPtr<host::Workbook> Worksheet::Parent() {
@@ -417,8 +426,8 @@ std::u16string Range::readCell(int row, int column) {
         case css::table::CellContentType_VALUE:
             return kept(numberFormula(cell->getValue(), m_sheet->book()->model(), cell));
         case css::table::CellContentType_TEXT:
-            return kept(textFormula(
-                Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString()));
+            return kept(
+                textFormula(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString()));
         case css::table::CellContentType_FORMULA:
         default: {
             const Reference<css::sheet::XFormulaTokens> tokens(cell, UNO_QUERY_THROW);
@@ -444,7 +453,7 @@ void Range::setFormula(std::u16string_view text) {
     // the host refuses.
     if (m_sheet->book()->readOnly())
         fail(host::kFailed, u"The workbook is open read-only; its cells cannot be changed.");
-    if (m_sheet->knownProtected() || m_sheet->ProtectContents())
+    if (m_sheet->protectedNow())
         fail(host::kSheetProtected, host::text::kProtected);
     const std::optional<formula::CellContent> content = formula::parseAsTyped(text);
     if (!content)
@@ -456,7 +465,8 @@ void Range::setFormula(std::u16string_view text) {
         // Opens the input event's undo context now, as the write would.
         app.undo().beforeWrite(*m_sheet->book(), 0);
         const Area& cell = m_areas.front();
-        app.batch().add(m_sheet, cell.top, cell.left, *read, std::u16string(content->textValue()), input);
+        app.batch().add(m_sheet, cell.top, cell.left, *read, std::u16string(content->textValue()),
+                        input);
         cache.put(m_sheet.get(), cell.top, cell.left, formula::formulaText(*content));
         app.raiseSheetChange(m_sheet, ComPtr<host::Range>(this));
         return;
@@ -1028,17 +1038,32 @@ void Application::forEachDocument(const std::function<void(Workbook&)>& apply) {
     }
 }
 
+void Application::afterFlush(const std::function<void()>& apply) {
+    // A failed flush must not keep the settings a run switched: the host
+    // stays usable, and the failure still reaches the run. Cells of a
+    // document or office gone went with it.
+    std::optional<host::Error> failed;
+    try {
+        m_batch.flush();
+    } catch (const host::Error& e) {
+        failed = e;
+    }
+    apply();
+    if (failed && failed->number() != host::kObjectDeleted)
+        throw *failed;
+}
+
 void Application::setScreenUpdating(bool on) {
-    m_batch.flush();
-    if (on == m_screenUpdating)
-        return;
-    forEachDocument([&](Workbook& book) { applyScreenUpdating(book, on); });
-    m_screenUpdating = on;
+    afterFlush([&] {
+        if (on == m_screenUpdating)
+            return;
+        forEachDocument([&](Workbook& book) { applyScreenUpdating(book, on); });
+        m_screenUpdating = on;
+    });
 }
 
 void Application::setEnableEvents(bool on) {
-    m_batch.flush();
-    m_enableEvents = on;
+    afterFlush([&] { m_enableEvents = on; });
 }
 
 void Application::unadvise(host::ApplicationEvents* sink) noexcept {
@@ -1047,14 +1072,15 @@ void Application::unadvise(host::ApplicationEvents* sink) noexcept {
 }
 
 void Application::setCalculation(std::int32_t mode) {
-    m_batch.flush();
     if (mode != host::xlCalculationManual && mode != host::xlCalculationAutomatic)
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
-    forEachDocument([&](Workbook& book) {
-        Reference<css::sheet::XCalculatable>(book.model(), UNO_QUERY_THROW)
-            ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
+    afterFlush([&] {
+        forEachDocument([&](Workbook& book) {
+            Reference<css::sheet::XCalculatable>(book.model(), UNO_QUERY_THROW)
+                ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
+        });
+        m_calculation = mode;
     });
-    m_calculation = mode;
 }
 
 std::u16string Application::Proper(std::u16string_view text) {

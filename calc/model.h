@@ -65,9 +65,10 @@ public:
     std::int16_t index() const { return m_index; }
     const std::u16string& name() const { return m_name; }
     ComPtr<calc::Range> rangeOf(Areas areas);
-    // The protection as last read from the office (ProtectContents and each
-    // search of cells read it afresh).
-    bool knownProtected() const { return m_protected; }
+    // The protection, read afresh only when another's change to a document
+    // was seen since it was last read (by ProtectContents or a search of
+    // cells): a write must not cost a round trip to ask.
+    bool protectedNow();
 
 private:
     Workbook* m_book;
@@ -75,6 +76,7 @@ private:
     std::u16string m_name;
     std::int16_t m_index;
     bool m_protected = false;
+    std::optional<std::uint64_t> m_protectionReadAt; // ReadCache::othersChanges
     friend class Range;
 };
 
@@ -282,6 +284,8 @@ private:
                           bool visible = false);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
+    // Flushes the batch, then applies a setting whether or not that failed.
+    void afterFlush(const std::function<void()>& apply);
     // To every document still there.
     void forEachDocument(const std::function<void(Workbook&)>& apply);
     [[noreturn]] void rethrow() const;

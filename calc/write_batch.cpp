@@ -47,9 +47,9 @@ struct ReadBack {
 ReadBack readBack(const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area) {
     const Reference<css::table::XCellRange> range =
         sheet->getCellRangeByPosition(area.left - 1, area.top - 1, area.right - 1, area.bottom - 1);
-    ReadBack back{area, Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray(),
-                  Reference<css::sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)
-                      ->getFormulaArray()};
+    ReadBack back{
+        area, Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray(),
+        Reference<css::sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)->getFormulaArray()};
     return back;
 }
 
@@ -238,6 +238,10 @@ void WriteBatch::flushSheet(const ComPtr<Worksheet>& sheet,
     positions.reserve(cells.size());
     for (const auto& entry : cells)
         positions.push_back(entry.first);
+    // Calc's API writes into a protected sheet; the host refuses, also what
+    // was written before the person protected it and waited till now.
+    if (sheet->protectedNow())
+        fail(host::kSheetProtected, host::text::kProtected);
     m_app.call([&] {
         const auto& calcSheet = sheet->sheet();
         for (const Area& area : rectanglesOf(positions)) {
@@ -277,7 +281,8 @@ void WriteBatch::forget(const Workbook* book) {
     for (auto it = m_sheets.begin(); it != m_sheets.end();) {
         if (it->second->book() == book || !it->second->book()) {
             const Worksheet* key = it->first;
-            std::erase_if(m_cells, [&](const auto& cell) { return std::get<0>(cell.first) == key; });
+            std::erase_if(m_cells,
+                          [&](const auto& cell) { return std::get<0>(cell.first) == key; });
             it = m_sheets.erase(it);
         } else {
             ++it;

@@ -22,6 +22,7 @@
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -43,6 +44,11 @@ constexpr char16_t kProgId[] = u"Quillsheet.Connect";
 constexpr const char* kUpper = "Option1";
 constexpr const char* kProper = "Option2";
 constexpr const char* kLower = "Option3";
+// Enough cells that a run is still busy when its yields first let a timer
+// in: a yield asks the system for events only every so often, and a cell
+// costs the run a few microseconds when its write waits in the batch.
+constexpr int kMany = 3000;
+const std::string kLast = std::to_string(kMany);
 
 void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -140,6 +146,11 @@ public:
         return u8(calc::u16(cell->getString()));
     }
     std::string text(int row, int column = 1) const { return text(m_sheet, row, column); }
+    // Column A's cell as the adapter reads it: a run's writes kept back for
+    // it go into Calc first, so that what Calc holds is what was read.
+    std::string seen(int row) const {
+        return u8(m_sheet->Range(u"A" + u16(std::to_string(row)))->Formula());
+    }
     // The person's own edit in Calc's window.
     void type(int row, int column, const char* what) const {
         Reference<css::text::XTextRange>(m_sheet->sheet()->getCellByPosition(column - 1, row - 1),
@@ -149,9 +160,15 @@ public:
     // "name 1" … in column A, written before the dialog opens and not
     // undoable, and selected.
     void names(int count) {
-        for (int r = 1; r <= count; ++r)
-            m_sheet->Range(u"A" + u16(std::to_string(r)))
-                ->setFormula(u"name " + u16(std::to_string(r)));
+        css::uno::Sequence<css::uno::Sequence<css::uno::Any>> rows(count);
+        for (int r = 1; r <= count; ++r) {
+            const css::uno::Any name(
+                rtl::OUString::createFromAscii(("name " + std::to_string(r)).c_str()));
+            rows.getArray()[r - 1] = css::uno::Sequence<css::uno::Any>(&name, 1);
+        }
+        Reference<css::sheet::XCellRangeData>(
+            m_sheet->sheet()->getCellRangeByPosition(0, 0, 0, count - 1), UNO_QUERY_THROW)
+            ->setDataArray(rows);
         undoManager()->clear();
         select(m_sheet, "A1:A" + std::to_string(count));
     }
@@ -227,9 +244,9 @@ TEST_F(CalcUndoTest, ANestedRunSplitsTheOuterRunsEntryAroundItsOwn) {
     sheets->insertNewByName(rtl::OUString("Sheet2"), 1);
     const auto second = s->m_book->worksheet(u"Sheet2");
     second->Range(u"A1")->setFormula(u"SECOND SHEET");
-    s->names(20);
+    s->names(kMany);
     // Mid-run the person selects Sheet2's A1 and presses OK for lowercase.
-    AtYield nested([&] { return s->text(3) == "NAME 3"; },
+    AtYield nested([&] { return s->seen(3) == "NAME 3"; },
                    [&] {
                        s->select(second, "A1");
                        run(kLower);
@@ -237,14 +254,14 @@ TEST_F(CalcUndoTest, ANestedRunSplitsTheOuterRunsEntryAroundItsOwn) {
     run(kUpper);
     ASSERT_TRUE(nested.done());
     ASSERT_EQ(Session::text(second, 1), "second sheet");
-    ASSERT_EQ(s->text(20), "NAME 20");
+    ASSERT_EQ(s->text(kMany), "NAME " + kLast);
     EXPECT_EQ(s->titles(), (Titles{"Quillet", "Quillet", "Quillet"}));
     s->expectSettled();
 
     // Newest first: what the outer run wrote after the nested one, the
     // nested run, what the outer run wrote before it.
     s->undoManager()->undo();
-    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->text(kMany), "name " + kLast);
     EXPECT_EQ(s->text(1), "NAME 1");
     EXPECT_EQ(Session::text(second, 1), "second sheet");
     s->undoManager()->undo();
@@ -257,11 +274,11 @@ TEST_F(CalcUndoTest, ANestedRunSplitsTheOuterRunsEntryAroundItsOwn) {
 }
 
 TEST_F(CalcUndoTest, ARunStoppedByCloseIsOneEntry) {
-    s->names(40);
-    AtYield close([&] { return s->text(5) == "Name 5"; }, [] { click("CancelButton"); });
+    s->names(kMany);
+    AtYield close([&] { return s->seen(5) == "Name 5"; }, [] { click("CancelButton"); });
     run(kProper);
     ASSERT_TRUE(close.done());
-    EXPECT_EQ(s->text(40), "name 40"); // stopped before the end
+    EXPECT_EQ(s->text(kMany), "name " + kLast); // stopped before the end
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
     s->undoManager()->undo();
@@ -270,10 +287,10 @@ TEST_F(CalcUndoTest, ARunStoppedByCloseIsOneEntry) {
 }
 
 TEST_F(CalcUndoTest, DuringAYieldCalcRefusesItsUndoAndThePersonsEditJoinsTheEntry) {
-    s->names(20);
+    s->names(kMany);
     bool refused = false;
     bool refusedFromTheMenu = false;
-    AtYield during([&] { return s->text(5) == "NAME 5"; },
+    AtYield during([&] { return s->seen(5) == "NAME 5"; },
                    [&] {
                        try {
                            s->undoManager()->undo();
@@ -297,25 +314,25 @@ TEST_F(CalcUndoTest, DuringAYieldCalcRefusesItsUndoAndThePersonsEditJoinsTheEntr
     EXPECT_TRUE(refused);
     EXPECT_TRUE(refusedFromTheMenu);
     EXPECT_EQ(s->text(1), "NAME 1"); // nothing was undone, the run went on
-    EXPECT_EQ(s->text(20), "NAME 20");
+    EXPECT_EQ(s->text(kMany), "NAME " + kLast);
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
     s->undoManager()->undo();
-    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->text(kMany), "name " + kLast);
     EXPECT_EQ(s->text(1, 3), "");
 }
 
 TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
-    s->names(20);
+    s->names(kMany);
     // The person protects the sheet mid-run: the next write is refused and
     // the run takes its failure path, closing the dialog.
     const Reference<css::util::XProtectable> protection(s->m_sheet->sheet(), UNO_QUERY_THROW);
-    AtYield protect([&] { return s->text(5) == "NAME 5"; },
+    AtYield protect([&] { return s->seen(5) == "NAME 5"; },
                     [&] { protection->protect(rtl::OUString()); });
     run(kUpper);
     ASSERT_TRUE(protect.done());
     EXPECT_EQ(hosting::findDialog(), nullptr);
-    EXPECT_EQ(s->text(20), "name 20");
+    EXPECT_EQ(s->text(kMany), "name " + kLast);
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
     // The protection, the person's own, joined the entry: one Undo takes
@@ -327,11 +344,11 @@ TEST_F(CalcUndoTest, ARunThatFailsLeavesOneEntryAndNoContext) {
 }
 
 TEST_F(CalcUndoTest, TheHostLettingTheAddInGoMidRunLeavesOneEntry) {
-    s->names(40);
-    AtYield disconnect([&] { return s->text(5) == "NAME 5"; }, [&] { s->m_manager->shutDown(); });
+    s->names(kMany);
+    AtYield disconnect([&] { return s->seen(5) == "NAME 5"; }, [&] { s->m_manager->shutDown(); });
     run(kUpper);
     ASSERT_TRUE(disconnect.done());
-    EXPECT_EQ(s->text(40), "name 40");
+    EXPECT_EQ(s->text(kMany), "name " + kLast);
     EXPECT_EQ(s->titles(), Titles{"Quillet"});
     s->expectSettled();
 }
@@ -341,9 +358,9 @@ TEST_F(CalcUndoTest, ItsDocumentClosedInCalcMidRunLeavesTheOthersPutBack) {
     // document before it must not keep it on manual calculation.
     const auto other = s->m_app->newWorkbook();
     s->m_app->activateWorkbook(s->m_book);
-    s->names(40);
+    s->names(kMany);
     const Reference<css::util::XCloseable> closeable(s->m_book->model(), UNO_QUERY_THROW);
-    AtYield closeIt([&] { return s->text(5) == "NAME 5"; }, [&] { closeable->close(true); });
+    AtYield closeIt([&] { return s->seen(5) == "NAME 5"; }, [&] { closeable->close(true); });
     run(kUpper);
     ASSERT_TRUE(closeIt.done());
     EXPECT_EQ(hosting::findDialog(), nullptr); // the failure path
@@ -355,8 +372,8 @@ TEST(CalcUndoOfficeDeath, NoContextIsLeftAndTheSettingsAreBack) {
     Office office;
     Session session(office);
     session.connect();
-    session.names(40);
-    AtYield kill([&] { return session.text(5) == "NAME 5"; },
+    session.names(kMany);
+    AtYield kill([&] { return session.seen(5) == "NAME 5"; },
                  [&] { ::kill(office.pid(), SIGKILL); });
     run(kUpper);
     ASSERT_TRUE(kill.done());
