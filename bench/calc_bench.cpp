@@ -41,6 +41,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <osl/file.hxx>
 
 #include "addin/connect.h"
@@ -120,8 +121,9 @@ void fill(const ComPtr<calc::Workbook>& book, const ComPtr<calc::Worksheet>& she
 }
 
 std::u16string cellText(const ComPtr<calc::Worksheet>& sheet, int row, int column) {
-    return calc::u16(
-        sheet->sheet()->getCellByPosition(column - 1, row - 1)->getFormula().replaceFirst("'", ""));
+    return calc::u16(Reference<css::text::XTextRange>(
+                         sheet->sheet()->getCellByPosition(column - 1, row - 1), UNO_QUERY_THROW)
+                         ->getString());
 }
 
 // Whether the cells hold the texts as `expected` makes them: a few spread
@@ -135,12 +137,23 @@ bool holds(const ComPtr<calc::Worksheet>& sheet, const Grid& texts, int columns,
     return true;
 }
 
-std::u16string asIs(const std::u16string& text) {
-    return text;
-}
-
 std::u16string upper(const std::u16string& text) {
     return quillet::engine::upper(text);
+}
+
+// Whether each cell of `holds` whose upper case differs holds another text.
+bool changed(const ComPtr<calc::Worksheet>& sheet, const Grid& texts, int columns) {
+    for (int r : {1, 2, kRows / 2, kRows})
+        for (int c : {1, columns}) {
+            const std::u16string& text = texts[std::size_t((r - 1) * kColumns + c - 1)];
+            if (upper(text) != text && cellText(sheet, r, c) == text)
+                return false;
+        }
+    return true;
+}
+
+std::u16string asIs(const std::u16string& text) {
+    return text;
 }
 
 // Calc's own Format ▸ Text ▸ UPPERCASE on the selection, as its menu
@@ -221,7 +234,8 @@ LiveFigures measureLive(const Grid& texts) {
             fill(book, sheet, texts, kColumns);
             book->select(sheet, all);
             native.push_back(timed([&] { nativeUpper(book, live->context()); }));
-            require(holds(sheet, texts, kColumns, upper), "Calc's UPPERCASE changed nothing");
+            // Calc's case mapping is not ours letter for letter (ß, ligatures).
+            require(changed(sheet, texts, kColumns), "Calc's UPPERCASE changed nothing");
             nativeUndo.push_back(timed([&] { undoManager(book)->undo(); }));
             require(holds(sheet, texts, kColumns, asIs), "Calc's Undo left cells changed");
 

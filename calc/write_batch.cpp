@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include <QCoreApplication>
@@ -52,6 +54,8 @@ ReadBack readBack(const Reference<css::sheet::XSpreadsheet>& sheet, const Area& 
         Reference<css::sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)->getFormulaArray()};
     return back;
 }
+
+constexpr int kLastLine = std::numeric_limits<int>::max();
 
 std::chrono::steady_clock::time_point steadyNow() {
     return std::chrono::steady_clock::now();
@@ -104,12 +108,19 @@ bool WriteBatch::waits(const Worksheet* sheet, int row, int column) const {
 }
 
 bool WriteBatch::waitsIn(const Worksheet* sheet, const Areas& areas) const {
-    for (auto it = m_cells.lower_bound({sheet, 0, 0});
-         it != m_cells.end() && std::get<0>(it->first) == sheet; ++it) {
-        const cells::CellPos at{std::get<1>(it->first), std::get<2>(it->first)};
-        if (std::any_of(areas.begin(), areas.end(), [&](const Area& a) { return a.contains(at); }))
-            return true;
-    }
+    // Row by row over the rows that have waiting cells: a run asks this for
+    // every write, with thousands waiting.
+    const auto first = m_cells.lower_bound({sheet, 0, 0});
+    if (first == m_cells.end() || std::get<0>(first->first) != sheet)
+        return false;
+    const int top = std::get<1>(first->first);
+    const int bottom = std::get<1>(std::prev(m_cells.upper_bound({sheet, kLastLine, kLastLine}))->first);
+    for (const Area& a : areas)
+        for (int row = std::max(a.top, top); row <= std::min(a.bottom, bottom); ++row) {
+            const auto at = m_cells.lower_bound({sheet, row, a.left});
+            if (at != m_cells.end() && at->first <= Key{sheet, row, a.right})
+                return true;
+        }
     return false;
 }
 
