@@ -10,11 +10,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/document/UndoContextNotClosedException.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/DispatchHelper.hpp>
@@ -24,9 +28,11 @@
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/TableSortField.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
+#include <com/sun/star/util/XSortable.hpp>
 
 #include "calc/uno_text.h"
 #include "hosting/addin_manager.h"
@@ -365,6 +371,132 @@ TEST_F(CalcUndoTest, ItsDocumentClosedInCalcMidRunLeavesTheOthersPutBack) {
     ASSERT_TRUE(closeIt.done());
     EXPECT_EQ(hosting::findDialog(), nullptr); // the failure path
     s->expectSettled({other});
+}
+
+// The batch's cadence stands still unless a test moves it: what a run
+// writes reaches Calc only at a flush point.
+class CalcBatchTest : public CalcUndoTest {
+protected:
+    void SetUp() override {
+        CalcUndoTest::SetUp();
+        s->m_app->batch().setClock([this] { return now; });
+    }
+    bool waits(int row) const { return s->m_app->batch().waits(s->m_sheet.get(), row, 1); }
+    // Column A as Calc holds it, in one read.
+    std::vector<std::string> column() const {
+        const auto rows =
+            Reference<css::sheet::XCellRangeData>(
+                s->m_sheet->sheet()->getCellRangeByPosition(0, 0, 0, kMany - 1), UNO_QUERY_THROW)
+                ->getDataArray();
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(u8(calc::u16(row[0].get<rtl::OUString>())));
+        return out;
+    }
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(CalcBatchTest, TheCellsGoInAtTheCadenceWhileTheRunGoesOnAndAllByItsEnd) {
+    s->names(kMany);
+    bool keptBack = false;
+    AtYield step([&] { return waits(5); },
+                 [&] {
+                     keptBack = s->text(1) == "name 1" && s->text(5) == "name 5";
+                     now += WriteBatch::kFirstWait;
+                 });
+    bool runStillBusy = false;
+    AtYield shown([&] { return step.done() && s->text(5) == "NAME 5"; },
+                  [&] { runStillBusy = s->text(kMany) == "name " + kLast; });
+    run(kUpper);
+    ASSERT_TRUE(shown.done());
+    EXPECT_TRUE(keptBack);
+    EXPECT_TRUE(runStillBusy);
+    // The clock stood still after the step: the end of the run put the rest in.
+    EXPECT_EQ(s->text(kMany), "NAME " + kLast);
+    EXPECT_TRUE(s->m_app->batch().empty());
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+    s->undoManager()->undo();
+    for (int r : {1, 5, kMany})
+        EXPECT_EQ(s->text(r), "name " + std::to_string(r));
+}
+
+TEST_F(CalcBatchTest, AReadOfAWaitingCellPutsItInFirst) {
+    s->names(kMany);
+    std::string before, read, after;
+    AtYield look([&] { return waits(5); },
+                 [&] {
+                     before = s->text(5);
+                     read = s->seen(5);
+                     after = s->text(5);
+                 });
+    run(kUpper);
+    ASSERT_TRUE(look.done());
+    EXPECT_EQ(before, "name 5");
+    EXPECT_EQ(read, "NAME 5");
+    EXPECT_EQ(after, "NAME 5");
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+}
+
+TEST_F(CalcBatchTest, CloseMidRunPutsInWhatTheRunWrote) {
+    s->names(kMany);
+    AtYield close([&] { return waits(5); }, [] { click("CancelButton"); });
+    run(kProper);
+    ASSERT_TRUE(close.done());
+    for (int r : {1, 5})
+        EXPECT_EQ(s->text(r), "Name " + std::to_string(r));
+    EXPECT_EQ(s->text(kMany), "name " + kLast);
+    EXPECT_TRUE(s->m_app->batch().empty());
+    EXPECT_EQ(s->titles(), Titles{"Quillet"});
+    s->expectSettled();
+}
+
+TEST_F(CalcBatchTest, ThePersonsEditOfAWaitingCellIsKept) {
+    s->names(kMany);
+    AtYield edit([&] { return waits(6); }, [&] { s->type(5, 1, "typed by the person"); });
+    run(kUpper);
+    ASSERT_TRUE(edit.done());
+    EXPECT_EQ(s->text(5), "typed by the person");
+    for (int r : {4, 6, kMany})
+        EXPECT_EQ(s->text(r), "NAME " + std::to_string(r));
+    s->expectSettled();
+}
+
+TEST_F(CalcBatchTest, ASortWhileCellsWaitOverwritesNone) {
+    s->names(kMany);
+    const std::vector<std::string> original = column();
+    AtYield sort([&] { return waits(20); },
+                 [&] {
+                     css::table::TableSortField field;
+                     field.Field = 0;
+                     field.IsAscending = false;
+                     const css::uno::Sequence<css::table::TableSortField> fields(&field, 1);
+                     css::beans::PropertyValue by;
+                     by.Name = "SortFields";
+                     by.Value <<= fields;
+                     Reference<css::util::XSortable>(
+                         s->m_sheet->sheet()->getCellRangeByPosition(0, 0, 0, kMany - 1),
+                         UNO_QUERY_THROW)
+                         ->sort(css::uno::Sequence<css::beans::PropertyValue>(&by, 1));
+                 });
+    run(kUpper);
+    ASSERT_TRUE(sort.done());
+    std::vector<std::string> lowered;
+    for (std::string text : column()) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        lowered.push_back(text);
+    }
+    // Every name is still there once: a waiting write over a cell the Sort
+    // moved another name into would have put a name in twice.
+    auto sortedOriginal = original;
+    std::sort(sortedOriginal.begin(), sortedOriginal.end());
+    std::sort(lowered.begin(), lowered.end());
+    EXPECT_EQ(lowered, sortedOriginal);
+    // The first row holds the name the Sort put there ("name 999"), as the
+    // Sort left it: its waiting write was dropped.
+    EXPECT_EQ(s->text(1), "name 999");
+    s->expectSettled();
 }
 
 // The office itself goes away mid-run: its own office, since it dies.
