@@ -56,6 +56,7 @@
 #include "calc/uno_text.h"
 #include "cells/a1.h"
 #include "cells/ascii.h"
+#include "cells/proper.h"
 #include "cells/text_functions.h"
 #include "cells/tokenizer.h"
 #include "cells/typed.h"
@@ -1083,18 +1084,12 @@ void Application::setCalculation(std::int32_t mode) {
     });
 }
 
+// Calc's own PROPER maps some letters to longer or different texts and
+// then loses letters ("ß ǅ ﬁ éCOLE" came back as "ẞ Ǆ F  Éole"): the
+// host's function is computed here instead, one UTF-16 code unit to one, as
+// Find and Replace are.
 std::u16string Application::Proper(std::u16string_view text) {
-    return call([&] {
-        if (!m_functions.is())
-            m_functions.set(m_context->getServiceManager()->createInstanceWithContext(
-                                rtl::OUString("com.sun.star.sheet.FunctionAccess"), m_context),
-                            UNO_QUERY_THROW);
-        const css::uno::Any argument(ou(text));
-        const css::uno::Sequence<css::uno::Any> args(&argument, 1);
-        rtl::OUString result;
-        m_functions->callFunction(rtl::OUString("PROPER"), args) >>= result;
-        return u16(result);
-    });
+    return cells::properCase(text);
 }
 
 ComPtr<host::WorksheetFunction> Application::WorksheetFunction() {

@@ -18,7 +18,6 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/XFormulaParser.hpp>
-#include <com/sun/star/sheet/XFunctionAccess.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -292,7 +291,6 @@ private:
 
     css::uno::Reference<css::uno::XComponentContext> m_context;
     std::function<bool()> m_alive;
-    css::uno::Reference<css::sheet::XFunctionAccess> m_functions;
     std::vector<ComPtr<Workbook>> m_workbooks;
     ComPtr<Workbook> m_active;
     bool m_screenUpdating = true;

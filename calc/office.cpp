@@ -463,6 +463,7 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
     const Reference<css::uno::XComponentContext> local = localContext(m_programFolder);
     const auto connector = css::connection::Connector::create(local);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int dropped = 0;
     for (;;) {
         try {
             const Reference<css::connection::XConnection> connection =
@@ -477,13 +478,21 @@ void LiveOffice::connect(const std::string& pipeName, std::chrono::milliseconds 
             // while other clients come and go). Nothing was asked of it yet,
             // so asking again on a fresh connection is safe.
             disconnect();
+            ++dropped;
         } catch (const css::uno::Exception& e) {
             throw OfficeError("the office could not be reached: " + narrow(e.Message));
         }
         whileWaiting();
-        if (std::chrono::steady_clock::now() > deadline)
-            throw OfficeError("no office answered on the pipe '" + pipeName + "' within " +
-                              std::to_string(timeout.count() / 1000) + " seconds");
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::string message = "no office answered on the pipe '";
+            message.append(pipeName).append("' within ");
+            message.append(std::to_string(timeout.count() / 1000)).append(" seconds");
+            if (dropped)
+                message.append(" (it dropped ")
+                    .append(std::to_string(dropped))
+                    .append(" connection(s) before answering)");
+            throw OfficeError(message);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -147,7 +147,7 @@ TextRows shownTexts(const Worksheet& sheet, const Area& area) {
     for (int r = area.top; r <= area.bottom; ++r) {
         std::vector<std::u16string>& row = rows.emplace_back();
         for (int c = area.left; c <= area.right; ++c)
-            row.push_back(sheet.cellAt({r, c}) ? sheet.shownText({r, c}) : std::u16string());
+            row.push_back(sheet.cellAt({r, c}) ? sheet.displayedText({r, c}) : std::u16string());
     }
     return rows;
 }

@@ -39,8 +39,8 @@ struct CellBlock {
     }
 };
 
-// The area as other programs get it: each cell's shown text (a formula's
-// value, not the formula).
+// The area as other programs get it: each cell's text as the grid shows it
+// (a formula's value, not the formula, through the cell's number format).
 TextRows shownTexts(const Worksheet& sheet, const Area& area);
 // The area's contents themselves, for a paste within the host.
 CellBlock copyBlock(const Worksheet& sheet, const Area& area);

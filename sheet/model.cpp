@@ -212,21 +212,25 @@ void Worksheet::writeContents(const CellTable& contents, const Areas& areas) {
     tellChanged(areas);
 }
 
-Worksheet::CellTable Worksheet::restoreCells(const CellTable& contents) {
+PackedCells Worksheet::restoreCells(const PackedCells& contents) {
     checkWritable();
-    CellTable replaced;
+    PackedCells replaced;
     std::vector<CellPos> positions;
+    positions.reserve(contents.size());
     std::vector<CellPos> written;
-    for (const auto& [p, content] : contents) {
+    contents.forEach([&](CellPos p, const formula::CellContent& content) {
         const formula::CellContent* now = cellAt(p);
-        replaced.set(p, now ? *now : formula::CellContent());
+        replaced.add(p, now ? *now : formula::CellContent());
         if (setCell(p, content, false))
             written.push_back(p);
         positions.push_back(p);
-    }
+    });
     if (positions.empty())
         return replaced;
     recalculateAfter(written);
+    // The event names the cells in the order a range enumerates them.
+    if (!contents.inCellOrder())
+        std::sort(positions.begin(), positions.end());
     tellChanged(coalesce(positions));
     return replaced;
 }
@@ -295,6 +299,32 @@ formula::CellContent Worksheet::shownContent(CellPos p) const {
 
 std::u16string Worksheet::shownText(CellPos p) const {
     return displayText(shownContent(p));
+}
+
+formula::ShownValue Worksheet::displayedValue(CellPos p) const {
+    const formula::CellContent shown = shownContent(p);
+    if (const formula::NumberFormat* format = numberFormatAt(p))
+        return format->show(shown, m_book ? m_book->dateSystem() : formula::DateSystem());
+    return {displayText(shown), std::nullopt};
+}
+
+void Worksheet::loadNumberFormats(std::vector<formula::NumberFormat> formats, FormatTable cells) {
+    m_formats = std::move(formats);
+    m_formatOf = std::move(cells);
+}
+
+const formula::NumberFormat* Worksheet::numberFormatAt(CellPos p) const {
+    const std::uint32_t* index = m_formatOf.find(p);
+    if (!index || *index >= m_formats.size() || m_formats[*index].isGeneral())
+        return nullptr;
+    return &m_formats[*index];
+}
+
+void Worksheet::loadSizes(std::map<int, Width> columnWidths, std::map<int, double> rowHeights) {
+    m_columnWidths = std::move(columnWidths);
+    m_rowHeights = std::move(rowHeights);
+    // As read from the file: nothing for a writer to redo.
+    notify([&](ModelObserver& o) { o.layoutChanged(*this); });
 }
 
 void Worksheet::recalculateAfter(std::span<const CellPos> written) {

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "cells/cell_content.h"
+#include "cells/number_format.h"
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
 #include "sheet/cell_store.h"
+#include "sheet/packed_cells.h"
 #include "sheet/undo.h"
 
 namespace quillet::sheet {
@@ -133,7 +135,34 @@ public:
     // What the cell shows: a formula's value (calculation.h), any other
     // content itself; Empty for an empty cell.
     formula::CellContent shownContent(CellPos p) const;
+    // Its General text: the value without the cell's number format, as a
+    // CSV file stores it.
     std::u16string shownText(CellPos p) const;
+    // What the grid draws: the shown content through the cell's number
+    // format, with the format's colour.
+    formula::ShownValue displayedValue(CellPos p) const;
+    std::u16string displayedText(CellPos p) const { return displayedValue(p).text; }
+
+    // Number formats as a file gives them: each formatted cell's index into
+    // the list. They stay with the cell whatever is written into it.
+    using FormatTable = RowTable<std::uint32_t>;
+    void loadNumberFormats(std::vector<formula::NumberFormat> formats, FormatTable cells);
+    // Null for a cell that has none (General).
+    const formula::NumberFormat* numberFormatAt(CellPos p) const;
+
+    // Column widths and row heights a file stored, by 1-based column and
+    // row; the others have the window's standard size. Not changed by the
+    // model: a file writer keeps its own copy of them.
+    struct Width {
+        double value = 0;
+        // Points (.ods), or characters (.xlsx): widths of the widest digit
+        // of the font the cells are shown in.
+        bool characters = false;
+        friend bool operator==(const Width&, const Width&) = default;
+    };
+    const std::map<int, Width>& columnWidths() const { return m_columnWidths; }
+    const std::map<int, double>& rowHeights() const { return m_rowHeights; } // points
+    void loadSizes(std::map<int, Width> columnWidths, std::map<int, double> rowHeights);
     // Parses text as typed and stores it in every cell of the areas, then
     // raises SheetChange. Refused (nothing changed) when protected or malformed.
     void writeCells(const Areas& areas, std::u16string_view text);
@@ -143,7 +172,7 @@ public:
     void writeContents(const CellTable& contents, const Areas& areas);
     // Puts contents back as they were (undo, redo), with the same
     // notifications as a write; returns what they replaced. Not recorded.
-    CellTable restoreCells(const CellTable& contents);
+    PackedCells restoreCells(const PackedCells& contents);
 
     // Cells whose content was written since the sheet was loaded or last
     // saved to its file (a cell written back to its old content included).
@@ -216,6 +245,10 @@ private:
     std::size_t m_textBytes = 0;
     // Formula cells only: what the file cached for them.
     std::map<CellPos, formula::CellContent> m_cached;
+    std::vector<formula::NumberFormat> m_formats;
+    FormatTable m_formatOf;
+    std::map<int, Width> m_columnWidths;
+    std::map<int, double> m_rowHeights;
     CellSet m_changed;
     std::uint64_t m_layoutVersion = 0;
     std::set<int> m_hiddenRows;
@@ -344,6 +377,9 @@ public:
     // Any cell or layout change since it was opened or last saved.
     bool isModified() const { return m_modified; }
     void setModified(bool on) { m_modified = on; }
+    // How its dates count days (a file's own system; new books the 1900 one).
+    const formula::DateSystem& dateSystem() const { return m_dates; }
+    void setDateSystem(formula::DateSystem dates) { m_dates = dates; }
 
 private:
     std::u16string nextName(std::u16string_view stem) const;
@@ -354,6 +390,7 @@ private:
     std::string m_filePath;
     std::unique_ptr<WorkbookOrigin> m_origin;
     bool m_modified = false;
+    formula::DateSystem m_dates;
     std::vector<SheetSlot> m_sheets;
     std::size_t m_active = 0;
     ComPtr<sheet::Window> m_window;

@@ -215,7 +215,7 @@ bool Range::HasFormula() {
 
 std::u16string Range::Text() {
     m_sheet->checkAlive();
-    return m_sheet->shownText(m_areas.front().topLeft());
+    return m_sheet->displayedText(m_areas.front().topLeft());
 }
 
 std::int32_t Range::Row() {

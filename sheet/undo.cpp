@@ -54,10 +54,11 @@ void UndoHistory::record(Worksheet& sheet, CellPos p, const formula::CellContent
     it->reach = widened(it->reach, p);
     if (step->dropped)
         return;
-    const std::size_t tableBefore = it->contents.bytes();
-    if (!it->contents.tryEmplace(p, before))
-        return;
-    step->bytes += it->contents.bytes() - tableBefore + before.textBytes();
+    // A cell written again keeps its first content; what finding that out
+    // takes in memory counts too.
+    const std::size_t keptBefore = it->contents.bytes();
+    it->contents.tryAdd(p, before);
+    step->bytes += it->contents.bytes() - keptBefore;
     if (step->bytes <= step->limit)
         return;
     drop(*step);

@@ -15,8 +15,8 @@
 // Writes outside any input dispatch (a caller driving the model directly)
 // make one step until endStep(): the host's own user actions end it.
 //
-// A step keeps only the prior contents of the cells it changed, in the
-// cell store's own layout, their texts shared with whatever else holds them.
+// A step keeps only the prior contents of the cells it changed, packed
+// (packed_cells.h): a run over ten million cells stays undoable.
 // What one step may keep is bounded (UndoBound): once its prior contents
 // would pass the bound, the history says so through its notice, at once,
 // while the run goes on, and lets go of them: that step alone cannot be
@@ -36,6 +36,7 @@
 #include "platform/com/object.h"
 #include "sheet/available_memory.h"
 #include "sheet/cell_store.h"
+#include "sheet/packed_cells.h"
 
 namespace quillet::sheet {
 
@@ -101,7 +102,7 @@ public:
     void clear();
 
 private:
-    using Contents = RowTable<formula::CellContent>;
+    using Contents = PackedCells;
     struct SheetCells {
         com::ComPtr<Worksheet> sheet;
         Contents contents;

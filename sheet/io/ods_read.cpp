@@ -8,6 +8,7 @@
 #include "platform/text/utf8.h"
 #include "sheet/io/ods.h"
 #include "sheet/io/ods_formula.h"
+#include "sheet/io/ods_styles.h"
 #include "sheet/io/xml_stream.h"
 #include "sheet/io/xml_text.h"
 #include "sheet/io/zip_package.h"
@@ -135,6 +136,7 @@ struct LoadedCell {
     CellPos pos;
     CellContent content;
     std::optional<CellContent> cached;
+    std::optional<std::uint32_t> format; // into the workbook's formats
 };
 
 struct LoadedSheet {
@@ -144,7 +146,13 @@ struct LoadedSheet {
     std::vector<std::pair<int, int>> hiddenRows; // first, last
     std::vector<std::pair<int, int>> hiddenColumns;
     Areas merged;
+    std::map<int, Worksheet::Width> columnWidths;
+    std::map<int, double> rowHeights;
 };
+
+// A longer run of rows of one height is the file's filler down to the end
+// of the sheet, not a height anyone chose.
+constexpr long kLongestSizedRun = 1024;
 
 std::string attributeText(const std::vector<XmlAttribute>& attributes, std::string_view ns,
                           std::string_view local) {
@@ -172,7 +180,8 @@ class ContentReader final : public XmlHandler {
 public:
     // Repeated rows and columns cost nothing while they are empty, but what
     // they expand to is admitted by the file's budget before it is expanded.
-    explicit ContentReader(const ReadBudget& budget) : m_budget(budget) {}
+    ContentReader(const ReadBudget& budget, OdsStyles& styles)
+        : m_budget(budget), m_styles(styles) {}
 
     // Where the paragraphs' text goes.
     auto textSink() {
@@ -182,11 +191,25 @@ public:
     }
 
     std::vector<LoadedSheet> sheets;
+    // The cells' number formats, each code once.
+    std::vector<formula::NumberFormat> formats;
+    formula::DateSystem dateSystem() const {
+        return formula::DateSystem::fromNullDate(int(m_nullDate.year), int(m_nullDate.month),
+                                                 int(m_nullDate.day));
+    }
 
     void startElement(const XmlName& name, const std::vector<XmlAttribute>& atts) override {
         ++m_depth;
         if (m_skipFrom)
             return;
+        if (m_stylesDepth) {
+            m_styles.startElement(name, atts);
+            return;
+        }
+        if (!m_inTable && name.is(kOfficeNs, "automatic-styles")) {
+            m_stylesDepth = m_depth;
+            return;
+        }
         if (m_inCell) {
             cellChild(name, atts);
             return;
@@ -203,6 +226,7 @@ public:
                 m_sheet.name =
                     quillet::text::decodeValidUtf8(attributeText(atts, kTableNs, "name"));
                 m_sheet.isProtected = attributeText(atts, kTableNs, "protected") == "true";
+                m_columnStyles.clear();
             } else if (name.local == "null-date") {
                 if (auto d = parseDateTime(attributeText(atts, kTableNs, "date-value")))
                     m_nullDate = d->first;
@@ -213,15 +237,26 @@ public:
             m_skipFrom = m_depth; // a table inside a table (in a shape): not the sheet's
         } else if (name.local == "table-column") {
             const long n = countAttribute(atts, "number-columns-repeated");
+            const int last = int(std::min<long>(m_column + n - 1, kMaxColumn));
             if (attributeText(atts, kTableNs, "visibility") == "collapse" && m_column <= kMaxColumn)
-                m_sheet.hiddenColumns.emplace_back(
-                    int(m_column), int(std::min<long>(m_column + n - 1, kMaxColumn)));
+                m_sheet.hiddenColumns.emplace_back(int(m_column), last);
+            if (const auto width =
+                    m_styles.columnWidth(attributeText(atts, kTableNs, "style-name")))
+                for (long c = m_column; c <= last; ++c)
+                    m_sheet.columnWidths[int(c)] = {*width, false};
+            if (const std::string style = attributeText(atts, kTableNs, "default-cell-style-name");
+                !style.empty() && m_column <= kMaxColumn)
+                m_columnStyles.push_back({int(m_column), last, style});
             m_column += n;
         } else if (name.local == "table-row") {
             m_inRow = true;
             m_rowRepeat = countAttribute(atts, "number-rows-repeated");
             const std::string visibility = attributeText(atts, kTableNs, "visibility");
             m_rowHidden = visibility == "collapse" || visibility == "filter";
+            if (const auto height = m_styles.rowHeight(attributeText(atts, kTableNs, "style-name"));
+                height && m_rowRepeat <= kLongestSizedRun)
+                for (long r = m_row; r < m_row + m_rowRepeat && r <= kMaxRow; ++r)
+                    m_sheet.rowHeights[int(r)] = *height;
             m_column = 1;
             m_runs.clear();
         } else if (m_inRow && (name.local == "table-cell" || name.local == "covered-table-cell")) {
@@ -230,6 +265,14 @@ public:
     }
 
     void endElement(const XmlName& name) override {
+        if (m_stylesDepth) {
+            if (m_depth == m_stylesDepth)
+                m_stylesDepth = 0;
+            else
+                m_styles.endElement(name);
+            --m_depth;
+            return;
+        }
         if (m_skipFrom) {
             if (m_depth == m_skipFrom)
                 m_skipFrom = 0;
@@ -253,6 +296,8 @@ public:
     }
 
     void characters(std::string_view text) override {
+        if (m_stylesDepth)
+            m_styles.characters(text);
         if (!m_paragraphDepth || m_skipFrom)
             return;
         m_folding.append(text, 0, textSink());
@@ -265,7 +310,31 @@ private:
         std::optional<CellContent> content;
         std::optional<CellContent> cached;
         std::optional<std::pair<long, long>> span; // rows, columns
+        std::optional<std::uint32_t> format;
     };
+    struct ColumnStyle {
+        int first, last;
+        std::string style;
+    };
+
+    // The cell's own style, else its column's; nullopt for General.
+    std::optional<std::uint32_t> formatOf(std::string style) {
+        if (style.empty())
+            for (const ColumnStyle& c : m_columnStyles)
+                if (c.first <= m_column && m_column <= c.last)
+                    style = c.style;
+        if (style.empty())
+            return std::nullopt;
+        const std::u16string code = m_styles.formatCode(style);
+        if (code.empty())
+            return std::nullopt;
+        auto [it, added] = m_formatIndex.try_emplace(code, std::uint32_t(formats.size()));
+        if (added)
+            formats.emplace_back(code);
+        if (formats[it->second].isGeneral())
+            return std::nullopt;
+        return it->second;
+    }
 
     [[noreturn]] void fail(const std::string& what) const {
         throw OdsError("the sheet \"" + quillet::text::toUtf8(m_sheet.name) + "\": " + what);
@@ -288,6 +357,7 @@ private:
         m_hasValue = value != nullptr;
         m_value = value ? std::string(value->value) : std::string();
         m_formula = attributeText(atts, kTableNs, "formula");
+        m_cellStyle = attributeText(atts, kTableNs, "style-name");
         m_text.clear();
         m_paragraphs = 0;
         m_paragraphDepth = 0;
@@ -359,7 +429,7 @@ private:
 
     void endCell() {
         m_inCell = false;
-        Run run{m_column, m_repeat, value(), std::nullopt, {}};
+        Run run{m_column, m_repeat, value(), std::nullopt, {}, formatOf(m_cellStyle)};
         if (!m_formula.empty()) {
             if (auto formulaText = formulaFromOds(quillet::text::decodeValidUtf8(m_formula))) {
                 run.cached = std::move(run.content);
@@ -410,7 +480,7 @@ private:
             m_sheet.merged.push_back(a);
         }
         if (run.content)
-            m_sheet.cells.push_back({p, *run.content, run.cached});
+            m_sheet.cells.push_back({p, *run.content, run.cached, run.format});
     }
 
     int m_depth = 0;
@@ -427,6 +497,11 @@ private:
     bool m_rowHidden = false;
     std::vector<Run> m_runs;
     const ReadBudget& m_budget;
+    OdsStyles& m_styles;
+    int m_stylesDepth = 0; // of office:automatic-styles while in it
+    std::vector<ColumnStyle> m_columnStyles;
+    std::map<std::u16string, std::uint32_t> m_formatIndex;
+    std::string m_cellStyle;
     std::uint64_t m_cellCount = 0, m_mergeCount = 0;
     // The cell being read.
     long m_repeat = 1, m_spanColumns = 1, m_spanRows = 1;
@@ -436,6 +511,37 @@ private:
     int m_paragraphs = 0;
     int m_paragraphDepth = 0;
     ParagraphFolding m_folding;
+};
+
+// styles.xml: its office:styles, where the cell styles that others name
+// as their parent live, with their data styles.
+class OfficeStylesReader final : public XmlHandler {
+public:
+    explicit OfficeStylesReader(OdsStyles& styles) : m_styles(styles) {}
+
+    void startElement(const XmlName& name, const std::vector<XmlAttribute>& atts) override {
+        ++m_depth;
+        if (m_from)
+            m_styles.startElement(name, atts);
+        else if (name.is(kOfficeNs, "styles"))
+            m_from = m_depth;
+    }
+    void endElement(const XmlName& name) override {
+        if (m_from == m_depth)
+            m_from = 0;
+        else if (m_from)
+            m_styles.endElement(name);
+        --m_depth;
+    }
+    void characters(std::string_view text) override {
+        if (m_from)
+            m_styles.characters(text);
+    }
+
+private:
+    OdsStyles& m_styles;
+    int m_depth = 0;
+    int m_from = 0;
 };
 
 // settings.xml: the active sheet and each sheet's cursor, from the first view.
@@ -564,7 +670,13 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
     const std::string held = bytes;
     ZipReader zip(held, budget);
     std::unique_ptr<OdsOrigin> origin = originOf(zip, std::move(bytes));
-    ContentReader content(budget);
+    // The common styles first: the content's own build on them.
+    OdsStyles styles;
+    if (const auto part = zip.find("styles.xml")) {
+        OfficeStylesReader common(styles);
+        readPart(zip, *part, common);
+    }
+    ContentReader content(budget, styles);
     readPart(zip, origin->contentPart, content);
     std::vector<LoadedSheet>& loaded = content.sheets;
     if (loaded.empty())
@@ -584,6 +696,7 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
     }
 
     ComPtr<Workbook> book = app.openWorkbook(std::move(name), loaded.front().name);
+    book->setDateSystem(content.dateSystem());
     try {
         std::size_t active = 0;
         for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -591,8 +704,14 @@ ComPtr<Workbook> readOds(Application& app, std::string bytes, std::u16string nam
             ComPtr<Worksheet> sheet =
                 i == 0 ? book->sheets().front().worksheet : book->addWorksheet(l.name);
             sheet->loadMerges(std::move(l.merged));
+            Worksheet::FormatTable formats;
+            for (const LoadedCell& c : l.cells)
+                if (c.format)
+                    formats.set(c.pos, *c.format);
+            sheet->loadNumberFormats(content.formats, std::move(formats));
             for (LoadedCell& c : l.cells)
                 sheet->loadCell(c.pos, std::move(c.content), std::move(c.cached));
+            sheet->loadSizes(std::move(l.columnWidths), std::move(l.rowHeights));
             for (const auto& [first, last] : l.hiddenRows)
                 sheet->setRowsHidden(first, last, true);
             for (const auto& [first, last] : l.hiddenColumns)

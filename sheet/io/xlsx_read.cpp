@@ -81,7 +81,45 @@ struct LoadedSheet {
     Areas arrays; // array formulas of more than one cell
     Areas selection;
     std::optional<CellPos> activeCell;
+    Worksheet::FormatTable formats;     // index into the workbook's formats
+    std::map<int, Worksheet::Width> columnWidths;
+    std::map<int, double> rowHeights;
 };
+
+// The number formats of styles.xml: what each cell style (xf) shows
+// numbers with, as indexes into one list of parsed formats.
+struct CellStyles {
+    std::vector<formula::NumberFormat> formats;
+    std::vector<std::uint32_t> formatOfStyle; // by xf index
+};
+
+CellStyles readCellStyles(const ZipReader& zip, const std::string& part) {
+    CellStyles out;
+    pugi::xml_document doc;
+    parsePart(doc, zip.read(part), part);
+    const pugi::xml_node root = doc.document_element();
+    std::map<int, std::u16string> custom;
+    for (const pugi::xml_node& f : childElements(childElement(root, "numFmts"), "numFmt"))
+        custom[f.attribute("numFmtId").as_int(-1)] =
+            quillet::text::decodeValidUtf8(f.attribute("formatCode").value());
+    std::map<int, std::uint32_t> indexOfId;
+    for (const pugi::xml_node& xf : childElements(childElement(root, "cellXfs"), "xf")) {
+        const int id = xf.attribute("numFmtId").as_int(0);
+        auto known = indexOfId.find(id);
+        if (known == indexOfId.end()) {
+            std::u16string code;
+            if (const auto c = custom.find(id); c != custom.end())
+                code = c->second;
+            else if (const auto builtin = formula::builtinFormatCode(id))
+                code = std::u16string(*builtin);
+            // else an id that only some locales define: General
+            known = indexOfId.emplace(id, std::uint32_t(out.formats.size())).first;
+            out.formats.emplace_back(code);
+        }
+        out.formatOfStyle.push_back(known->second);
+    }
+    return out;
+}
 
 Areas parseSqref(std::string_view text) {
     Areas out;
@@ -117,9 +155,9 @@ constexpr std::size_t kRowsPerReport = 4096;
 // elements close; nothing of the XML is kept.
 class SheetReader final : public PartReader {
 public:
-    SheetReader(const std::vector<CellContent>& shared, LoadedSheet& out,
+    SheetReader(const std::vector<CellContent>& shared, const CellStyles& styles, LoadedSheet& out,
                 std::function<void(std::size_t at)> progress)
-        : m_shared(shared), m_out(out), m_progress(std::move(progress)) {}
+        : m_shared(shared), m_styles(styles), m_out(out), m_progress(std::move(progress)) {}
 
     void finish() {
         chooseSelection();
@@ -190,11 +228,15 @@ private:
         } else if (parent == El::IsR && local == "t") {
             el = El::IsRT;
         } else if (parent == El::Cols && local == "col") {
-            if (xmlTrue(attributeOf(attributes, "hidden"))) {
-                const int first = intOr(attributeOf(attributes, "min"), 0);
-                const int last = std::min(intOr(attributeOf(attributes, "max"), 0), kMaxColumn);
-                if (first >= 1 && first <= last)
+            const int first = intOr(attributeOf(attributes, "min"), 0);
+            const int last = std::min(intOr(attributeOf(attributes, "max"), 0), kMaxColumn);
+            if (first >= 1 && first <= last) {
+                if (xmlTrue(attributeOf(attributes, "hidden")))
                     m_out.hiddenColumns.emplace_back(first, last);
+                if (const auto width = parseDouble(attributeOf(attributes, "width"));
+                    width && *width > 0 && *width < 65536)
+                    for (int c = first; c <= last; ++c)
+                        m_out.columnWidths[c] = {*width, true};
             }
         } else if (parent == El::MergeCells && local == "mergeCell") {
             if (auto a = parseAreaName(attributeOf(attributes, "ref")); a && a->count() > 1)
@@ -257,6 +299,9 @@ private:
             m_progress(tagBegin());
         m_row = number;
         m_column = 0;
+        if (const auto height = parseDouble(attributeOf(attributes, "ht"));
+            height && *height >= 0 && *height < 65536)
+            m_out.rowHeights[number] = *height;
         if (xmlTrue(attributeOf(attributes, "hidden"))) {
             if (!m_out.hiddenRows.empty() && m_out.hiddenRows.back().second == number - 1)
                 m_out.hiddenRows.back().second = number;
@@ -287,6 +332,11 @@ private:
         m_column = pos.column;
         m_pos = pos;
         m_type = attributeOf(attributes, "t");
+        const int style = intOr(attributeOf(attributes, "s"), -1);
+        if (style >= 0 && std::size_t(style) < m_styles.formatOfStyle.size())
+            if (const std::uint32_t f = m_styles.formatOfStyle[std::size_t(style)];
+                !m_styles.formats[f].isGeneral())
+                m_out.formats.set(pos, f);
         m_hasV = m_hasF = m_hasIs = false;
         m_v.clear();
         m_f.clear();
@@ -478,6 +528,7 @@ private:
     };
 
     const std::vector<CellContent>& m_shared;
+    const CellStyles& m_styles;
     LoadedSheet& m_out;
     std::function<void(std::size_t)> m_progress;
     std::size_t m_rows = 0;
@@ -621,10 +672,15 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
     Structure s = readStructure(zip, std::move(bytes));
 
     std::vector<CellContent> shared;
-    for (const auto& [id, rel] : s.workbookRels)
+    CellStyles styles;
+    for (const auto& [id, rel] : s.workbookRels) {
         if (rel.kind == "sharedStrings" && !rel.external)
             if (const auto part = zip.find(rel.target))
                 shared = readSharedStrings(zip, *part);
+        if (rel.kind == "styles" && !rel.external)
+            if (const auto part = zip.find(rel.target))
+                styles = readCellStyles(zip, *part);
+    }
 
     std::vector<LoadedSheet> loaded;
     std::vector<std::optional<std::size_t>> modelIndex; // per <sheet>
@@ -645,7 +701,7 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
         } else {
             const double done = double(loaded.size()), count = double(s.origin->sheets.size());
             const double size = double(std::max<std::uint64_t>(zip.inflatedSize(part.part), 1));
-            SheetReader reader(shared, sheet, [&](std::size_t at) {
+            SheetReader reader(shared, styles, sheet, [&](std::size_t at) {
                 if (progress)
                     progress(std::min(1.0, (done + double(at) / size) / count));
             });
@@ -684,6 +740,10 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             break;
     }
     ComPtr<Workbook> book = app.openWorkbook(std::move(name), firstName);
+    if (xmlTrue(childElement(s.workbook.document_element(), "workbookPr")
+                    .attribute("date1904")
+                    .value()))
+        book->setDateSystem(formula::DateSystem::excel1904());
     try {
         for (std::size_t i = 0; i < loaded.size(); ++i) {
             LoadedSheet& l = loaded[i];
@@ -696,7 +756,9 @@ ComPtr<Workbook> readXlsx(Application& app, std::string bytes, std::u16string na
             sheet->loadMerges(std::move(l.merged));
             for (const Area& a : l.arrays)
                 sheet->loadArray(a);
+            sheet->loadNumberFormats(styles.formats, std::move(l.formats));
             sheet->loadCells(std::move(l.cells), std::move(l.cached));
+            sheet->loadSizes(std::move(l.columnWidths), std::move(l.rowHeights));
             for (const auto& [first, last] : l.hiddenRows)
                 sheet->setRowsHidden(first, last, true);
             for (const auto& [first, last] : l.hiddenColumns)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QColor>
+
 #include "cells/a1.h"
 #include "platform/text/qstring.h"
 #include "sheet/cell_text.h"
@@ -108,7 +110,15 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     const formula::CellContent* content = m_sheet->cellAt(cellOf(index));
     switch (role) {
     case Qt::DisplayRole: // a formula's value; the formula bar edits its text
-        return content ? toQString(m_sheet->shownText(cellOf(index))) : QString();
+        return content ? toQString(m_sheet->displayedText(cellOf(index))) : QString();
+    case Qt::ForegroundRole: {
+        if (!content)
+            return {};
+        const auto colour = m_sheet->displayedValue(cellOf(index)).colour;
+        if (!colour)
+            return {};
+        return QColor(int(*colour & 0xff), int(*colour >> 8 & 0xff), int(*colour >> 16 & 0xff));
+    }
     case Qt::EditRole:
         return content ? toQString(sheet::formulaText(*content)) : QString();
     case Qt::TextAlignmentRole: {

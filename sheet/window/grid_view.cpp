@@ -1,11 +1,13 @@
 #include "sheet/window/grid_view.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <map>
@@ -47,6 +49,38 @@ bool isModifierKey(int key) {
            key == Qt::Key_Super_R || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R ||
            key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
 }
+
+// A cell shows its text on one line, its line breaks as spaces: the rows
+// have one height, and a second line that does not fit would be cut away
+// unseen (Qt marks it with an ellipsis).
+QString oneLine(QString text) {
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+class CellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = oneLine(option->text);
+        // A number cut at its cell's edge would read as another number
+        // ("1/2024 10:30 AM" of a date): one too wide shows #### instead.
+        const bool number =
+            index.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight;
+        const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room = option->rect.width() - 2 * margin;
+        if (number && option->fontMetrics.horizontalAdvance(option->text) > room)
+            option->text = QString(
+                std::max(1, room / std::max(1, option->fontMetrics.horizontalAdvance(u'#'))), u'#');
+    }
+};
 
 const QColor kGridLineColour(0xd4, 0xd4, 0xd4);
 const QColor kSelectionColour(0xcf, 0xe3, 0xf7);
@@ -168,8 +202,12 @@ GridView::GridView(GridModel* model, sheet::UserActions& user, QWidget* parent)
                                  "selection-color: black; }")
                       .arg(kGridLineColour.name(), kSelectionColour.name()));
     // A text too long for its cell is cut, or runs on over empty neighbours
-    // (paintOverflow), never shortened with an ellipsis.
+    // (paintOverflow), never shortened with an ellipsis. Qt puts one after
+    // the last line that fits, whatever the elide mode, once a text has more
+    // lines than the row: a cell's text is one line here (CellDelegate).
     setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+    setItemDelegate(new CellDelegate(this));
     connect(horizontalHeader(), &QHeaderView::sectionPressed, this,
             [this](int section) { selectLines(section, Qt::Horizontal); });
     connect(verticalHeader(), &QHeaderView::sectionPressed, this,
@@ -495,7 +533,7 @@ void GridView::paintOverflow(QPainter& p) {
             if (isColumnHidden(it->first.column - 1) || merged(it->first) ||
                 ws->shownContent(it->first).kind() != formula::CellContent::Kind::Text)
                 continue;
-            const QString text = toQString(ws->shownText(it->first));
+            const QString text = oneLine(toQString(ws->displayedText(it->first)));
             const QRect own = cellRect(it->first);
             const int needed = metrics.horizontalAdvance(text) + 8;
             if (needed <= own.width())
@@ -627,6 +665,7 @@ void GridView::switchSheet(com::ComPtr<sheet::Worksheet> sheet) {
         for (int c = 0; c < m_model->columnCount(); ++c)
             setColumnWidth(c, c < int(it->widths.size()) ? it->widths[std::size_t(c)] : standard);
     }
+    applyRowHeights();
     // Each sheet where the person left it, a new one from its top left
     // corner; the active cell in view either way.
     updateGeometries();
@@ -658,15 +697,40 @@ void GridView::fitColumnsToContent() {
                         [&pos = pos](const sheet::Area& m) { return m.contains(pos); });
         if (merged)
             continue;
-        const int w = metrics.horizontalAdvance(toQString(ws->shownText(pos))) + 14;
+        const int w = metrics.horizontalAdvance(oneLine(toQString(ws->displayedText(pos)))) + 14;
         int& widest = widths[pos.column];
         widest = std::max(widest, std::min(w, kLimit));
     }
     const int standard = horizontalHeader()->defaultSectionSize();
+    const auto& stored = ws->columnWidths();
+    // A character is the widest digit of the font the grid shows cells in.
+    double digitWidth = 0;
+    for (char16_t d = u'0'; d <= u'9'; ++d)
+        digitWidth = std::max(digitWidth, QFontMetricsF(font()).horizontalAdvance(QChar(d)));
     for (int c = 0; c < m_model->columnCount(); ++c) {
+        // A width the file stored is the author's choice, kept as it is.
+        if (const auto s = stored.find(c + 1); s != stored.end()) {
+            setColumnWidth(c, s->second.characters
+                                  ? std::max(1, int(std::lround(s->second.value * digitWidth)))
+                                  : pixelsOf(s->second.value));
+            continue;
+        }
         const auto it = widths.find(c + 1);
         setColumnWidth(c, it == widths.end() ? standard : std::max(standard, it->second));
     }
+}
+
+void GridView::applyRowHeights() {
+    // A new sheet starts with every row of the standard height: only the
+    // stored ones differ.
+    if (sheet::Worksheet* ws = worksheet())
+        for (const auto& [row, points] : ws->rowHeights())
+            if (row <= m_model->rowCount())
+                setRowHeight(row - 1, pixelsOf(points));
+}
+
+int GridView::pixelsOf(double points) const {
+    return std::max(1, int(std::lround(points * logicalDpiX() / 72.0)));
 }
 
 bool GridView::viewportEvent(QEvent* event) {

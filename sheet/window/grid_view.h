@@ -74,8 +74,13 @@ public:
     // first time gets its columns fitted to their text and starts at A1.
     // The active cell is in view after.
     void switchSheet(com::ComPtr<sheet::Worksheet> sheet);
-    // Widens the columns whose text would not fit, up to a limit.
+    // Widens the columns whose text would not fit, up to a limit; a column
+    // whose width the file stored keeps that width.
     void fitColumnsToContent();
+    // The row heights the file stored.
+    void applyRowHeights();
+    // A length in points as pixels of this screen.
+    int pixelsOf(double points) const;
     // Scrolls the active cell into view (a selection made elsewhere: the
     // name box, an add-in).
     void revealActiveCell();

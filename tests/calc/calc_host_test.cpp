@@ -213,8 +213,10 @@ TEST_F(CalcTest, WithoutADocumentThereIsNothingActive) {
     EXPECT_EQ(errorOf([&] { m_sheet->Name(); }), host::kObjectDeleted);
 }
 
-TEST_F(CalcTest, ProperIsCalcsProper) {
+TEST_F(CalcTest, ProperIsTheHostsProperOneCodeUnitToOne) {
     EXPECT_EQ(u8(m_app->Proper(u"mcdonald's dog")), "Mcdonald'S Dog");
+    // Calc's own PROPER gives "ẞ Ǆ F  Éole".
+    EXPECT_EQ(u8(m_app->Proper(u"ß ǅ ﬁ éCOLE")), "ß Ǆ ﬁ École");
 }
 
 TEST_F(CalcTest, FindAndReplaceCountCodeUnits) {

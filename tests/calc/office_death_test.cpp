@@ -32,12 +32,12 @@ TEST(OfficeDeath, LaterCallsFailAsDisconnectedAndNoOfficeIsLeft) {
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         const auto start = std::chrono::steady_clock::now();
         for (const auto& call : std::vector<std::function<void()>>{
-                 [&] { cell->setFormula(u"after"); },
-                 [&] { sheet->Range(u"B2")->Formula(); },
-                 [&] { app->Proper(u"x"); },
-                 [&] { app->ActiveCell(); },
+                 [&] { cell->setFormula(u"after"); }, [&] { sheet->Range(u"B2")->Formula(); },
+                 [&] { sheet->Range(u"C3")->MergeCells(); }, [&] { app->ActiveCell(); },
                  [&] { sheet->ProtectContents(); },
-                 [&] { app->newWorkbook(); }}) {
+                 [&] {
+                     app->newWorkbook();
+                 }}) {
             try {
                 call();
                 ADD_FAILURE() << "a call on a dead office succeeded";
@@ -48,7 +48,8 @@ TEST(OfficeDeath, LaterCallsFailAsDisconnectedAndNoOfficeIsLeft) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         // A killed process ends a moment after the signal.
-        while (office.running() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        while (office.running() &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(office.running());
         app->closeAll();
@@ -64,8 +65,8 @@ TEST(OfficeDeath, TheMenuButtonGoesQuietlyAfterTheOfficeDied) {
     Office office;
     auto app = com::make<Application>(office.context(), [&office] { return office.running(); });
     app->commandBarSet()->installMenus(office.context(), registry::Registry::openUser());
-    auto button = app->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton,
-                                                                       u"Quillet");
+    auto button =
+        app->CommandBars()->Item(u"Format")->Controls()->Add(host::msoControlButton, u"Quillet");
     button->setTag(u"Quillet");
 
     ASSERT_EQ(::kill(office.pid(), SIGKILL), 0);

@@ -217,12 +217,19 @@ protected:
     }
     UndoHistory& history() { return app->history(); }
     std::u16string at(std::u16string_view cell) { return range(cell)->Formula(); }
+    // Texts for a run to overwrite in A1:A200: what Undo keeps of them grows
+    // with each cell, as it hardly does for cells that were empty.
+    void loadTextsUnderTheRun() {
+        for (int r = 1; r <= 200; ++r)
+            sheet->loadCell({r, 1}, formula::CellContent::text(std::u16string(100, u'p')));
+    }
 
     ComPtr<Worksheet> sheet;
     std::optional<StatusLog> log;
 };
 
 TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndAloneCannotBeUndone) {
+    loadTextsUnderTheRun();
     user->typeInto(u"C1", u"typed before");
     user->typeInto(u"A5", u"typed where the run goes");
     history().setBound({0.0, 10000});
@@ -255,6 +262,7 @@ TEST_F(UndoBoundTest, AStepPastTheBoundIsSaidAtOnceAndAloneCannotBeUndone) {
 }
 
 TEST_F(UndoBoundTest, StepsBeforeOneTooLargeToKeepStayUndoable) {
+    loadTextsUnderTheRun();
     user->typeInto(u"C1", u"first");
     user->typeInto(u"C2", u"second");
     history().setBound({0.0, 10000});

@@ -69,6 +69,10 @@
 namespace quillet::calc::test {
 namespace {
 
+// How long an attach may wait for the shared office: on a loaded machine
+// (two suites at once, each with several offices) it has taken over 30 s.
+constexpr auto kAttachTimeout = std::chrono::seconds(90);
+
 namespace css = ::com::sun::star;
 namespace fs = std::filesystem;
 using css::uno::Reference;
@@ -141,10 +145,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(g_office && g_office->running());
         person = calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                          std::chrono::seconds(30));
+                                          kAttachTimeout);
         session = std::make_unique<LiveSession>(
             calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                     std::chrono::seconds(30)),
+                                     kAttachTimeout),
             [this](const std::u16string& m) { reports.push_back(m); });
         session->ensureDocument();
         session->startUp();
@@ -161,6 +165,8 @@ protected:
     }
     void TearDown() override {
         session.reset();
+        if (!person)
+            return; // SetUp could not reach the office; that failure is told already
         EXPECT_TRUE(formatMenuEntries(*person).empty()) << "the entry outlived its add-in";
         asPerson([&] {
             controller.clear();
@@ -617,9 +623,9 @@ ProcessResult quilletCalc(const std::vector<std::string>& args) {
 }
 
 TEST(LiveProgramTest, ASecondQuilletCalcOnTheSameOfficeSaysSoAndExits2) {
-    LiveSession first(calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                               std::chrono::seconds(30)),
-                      [](const std::u16string&) {});
+    LiveSession first(
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(), kAttachTimeout),
+        [](const std::u16string&) {});
     const ProcessResult second = quilletCalc({"--connect", g_office->pipe()});
     EXPECT_EQ(second.exitCode, 2);
     EXPECT_NE(second.err.find("has a quillet-calc attached already"), std::string::npos)
@@ -676,7 +682,7 @@ struct Child {
 bool attachedElsewhere(const std::string& pipe) {
     try {
         LiveSession probe(
-            calc::LiveOffice::attach(calc::defaultProgramFolder(), pipe, std::chrono::seconds(30)),
+            calc::LiveOffice::attach(calc::defaultProgramFolder(), pipe, kAttachTimeout),
             [](const std::u16string&) {});
         return false;
     } catch (const AlreadyAttached&) {
@@ -714,8 +720,8 @@ std::vector<std::string> documentTitles(calc::LiveOffice& person) {
 }
 
 TEST(LiveProgramTest, InterruptedItLeavesTheOfficeAndItsDocumentsAsTheyWere) {
-    auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(),
-                                           std::chrono::seconds(30));
+    auto person =
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), g_office->pipe(), kAttachTimeout);
     Reference<css::util::XModifiable> fresh;
     asPerson([&] {
         fresh.set(Reference<css::frame::XComponentLoader>(person->desktop(), UNO_QUERY_THROW)
@@ -783,8 +789,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // its interceptor in its window's frame; the next one starts all the same.
 TEST(LiveProgramTest, AKilledQuilletCalcsEntryIsGoneAfterTheNextStart) {
     PersonsOffice office(g_dir / "home", g_dir / "killed-profile");
-    auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
-                                           std::chrono::seconds(30));
+    auto person =
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(), kAttachTimeout);
     {
         Child killed({"--connect", office.pipe()});
         ASSERT_TRUE(waitUntilAttached(*person, killed));
@@ -801,9 +807,9 @@ TEST(LiveProgramTest, AKilledQuilletCalcsEntryIsGoneAfterTheNextStart) {
     });
 
     const CapturedStderr err;
-    LiveSession second(calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
-                                                std::chrono::seconds(30)),
-                       [](const std::u16string&) {});
+    LiveSession second(
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(), kAttachTimeout),
+        [](const std::u16string&) {});
     second.ensureDocument();
     ASSERT_NO_THROW(second.startUp());
     const std::string notice = "\"" + oldTitle + "\" cannot show the Quillet menu";
@@ -847,8 +853,8 @@ TEST(LiveEndTest, CalcClosedEndsQuilletCalcAndNoOfficeIsLeft) {
     PersonsOffice office(g_dir / "home", g_dir / "closed-profile");
     Child child({"--connect", office.pipe()});
     {
-        auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
-                                               std::chrono::seconds(30));
+        auto person =
+            calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(), kAttachTimeout);
         ASSERT_TRUE(waitUntilAttached(*person, child));
         asPerson([&] { quietlyTerminate(*person); });
     }
@@ -859,11 +865,11 @@ TEST(LiveEndTest, CalcClosedEndsQuilletCalcAndNoOfficeIsLeft) {
 
 TEST(LiveEndTest, CalcClosedDuringARunShutsTheAddInDownAndTheRunStops) {
     PersonsOffice office(g_dir / "home", g_dir / "run-profile");
-    auto person = calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
-                                           std::chrono::seconds(30));
-    LiveSession session(calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(),
-                                                 std::chrono::seconds(30)),
-                        [](const std::u16string&) {});
+    auto person =
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(), kAttachTimeout);
+    LiveSession session(
+        calc::LiveOffice::attach(calc::defaultProgramFolder(), office.pipe(), kAttachTimeout),
+        [](const std::u16string&) {});
     bool ended = false;
     session.onEnded([&] { ended = true; });
     session.ensureDocument();

@@ -507,6 +507,10 @@ TEST_F(WindowTest, ABurstOfWritesWithATurnAfterEachRedrawsTheGridOncePerFrame) {
 TEST_F(WindowTest, AMessageFromTheModelShowsAtOnceDuringABurst) {
     SteppedClock clock;
     openBook();
+    // Texts for the burst to overwrite: what Undo keeps of them grows with
+    // each cell, as it hardly does for cells that were empty.
+    range(u"A1:A400")->setFormula(std::u16string(100, u'p'));
+    app->history().endStep();
     app->history().setBound({0.0, 10000});
     const QString tooLarge =
         QString::fromStdU16String(std::u16string(sheet::UndoHistory::kStepTooLarge));
