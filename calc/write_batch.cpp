@@ -132,6 +132,9 @@ void WriteBatch::add(const ComPtr<Worksheet>& sheet, int row, int column, std::u
                      std::u16string text, std::uint64_t input) {
     beforeWrite(sheet.get(), {Area::cell({row, column})}, input);
     if (empty()) {
+        // One round trip a batch: a write into a document or office that
+        // is gone fails at once, as a write that goes straight in does.
+        m_app.call([&] { sheet->sheet()->getCellByPosition(column - 1, row - 1); });
         m_input = input;
         m_due = m_clock() + m_wait;
     }
