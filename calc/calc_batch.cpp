@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,7 @@ public:
         calc::Office* office = m_office.get();
         m_app =
             com::make<calc::Application>(office->context(), [office] { return office->running(); });
+        m_officeStarted = std::chrono::steady_clock::now();
     }
     ~CalcBatchHost() override { close(); }
 
@@ -158,6 +160,14 @@ public:
                               "': " + hosting::forTerminal(e.description()));
             }
             replacement.commit();
+            // For measuring the conversion itself against other programs
+            // that reach an office already running.
+            if (!qEnvironmentVariableIsEmpty("QUILLET_CALC_TIMING"))
+                std::fprintf(stderr,
+                             "quillet-calc: %.3f s from the office's start to the saved file\n",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                           m_officeStarted)
+                                 .count());
         } catch (const files::WriteError& e) {
             throw failure("cannot save '" + output.string() + "': " + e.reason());
         }
@@ -245,6 +255,7 @@ private:
     }
 
     void store(const std::string& path) {
+        m_app->flushWrites();
         m_app->call([&] {
             std::vector<css::beans::PropertyValue> args(1);
             args[0].Name = "Overwrite";
@@ -278,6 +289,7 @@ private:
     }
 
     std::unique_ptr<calc::Office> m_office;
+    std::chrono::steady_clock::time_point m_officeStarted;
     com::ComPtr<calc::Application> m_app;
     com::ComPtr<calc::Workbook> m_book;
     const calc::FileFormat* m_outputFormat = nullptr;

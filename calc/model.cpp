@@ -209,10 +209,19 @@ std::u16string Worksheet::Name() {
 }
 
 bool Worksheet::ProtectContents() {
-    return app().call([&] {
+    Application& application = app();
+    const std::uint64_t seen = application.cache().othersChanges();
+    return application.call([&] {
         m_protected = Reference<css::util::XProtectable>(m_sheet, UNO_QUERY_THROW)->isProtected();
+        m_protectionReadAt = seen;
         return m_protected;
     });
+}
+
+bool Worksheet::protectedNow() {
+    if (m_protectionReadAt && *m_protectionReadAt == app().cache().othersChanges())
+        return m_protected;
+    return ProtectContents();
 }
 
 ComPtr<host::Workbook> Worksheet::Parent() {
@@ -242,6 +251,8 @@ ComPtr<host::Range> Worksheet::Range(std::u16string_view reference) {
 }
 
 ComPtr<host::Range> Worksheet::UsedRange() {
+    if (app().batch().waitsFor(this))
+        app().batch().flush();
     return app().call([&]() -> ComPtr<host::Range> {
         const Reference<css::sheet::XSheetCellCursor> cursor = m_sheet->createCursor();
         const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
@@ -311,6 +322,7 @@ ComPtr<host::Range> Range::SpecialCells(std::int32_t type) {
     Application& app = m_sheet->app();
     if (type != host::xlCellTypeConstants && type != host::xlCellTypeVisible)
         fail(host::kFailed, u"Unable to get the SpecialCells property of the Range class");
+    flushWrittenIn(m_areas);
     Areas found = app.call([&] {
         if (type == host::xlCellTypeConstants) {
             const Reference<css::sheet::XCellRangesQuery> query(calcRange(), UNO_QUERY_THROW);
@@ -387,21 +399,36 @@ std::u16string Range::Address(bool external) {
     return formula::externalAddress(m_sheet->book()->Name(), m_sheet->name(), refs);
 }
 
+void Range::flushWrittenIn(const Areas& areas) {
+    WriteBatch& batch = m_sheet->app().batch();
+    if (batch.waitsIn(m_sheet.get(), areas))
+        batch.flush();
+}
+
 std::u16string Range::readCell(int row, int column) {
     Application& app = m_sheet->app();
-    if (auto cached = app.cache().find(m_sheet.get(), row, column))
+    if (app.batch().waits(m_sheet.get(), row, column))
+        app.batch().flush();
+    ReadCache& cache = app.cache();
+    if (auto cached = cache.find(m_sheet.get(), row, column))
         return *cached;
     return app.call([&]() -> std::u16string {
         const Reference<css::table::XCell> cell =
             m_sheet->sheet()->getCellByPosition(column - 1, row - 1);
+        // A constant read is kept as one read ahead is: the write that
+        // follows it may then wait in the batch.
+        const auto kept = [&](std::u16string text) {
+            cache.put(m_sheet.get(), row, column, text);
+            return text;
+        };
         switch (cell->getType()) {
         case css::table::CellContentType_EMPTY:
             return {};
         case css::table::CellContentType_VALUE:
-            return numberFormula(cell->getValue(), m_sheet->book()->model(), cell);
+            return kept(numberFormula(cell->getValue(), m_sheet->book()->model(), cell));
         case css::table::CellContentType_TEXT:
-            return textFormula(
-                Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+            return kept(
+                textFormula(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString()));
         case css::table::CellContentType_FORMULA:
         default: {
             const Reference<css::sheet::XFormulaTokens> tokens(cell, UNO_QUERY_THROW);
@@ -427,13 +454,25 @@ void Range::setFormula(std::u16string_view text) {
     // the host refuses.
     if (m_sheet->book()->readOnly())
         fail(host::kFailed, u"The workbook is open read-only; its cells cannot be changed.");
-    if (m_sheet->knownProtected() || m_sheet->ProtectContents())
+    if (m_sheet->protectedNow())
         fail(host::kSheetProtected, host::text::kProtected);
     const std::optional<formula::CellContent> content = formula::parseAsTyped(text);
     if (!content)
         fail(host::kFailed, formula::kFormulaErrorMessage);
     using Kind = formula::CellContent::Kind;
     ReadCache& cache = app.cache();
+    const std::uint64_t input = app.undo().currentInput();
+    if (const auto read = textRead(*content)) {
+        // Opens the input event's undo context now, as the write would.
+        app.undo().beforeWrite(*m_sheet->book(), 0);
+        const Area& cell = m_areas.front();
+        app.batch().add(m_sheet, cell.top, cell.left, *read, std::u16string(content->textValue()),
+                        input);
+        cache.put(m_sheet.get(), cell.top, cell.left, formula::formulaText(*content));
+        app.raiseSheetChange(m_sheet, ComPtr<host::Range>(this));
+        return;
+    }
+    app.batch().beforeWrite(m_sheet.get(), m_areas, input);
     app.undo().beforeWrite(*m_sheet->book(), Count());
     app.call([&] {
         const auto& sheet = m_sheet->sheet();
@@ -489,8 +528,23 @@ void Range::setFormula(std::u16string_view text) {
     app.raiseSheetChange(m_sheet, ComPtr<host::Range>(this));
 }
 
+std::optional<std::u16string> Range::textRead(const formula::CellContent& written) {
+    if (written.kind() != formula::CellContent::Kind::Text || m_areas.size() != 1 ||
+        m_areas.front().count() != 1)
+        return std::nullopt;
+    const Area& cell = m_areas.front();
+    const auto cached = m_sheet->app().cache().find(m_sheet.get(), cell.top, cell.left);
+    if (!cached)
+        return std::nullopt;
+    const auto read = formula::parseAsTyped(*cached);
+    if (!read || read->kind() != formula::CellContent::Kind::Text)
+        return std::nullopt;
+    return std::u16string(read->textValue());
+}
+
 bool Range::HasFormula() {
     Application& app = m_sheet->app();
+    flushWrittenIn(m_areas);
     const Area& first = m_areas.front();
     if (m_areas.size() == 1 && first.count() == 1 &&
         app.cache().find(m_sheet.get(), first.top, first.left))
@@ -509,6 +563,7 @@ bool Range::HasFormula() {
 
 std::u16string Range::Text() {
     Application& app = m_sheet->app();
+    flushWrittenIn(m_areas);
     return app.call([&] {
         const Reference<css::text::XTextRange> cell(
             m_sheet->sheet()->getCellByPosition(m_areas.front().left - 1, m_areas.front().top - 1),
@@ -680,6 +735,7 @@ const Reference<css::sheet::XFormulaParser>& Workbook::hostGrammar() {
 }
 
 void Workbook::detach() {
+    m_app->batch().forget(this);
     m_app->cache().unwatch(m_model);
     for (const auto& s : m_sheets) {
         m_app->cache().dropSheet(s.get());
@@ -694,6 +750,8 @@ void Workbook::close() {
     if (!m_app)
         return;
     Application* app = m_app;
+    // Inside its undo context, which closes with it.
+    app->batch().flushQuietly();
     app->undo().closing(*this);
     try {
         Reference<css::util::XCloseable>(m_model, UNO_QUERY_THROW)->close(true);
@@ -728,6 +786,7 @@ Application::Application(Reference<css::uno::XComponentContext> context,
     : m_context(std::move(context)), m_alive(std::move(alive)),
       m_worksheetFunction(com::make<calc::WorksheetFunction>()),
       m_commandBars(com::make<CommandBarSet>()) {
+    m_undo.setBeforeInputEnds([this](std::uint64_t input) { m_batch.inputEnded(input); });
 }
 
 Application::~Application() {
@@ -980,21 +1039,49 @@ void Application::forEachDocument(const std::function<void(Workbook&)>& apply) {
     }
 }
 
+void Application::afterFlush(const std::function<void()>& apply) {
+    // A failed flush must not keep the settings a run switched: the host
+    // stays usable, and the failure still reaches the run. Cells of a
+    // document or office gone went with it.
+    std::optional<host::Error> failed;
+    try {
+        m_batch.flush();
+    } catch (const host::Error& e) {
+        failed = e;
+    }
+    apply();
+    if (failed && failed->number() != host::kObjectDeleted)
+        throw *failed;
+}
+
 void Application::setScreenUpdating(bool on) {
-    if (on == m_screenUpdating)
-        return;
-    forEachDocument([&](Workbook& book) { applyScreenUpdating(book, on); });
-    m_screenUpdating = on;
+    afterFlush([&] {
+        if (on == m_screenUpdating)
+            return;
+        forEachDocument([&](Workbook& book) { applyScreenUpdating(book, on); });
+        m_screenUpdating = on;
+    });
+}
+
+void Application::setEnableEvents(bool on) {
+    afterFlush([&] { m_enableEvents = on; });
+}
+
+void Application::unadvise(host::ApplicationEvents* sink) noexcept {
+    m_batch.flushQuietly();
+    m_sinks.unadvise(sink);
 }
 
 void Application::setCalculation(std::int32_t mode) {
     if (mode != host::xlCalculationManual && mode != host::xlCalculationAutomatic)
         fail(host::kFailed, u"Unable to set the Calculation property of the Application class");
-    forEachDocument([&](Workbook& book) {
-        Reference<css::sheet::XCalculatable>(book.model(), UNO_QUERY_THROW)
-            ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
+    afterFlush([&] {
+        forEachDocument([&](Workbook& book) {
+            Reference<css::sheet::XCalculatable>(book.model(), UNO_QUERY_THROW)
+                ->enableAutomaticCalculation(mode == host::xlCalculationAutomatic);
+        });
+        m_calculation = mode;
     });
-    m_calculation = mode;
 }
 
 // Calc's own PROPER maps some letters to longer or different texts and

@@ -25,6 +25,8 @@
 #include "calc/areas.h"
 #include "calc/read_cache.h"
 #include "calc/undo.h"
+#include "calc/write_batch.h"
+#include "cells/cell_content.h"
 #include "host/host.h"
 #include "platform/com/object.h"
 #include "platform/com/sink_list.h"
@@ -62,9 +64,10 @@ public:
     std::int16_t index() const { return m_index; }
     const std::u16string& name() const { return m_name; }
     ComPtr<calc::Range> rangeOf(Areas areas);
-    // The protection as last read from the office (ProtectContents and each
-    // search of cells read it afresh).
-    bool knownProtected() const { return m_protected; }
+    // The protection, read afresh only when another's change to a document
+    // was seen since it was last read (by ProtectContents or a search of
+    // cells): a write must not cost a round trip to ask.
+    bool protectedNow();
 
 private:
     Workbook* m_book;
@@ -72,6 +75,7 @@ private:
     std::u16string m_name;
     std::int16_t m_index;
     bool m_protected = false;
+    std::optional<std::uint64_t> m_protectionReadAt; // ReadCache::othersChanges
     friend class Range;
 };
 
@@ -102,6 +106,12 @@ private:
     css::uno::Reference<css::uno::XInterface> calcRange() const;
     std::u16string readCell(int row, int column);
     void readAhead(const Areas& areas);
+    // Before a read of these cells: what waits in the batch for them is
+    // put into Calc first.
+    void flushWrittenIn(const Areas& areas);
+    // The text this one cell held as last read, when the written content is
+    // a text and the cell held one: such a write may wait in the batch.
+    std::optional<std::u16string> textRead(const formula::CellContent& written);
 
     ComPtr<calc::Worksheet> m_sheet;
     Areas m_areas;
@@ -208,9 +218,11 @@ public:
     ComPtr<host::Dispatch> Selection() override;
     ComPtr<host::Range> ActiveCell() override;
     bool ScreenUpdating() override { return m_screenUpdating; }
+    // A run switches these at its start and end: the cells it wrote are
+    // in Calc first.
     void setScreenUpdating(bool on) override;
     bool EnableEvents() override { return m_enableEvents; }
-    void setEnableEvents(bool on) override { m_enableEvents = on; }
+    void setEnableEvents(bool on) override;
     std::int32_t Calculation() override { return m_calculation; }
     void setCalculation(std::int32_t mode) override;
     std::u16string Proper(std::u16string_view text) override;
@@ -219,7 +231,9 @@ public:
     // The interactive host puts them on Calc's menus (installMenus).
     const ComPtr<CommandBarSet>& commandBarSet() const { return m_commandBars; }
     void advise(host::ApplicationEvents* sink) override { m_sinks.advise(sink); }
-    void unadvise(host::ApplicationEvents* sink) noexcept override { m_sinks.unadvise(sink); }
+    // The dialog lets go of the application when it closes: what its run
+    // wrote is in Calc by then.
+    void unadvise(host::ApplicationEvents* sink) noexcept override;
 
     // Documents: loaded hidden, with macros never run and links never
     // updated; a format with filter options (CSV) is read with them. Each
@@ -249,6 +263,10 @@ public:
     // Runs f, turning what the office throws into host::Error.
     template <typename F> auto call(F&& f) -> decltype(f());
     ReadCache& cache() { return m_cache; }
+    WriteBatch& batch() { return m_batch; }
+    // Puts the cells written and kept back into Calc (before a save, say).
+    // Throws host::Error.
+    void flushWrites() { m_batch.flush(); }
     UndoContexts& undo() { return m_undo; }
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     void raiseSheetActivate(const ComPtr<host::Sheet>& sheet);
@@ -265,6 +283,8 @@ private:
                           bool visible = false);
     void deliver(const std::function<void(host::ApplicationEvents&)>& call);
     void applyScreenUpdating(Workbook& book, bool on);
+    // Flushes the batch, then applies a setting whether or not that failed.
+    void afterFlush(const std::function<void()>& apply);
     // To every document still there.
     void forEachDocument(const std::function<void(Workbook&)>& apply);
     [[noreturn]] void rethrow() const;
@@ -281,6 +301,8 @@ private:
     ComPtr<CommandBarSet> m_commandBars;
     com::SinkList<host::ApplicationEvents> m_sinks;
     ReadCache m_cache;
+    // Before m_undo, which calls it when an input event ends, and goes first.
+    WriteBatch m_batch{*this};
     UndoContexts m_undo;
     friend class Workbook;
 };

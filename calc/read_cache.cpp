@@ -59,9 +59,16 @@ void ReadCache::unwatch(const css::uno::Reference<css::frame::XModel>& model) no
     }
 }
 
-std::optional<std::u16string> ReadCache::find(const Worksheet* sheet, int row, int column) {
-    if (m_stale->exchange(false))
+std::uint64_t ReadCache::othersChanges() {
+    if (m_stale->exchange(false)) {
         m_cells.clear();
+        ++m_othersChanges;
+    }
+    return m_othersChanges;
+}
+
+std::optional<std::u16string> ReadCache::find(const Worksheet* sheet, int row, int column) {
+    othersChanges();
     const auto it = m_cells.find({sheet, row, column});
     if (it == m_cells.end())
         return std::nullopt;

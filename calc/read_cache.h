@@ -9,6 +9,7 @@
 // own calls is not ours.
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     void drop(const Worksheet* sheet, int row, int column);
     void dropSheet(const Worksheet* sheet);
     void clear() { m_cells.clear(); }
+    // How many times another's change was seen so far: what was read from a
+    // document (its cells, a sheet's protection) holds while this stays.
+    std::uint64_t othersChanges();
 
     // Listens to the document's changes; the listener lets go of nothing
     // when the cache goes first. Throws what the office throws.
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stale;
     css::uno::Reference<css::util::XModifyListener> m_listener;
     std::map<Key, std::u16string> m_cells;
+    std::uint64_t m_othersChanges = 0;
 };
 
 } // namespace quillet::calc

@@ -65,15 +65,17 @@ void UndoContexts::inputBegan() {
 void UndoContexts::inputEnded() {
     if (m_inputs.empty())
         return; // began before we listened
+    if (m_beforeInputEnds)
+        m_beforeInputEnds(m_inputs.back());
     if (m_open && m_open->input == m_inputs.back())
         close();
     m_inputs.pop_back();
 }
 
-void UndoContexts::beforeWrite(const Workbook& book, std::int64_t cells) noexcept {
-    if (m_inputs.empty())
+void UndoContexts::beforeWrite(const Workbook& book, std::int64_t cells,
+                               std::uint64_t input) noexcept {
+    if (input == 0 || std::find(m_inputs.begin(), m_inputs.end(), input) == m_inputs.end())
         return;
-    const std::uint64_t input = m_inputs.back();
     if (!(m_open && m_open->input == input && m_open->book == &book)) {
         close();
         open(book, input);

@@ -26,6 +26,7 @@
 // one entry, the outermost, and its Undo takes back every write.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,7 +51,19 @@ public:
 
     // Before the adapter writes `cells` cells of the book. Never throws:
     // without a context the write is still made (Calc records it on its own).
-    void beforeWrite(const Workbook& book, std::int64_t cells = 1) noexcept;
+    void beforeWrite(const Workbook& book, std::int64_t cells = 1) noexcept {
+        beforeWrite(book, cells, currentInput());
+    }
+    // The same for writes made on behalf of the input event `input` (kept
+    // back until now): none of its own when that event is not in dispatch.
+    void beforeWrite(const Workbook& book, std::int64_t cells, std::uint64_t input) noexcept;
+    // The innermost input event in dispatch; 0 when none is.
+    std::uint64_t currentInput() const noexcept { return m_inputs.empty() ? 0 : m_inputs.back(); }
+    // Called when an input event's dispatch ends, before its context closes:
+    // what was written for it and kept back goes in while it is still open.
+    void setBeforeInputEnds(std::function<void(std::uint64_t input)> call) {
+        m_beforeInputEnds = std::move(call);
+    }
     // Before the book closes: its context, if open, is closed first.
     void closing(const Workbook& book) noexcept;
     // Closes the open context, whatever became of its document or office
@@ -81,6 +94,7 @@ private:
     std::vector<std::uint64_t> m_inputs; // dispatches in progress, innermost last
     std::uint64_t m_clock = 0;
     std::optional<Open> m_open;
+    std::function<void(std::uint64_t)> m_beforeInputEnds;
 };
 
 } // namespace quillet::calc

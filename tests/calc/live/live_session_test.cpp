@@ -792,7 +792,9 @@ TEST_F(LiveSessionTest, AfterCalcsSortAndUndoTheAddInReadsWhatTheCellsHoldNow) {
 // real click does it, so the test clicks as a person does, through the X
 // server.
 TEST_F(LiveSessionTest, APersonsClickDuringARunLosesNoneOfItsCellsToUndo) {
-    constexpr int kRows = 1000;
+    // Enough that the run is still busy when the watch first looks: a cell
+    // whose write waits in the batch costs the run microseconds.
+    constexpr int kRows = 20000;
     asPerson([&] {
         css::uno::Sequence<css::uno::Sequence<css::uno::Any>> rows(kRows);
         for (sal_Int32 i = 0; i < kRows; ++i) {
