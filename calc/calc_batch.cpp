@@ -132,6 +132,9 @@ public:
         try {
             m_book = m_app->openWorkbook(opened.string());
         } catch (const host::Error& e) {
+            if (officeEnded())
+                throw failure("cannot open '" + input.string() +
+                              "': LibreOffice ended while it was loading the file");
             throw failure("cannot open '" + input.string() +
                           "': " + hosting::forTerminal(e.description()));
         }

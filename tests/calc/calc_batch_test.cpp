@@ -234,6 +234,13 @@ TEST_F(CalcBatchTest, AReadOnlyInputIsNotReplaced) {
 }
 
 // The office of a running quillet-calc, or -1.
+// The lock file LibreOffice keeps beside a document it has open.
+std::string lockOf(const fs::path& document) {
+    std::string name = ".~lock.";
+    name.append(document.filename().string()).append("#");
+    return (document.parent_path() / name).string();
+}
+
 pid_t officeOf(pid_t parent) {
     DIR* proc = ::opendir("/proc");
     pid_t found = -1;
@@ -268,9 +275,14 @@ TEST_F(CalcBatchTest, TheOfficeDyingMidRunIsAClearFailureAndLeavesNothing) {
         office = officeOf(child);
     }
     ASSERT_GT(office, 0);
-    // Into the run: the office starts (a fresh profile makes its first
-    // process hand over to a second), loads and the first cells convert.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The office starts (a fresh profile makes its first process hand over
+    // to a second) and takes the file: its lock says so. A run that is this
+    // quick may still be loading when the office dies, or converting: either
+    // way the reason is named.
+    while (!fs::exists(lockOf(path("long.csv"))) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(lockOf(path("long.csv"))));
     office = officeOf(child);
     ASSERT_GT(office, 0);
     ASSERT_EQ(::kill(office, SIGKILL), 0);
@@ -279,7 +291,9 @@ TEST_F(CalcBatchTest, TheOfficeDyingMidRunIsAClearFailureAndLeavesNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     const std::string err = readFile(path("long.err"));
-    EXPECT_TRUE(contains(err, "LibreOffice ended during the run; nothing was saved")) << err;
+    EXPECT_TRUE(contains(err, "LibreOffice ended during the run; nothing was saved") ||
+                contains(err, "LibreOffice ended while it was loading the file"))
+        << err;
     EXPECT_EQ(readFile(path("long.csv")), csv);
     EXPECT_EQ(::kill(office, 0), -1);
 }
@@ -291,10 +305,6 @@ std::vector<std::string> leftInTmp(const fs::path& tmp) {
         if (!entry.path().filename().string().starts_with("runtime-"))
             left.push_back(entry.path().filename().string());
     return left;
-}
-
-std::string lockOf(const fs::path& document) {
-    return (document.parent_path() / (".~lock." + document.filename().string() + "#")).string();
 }
 
 std::string thisHost() {
