@@ -181,7 +181,6 @@ fs::path writeScript(const fs::path& dir, const char* name, const char* text) {
     return path;
 }
 
-
 // The last line a program wrote to its log.
 std::string lastLine(const fs::path& log) {
     FILE* f = std::fopen(log.c_str(), "r");
@@ -294,8 +293,7 @@ int main(int argc, char** argv) {
     const long cells = numbers.size() > 0 ? std::atol(numbers[0].c_str()) : 100000;
     const int rounds = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 5;
     if (cells < 1 || rounds < 1 || numbers.size() > 2) {
-        std::fputs("usage: batch_vs_openpyxl [--1m] [--no-libreoffice] [CELLS [ROUNDS]]\n",
-                   stderr);
+        std::fputs("usage: batch_vs_openpyxl [--1m] [--no-libreoffice] [CELLS [ROUNDS]]\n", stderr);
         return 2;
     }
     std::string pattern = (fs::temp_directory_path() / "quillet-bench-XXXXXX").string();

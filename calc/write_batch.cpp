@@ -114,7 +114,8 @@ bool WriteBatch::waitsIn(const Worksheet* sheet, const Areas& areas) const {
     if (first == m_cells.end() || std::get<0>(first->first) != sheet)
         return false;
     const int top = std::get<1>(first->first);
-    const int bottom = std::get<1>(std::prev(m_cells.upper_bound({sheet, kLastLine, kLastLine}))->first);
+    const int bottom =
+        std::get<1>(std::prev(m_cells.upper_bound({sheet, kLastLine, kLastLine}))->first);
     for (const Area& a : areas)
         for (int row = std::max(a.top, top); row <= std::min(a.bottom, bottom); ++row) {
             const auto at = m_cells.lower_bound({sheet, row, a.left});

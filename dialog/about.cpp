@@ -63,8 +63,8 @@ void Form1::Command1_Click() {
         loadedControl(name).setVisible(true);
     loadedControl(u"Label3").setVisible(true);
     if (!focusName.empty())
-        if (toolkit::Control* focused = focusIndex ? m_form.control(focusName, *focusIndex)
-                                                   : m_form.control(focusName))
+        if (toolkit::Control* focused =
+                focusIndex ? m_form.control(focusName, *focusIndex) : m_form.control(focusName))
             focused->setFocus();
     Form_Click();
 }

@@ -168,18 +168,18 @@ std::size_t nextCandidate(const char16_t* t, std::size_t i, std::size_t n) {
 #ifdef __SSE2__
     const __m128i question = _mm_set1_epi16(u'?'), stop = _mm_set1_epi16(u'.'),
                   bang = _mm_set1_epi16(u'!'), colon = _mm_set1_epi16(u':'),
-                  m = _mm_set1_epi16(u'm'), r = _mm_set1_epi16(u'r'),
-                  space = _mm_set1_epi16(u' '), quote = _mm_set1_epi16(u'"');
+                  m = _mm_set1_epi16(u'm'), r = _mm_set1_epi16(u'r'), space = _mm_set1_epi16(u' '),
+                  quote = _mm_set1_epi16(u'"');
     // t[i + 8] is read for the last unit's follower: stop one short.
     for (; i + 9 <= n; i += 8) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
-        __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(here, question), _mm_cmpeq_epi16(here, stop)),
-            _mm_or_si128(_mm_cmpeq_epi16(here, bang), _mm_cmpeq_epi16(here, colon)));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(here, question), _mm_cmpeq_epi16(here, stop)),
+                         _mm_or_si128(_mm_cmpeq_epi16(here, bang), _mm_cmpeq_epi16(here, colon)));
         hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(here, m), _mm_cmpeq_epi16(after, r)));
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi16(here, space),
-                                              _mm_cmpeq_epi16(after, quote)));
+        hit = _mm_or_si128(
+            hit, _mm_and_si128(_mm_cmpeq_epi16(here, space), _mm_cmpeq_epi16(after, quote)));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return i + std::size_t(__builtin_ctz(unsigned(mask))) / 2;
@@ -188,8 +188,8 @@ std::size_t nextCandidate(const char16_t* t, std::size_t i, std::size_t n) {
     for (; i < n; ++i) {
         const char16_t c = t[i];
         const char16_t next = i + 1 < n ? t[i + 1] : u'\0';
-        if ((c == u'?') | (c == u'.') | (c == u'!') | (c == u':') |
-            ((c == u'm') & (next == u'r')) | ((c == u' ') & (next == u'"')))
+        if ((c == u'?') | (c == u'.') | (c == u'!') | (c == u':') | ((c == u'm') & (next == u'r')) |
+            ((c == u' ') & (next == u'"')))
             return i;
     }
     return n;

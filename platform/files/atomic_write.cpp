@@ -84,8 +84,7 @@ int nameTemporary(int fd, const fs::path& target, std::string& name) {
         std::string candidate = target.string() + '.';
         for (int i = 0; i < 6; ++i)
             candidate += digits[random() % 36];
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             name = std::move(candidate);
             return 0;
         }

@@ -33,10 +33,10 @@ private:
 // rename itself is on disk. Every write, sync and close is checked: a short
 // or refused write never becomes a rename, and the temporary file is removed
 // on every failure. Where the file system allows, the temporary file has no
-// name until it is complete, so not even a killed process leaves it behind. An existing file keeps its permission bits; a new one
-// gets `newFileMode` (default: 0666 less the umask). A symbolic link stays a
-// link: the file it names is replaced, or created when there is none yet.
-// A file that is read-only is refused. The folder must exist.
+// name until it is complete, so not even a killed process leaves it behind. An existing file keeps
+// its permission bits; a new one gets `newFileMode` (default: 0666 less the umask). A symbolic link
+// stays a link: the file it names is replaced, or created when there is none yet. A file that is
+// read-only is refused. The folder must exist.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<mode_t> newFileMode = std::nullopt);
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include <string_view>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
+#include <string_view>
 
 #include "platform/toolkit/colour.h"
 #include "platform/toolkit/export.h"

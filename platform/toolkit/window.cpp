@@ -22,13 +22,13 @@ QWidget* findWindowByClass(std::string_view className) {
 
 void setParent(Form& form, QWidget* parent) {
     if (parent) {
-        if (auto* foreign = qobject_cast<QWindow*>(parent->property("foreignWindow").value<QObject*>())) {
+        if (auto* foreign =
+                qobject_cast<QWindow*>(parent->property("foreignWindow").value<QObject*>())) {
             form.placeInside(nullptr);
             if (QWidget* window = form.window()) {
                 // Only a dialog-type window gets WM_TRANSIENT_FOR from Qt's
                 // xcb platform; the flags go before the native window is made.
-                window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) |
-                                       Qt::Dialog);
+                window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
                 window->winId(); // its QWindow exists from here on
                 window->windowHandle()->setTransientParent(foreign);
             }

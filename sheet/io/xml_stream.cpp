@@ -99,8 +99,8 @@ XmlStreamError XmlStreamError::notUtf8(std::uint64_t offset) {
 }
 
 std::string notUtf8Text(const std::string& part, std::uint64_t offset) {
-    return "the part " + part + " holds text that is not UTF-8 (at byte " +
-           std::to_string(offset) + ")";
+    return "the part " + part + " holds text that is not UTF-8 (at byte " + std::to_string(offset) +
+           ")";
 }
 
 std::string partFailure(const std::string& part, const XmlStreamError& error) {
@@ -188,7 +188,9 @@ void XmlStream::onDoctype(void* self, const char*, const char*, const char*, int
 }
 
 XmlStream::OpenName XmlStream::OpenName::of(const char* raw, const XmlName& name) {
-    auto offset = [&](std::string_view part) { return std::uint32_t(part.data() - raw); };
+    auto offset = [&](std::string_view part) {
+        return std::uint32_t(part.data() - raw);
+    };
     return {std::uint32_t(name.ns.size()), offset(name.local), std::uint32_t(name.local.size()),
             name.prefix.empty() ? 0 : offset(name.prefix), std::uint32_t(name.prefix.size())};
 }

@@ -51,8 +51,7 @@ constexpr std::size_t kMostBytesPerUnit = 7; // "_xHHHH_"
 
 // Writes the text's UTF-8 from `p` on, escaping what XML cannot carry and a
 // literal escape; with `Xml`, XML markup too. Returns the end.
-template <bool Xml>
-char* encodeInto(char* p, std::u16string_view text) {
+template <bool Xml> char* encodeInto(char* p, std::u16string_view text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
@@ -90,8 +89,7 @@ char* encodeInto(char* p, std::u16string_view text) {
     return p;
 }
 
-template <bool Xml>
-void appendEncoded(std::string& out, std::u16string_view text) {
+template <bool Xml> void appendEncoded(std::string& out, std::u16string_view text) {
     const std::size_t old = out.size();
     out.resize(old + kMostBytesPerUnit * text.size());
     char* const end = encodeInto<Xml>(out.data() + old, text);

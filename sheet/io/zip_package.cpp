@@ -386,8 +386,8 @@ void DeflatedPart::State::work() {
             // crc32 takes a 32-bit length.
             for (std::string_view rest = piece; !rest.empty();) {
                 const std::size_t n = std::min<std::size_t>(rest.size(), 1u << 30);
-                crc = std::uint32_t(
-                    crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(n)));
+                crc =
+                    std::uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(n)));
                 rest.remove_prefix(n);
             }
             size += piece.size();
@@ -425,7 +425,8 @@ void DeflatedPart::State::deflateSome(std::string_view bytes, int flush) {
             if (status == Z_STREAM_ERROR)
                 throw ZipError("cannot compress a part");
             deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
-        } while (z.avail_out == 0 || z.avail_in > 0 || (mode == Z_FINISH && status != Z_STREAM_END));
+        } while (z.avail_out == 0 || z.avail_in > 0 ||
+                 (mode == Z_FINISH && status != Z_STREAM_END));
         if (rest.empty())
             return;
     }

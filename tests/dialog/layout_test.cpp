@@ -119,8 +119,8 @@ TEST_F(LayoutTest, TheTabKeyVisitsTheControlsInTheirTabOrder) {
         visited << QApplication::focusWidget()->objectName();
     }
     // One stop for the option group, then round to it again.
-    EXPECT_EQ(visited, (QStringList{"Option1", "Text1", "OKButton", "CancelButton", "Command1",
-                                    "Option1"}));
+    EXPECT_EQ(visited,
+              (QStringList{"Option1", "Text1", "OKButton", "CancelButton", "Command1", "Option1"}));
 }
 
 TEST_F(LayoutTest, FontsOfTheRowsThatHaveTheirOwn) {

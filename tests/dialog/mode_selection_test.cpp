@@ -116,7 +116,8 @@ TEST_F(ModeReadingTest, ArrowKeysEmphasiseAndNameTheButtonTheyTurnOn) {
             EXPECT_EQ(option.fontBold(), button.name == chosen.name);
         }
         EXPECT_EQ(QApplication::focusWidget(), control(chosen.name).widget());
-        EXPECT_EQ(control(u"Label5").caption(), std::u16string(u"Change Case to ") + chosen.caption);
+        EXPECT_EQ(control(u"Label5").caption(),
+                  std::u16string(u"Change Case to ") + chosen.caption);
         EXPECT_EQ(control(u"Text1").backColor(), chosen.colour);
         EXPECT_EQ(form1().caseMode(), chosen.mode);
     }

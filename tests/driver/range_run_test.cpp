@@ -259,9 +259,9 @@ TEST_F(NestedRunTest, ATextBoxConversionInsideARunPutsTheSettingsBackBeforeItGoe
     pressOK();
     // Text1 still showed A1's text from before the run: its stretch goes
     // into A1, the active cell, and the run then goes on from A2.
-    EXPECT_EQ(log->writes, (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$1=oNE",
-                                                     "Sheet1!$A$2=TWO", "Sheet1!$A$3=THREE",
-                                                     "Sheet1!$A$4=FOUR"}));
+    EXPECT_EQ(log->writes,
+              (std::vector<std::string>{"Sheet1!$A$1=ONE", "Sheet1!$A$1=oNE", "Sheet1!$A$2=TWO",
+                                        "Sheet1!$A$3=THREE", "Sheet1!$A$4=FOUR"}));
     EXPECT_EQ(log->settings, joined(joined(kSwitched, joined(kSwitched, kPutBack)), kPutBack));
     EXPECT_EQ(dialog().keptselection, u"");
 }

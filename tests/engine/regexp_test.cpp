@@ -97,9 +97,9 @@ namespace {
 TEST(SentenceBreaks, FindsExactlyWhatThePatternFinds) {
     const std::u16string alphabet = std::u16string(u"mrs \"?.!:aM_9\u00e9\t") + char16_t(0xD800);
     std::mt19937 random(20261224);
-    std::vector<std::u16string> texts = {u"",     u"mrs ",   u"mr ",    u"mrs",  u"a \"",
-                                         u" \"",  u"_ \"x",  u"mmrs  ", u"mr s", u"?!.:",
-                                         u"mrs mr \"", u"\u00e9 \""};
+    std::vector<std::u16string> texts = {u"",     u"mrs ", u"mr ",       u"mrs",
+                                         u"a \"", u" \"",  u"_ \"x",     u"mmrs  ",
+                                         u"mr s", u"?!.:", u"mrs mr \"", u"\u00e9 \""};
     for (int i = 0; i < 20000; ++i) {
         std::u16string text(random() % 40, u' ');
         for (char16_t& c : text)

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 

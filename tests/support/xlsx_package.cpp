@@ -20,7 +20,8 @@ std::string oneSheetPackage(const std::string& sheetXml, const std::string& shee
          "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
          "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
          "ContentType=\"" +
-             type + "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+             type +
+             "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
              type + "worksheet+xml\"/>" +
              (shared ? "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + type +
                            "sharedStrings+xml\"/>"

@@ -577,7 +577,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('readme.txt', 'hello')
 
 TEST_F(Corrupt, UnknownKindOfFile) {
     writeFile(dir / "notes.txt", "hello");
-    expectRefused(dir / "notes.txt", "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
+    expectRefused(dir / "notes.txt",
+                  "it is not a spreadsheet file (only .xlsx, .ods and .csv are read)");
 }
 
 class FailedSave : public XlsxTest {};

@@ -48,14 +48,29 @@ std::string markupEscaped(std::string_view utf8) {
     std::string out;
     for (const char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -65,9 +80,9 @@ std::string markupEscaped(std::string_view utf8) {
 // markup gives, whatever it holds: markup, escapes and what looks like one,
 // characters XML cannot carry, lone and paired surrogates.
 TEST(CellText, AppendedInPlaceAsEncodedThenEscaped) {
-    const char16_t alphabet[] = {u'a',   u' ',    u'&',    u'<',    u'>',    u'"',    u'\t',
-                                 u'\n', u'\r',  u'_',    u'x',    u'0',    u'4',    u'1',
-                                 u'F',   0x0007,  0x00E9,  0x4E2D,  0xD83D,  0xDE00,  0xFFFE};
+    const char16_t alphabet[] = {u'a',  u' ',   u'&',   u'<',   u'>',   u'"',   u'\t',
+                                 u'\n', u'\r',  u'_',   u'x',   u'0',   u'4',   u'1',
+                                 u'F',  0x0007, 0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xFFFE};
     std::mt19937 random(17);
     std::vector<std::u16string> texts = {u"", u"_x0041_", u"a & b", u"\U0001F600", u"\r\n"};
     for (int n = 0; n < 3000; ++n) {
