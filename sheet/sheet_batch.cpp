@@ -47,7 +47,7 @@ public:
     explicit SheetBatchHost(std::function<void(const std::u16string&)> report)
         : m_app(sheet::Application::create(
               [report](std::u16string_view m) { report(std::u16string(m)); })),
-          m_user(m_app), m_statusLine(report) {
+          m_user(m_app), m_report(report), m_statusLine(report) {
         m_app->addObserver(&m_statusLine);
     }
     ~SheetBatchHost() override { m_app->removeObserver(&m_statusLine); }
@@ -70,6 +70,11 @@ public:
         m_user.select(areas);
     }
     void save(const std::filesystem::path& output, const hosting::FileProgress& progress) override {
+        if (m_book->sheets().size() > 1 &&
+            sheet::io::formatOf(output) == sheet::io::FileFormat::Csv)
+            m_report(std::u16string(u"The CSV format holds one sheet: only the active sheet, \"")
+                         .append(m_book->activeSlot().name())
+                         .append(u"\", is written; the other sheets are not."));
         sheet::io::saveWorkbook(*m_book, output, progress);
     }
     void close() noexcept override {
@@ -80,6 +85,7 @@ public:
 private:
     com::ComPtr<sheet::Application> m_app;
     sheet::UserActions m_user;
+    std::function<void(const std::u16string&)> m_report;
     com::ComPtr<sheet::Workbook> m_book;
     StatusLine m_statusLine;
 };

@@ -665,6 +665,31 @@ wb.save(sys.argv[1])
     }
 }
 
+// A CSV holds one sheet: a batch run says which one it wrote, as the window
+// asks first, and says nothing of the kind for a one-sheet workbook.
+TEST_F(BatchTest, ACsvOutputOfAManySheetWorkbookSaysThatOnlyTheActiveSheetIsWritten) {
+    const fs::path input = path("two.xlsx");
+    python(R"(
+wb = openpyxl.Workbook()
+wb.active.title = 'First'
+wb.active['A1'] = 'first sheet'
+second = wb.create_sheet('Second')
+second['A1'] = 'second sheet'
+wb.active = 1
+wb.save(sys.argv[1])
+)",
+           input);
+    ProcessResult r = convert({"upper", "-o", path("two.csv").string(), input.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "only the active sheet, \"Second\", is written")) << r.err;
+    EXPECT_EQ(withoutCarriageReturns(readFile(path("two.csv"))), "SECOND SHEET\n");
+
+    writeFile(path("one.csv"), "one sheet\n");
+    r = convert({"upper", "-o", path("out.csv").string(), path("one.csv").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "only the active sheet")) << r.err;
+}
+
 TEST_F(BatchTest, ARunThatFailsSavesWhatItConvertedOnlyWhenAskedTo) {
     // The host keeps a formula it cannot parse as the file has it, and
     // refuses to take it back: the add-in's run fails on that cell.
