@@ -28,6 +28,8 @@
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/implbase5.hxx>
 
+#include "calc/extension/extension_names.h"
+
 namespace quillet::calc {
 
 namespace {
@@ -109,6 +111,13 @@ struct LiveEvents::Core : std::enable_shared_from_this<Core> {
     Reference<css::document::XDocumentEventBroadcaster> broadcaster;
     Reference<css::frame::XDesktop2> desktop;
     Reference<Listener> listener;
+    // What Calc's views and documents call: our listener, or the extension's
+    // relay to it inside the office when there is one. Calc calls these
+    // without catching, and ours fails on every call once this process is
+    // killed; the relay swallows that.
+    Reference<css::view::XSelectionChangeListener> onSelection;
+    Reference<css::sheet::XActivationEventListener> onActivation;
+    Reference<css::util::XChangesListener> onChanges;
     std::vector<Document> documents;
     // What each view told last: Calc tells one change of the selection more
     // than once, and a selection that did not change is no event.
@@ -223,7 +232,7 @@ void LiveEvents::Core::attach(const Reference<css::frame::XModel>& model) {
                               [&](const Document& d) { return d.model == model; });
     if (known == documents.end()) {
         Reference<css::util::XChangesNotifier>(model, css::uno::UNO_QUERY_THROW)
-            ->addChangesListener(listener.get());
+            ->addChangesListener(onChanges);
         known = documents.insert(documents.end(), Document{model, {}});
     }
     for (const auto& controller : controllers) {
@@ -231,9 +240,9 @@ void LiveEvents::Core::attach(const Reference<css::frame::XModel>& model) {
             known->controllers.end())
             continue;
         Reference<css::view::XSelectionSupplier>(controller, css::uno::UNO_QUERY_THROW)
-            ->addSelectionChangeListener(listener.get());
+            ->addSelectionChangeListener(onSelection);
         Reference<css::sheet::XActivationBroadcaster>(controller, css::uno::UNO_QUERY_THROW)
-            ->addActivationEventListener(listener.get());
+            ->addActivationEventListener(onActivation);
         known->controllers.push_back(controller);
     }
 }
@@ -259,16 +268,16 @@ void LiveEvents::Core::detach(const Reference<css::frame::XModel>& model) {
 void LiveEvents::Core::removeListeners(const Document& gone) noexcept {
     quietly([&] {
         Reference<css::util::XChangesNotifier>(gone.model, UNO_QUERY)
-            ->removeChangesListener(listener.get());
+            ->removeChangesListener(onChanges);
     });
     for (const auto& controller : gone.controllers) {
         quietly([&] {
             Reference<css::view::XSelectionSupplier>(controller, UNO_QUERY)
-                ->removeSelectionChangeListener(listener.get());
+                ->removeSelectionChangeListener(onSelection);
         });
         quietly([&] {
             Reference<css::sheet::XActivationBroadcaster>(controller, UNO_QUERY)
-                ->removeActivationEventListener(listener.get());
+                ->removeActivationEventListener(onActivation);
         });
     }
 }
@@ -425,6 +434,20 @@ LiveEvents::LiveEvents(ComPtr<Application> app,
                                 css::uno::UNO_QUERY_THROW);
     });
     m_core->listener = new Listener(m_core);
+    const Reference<css::uno::XInterface> ours(
+        static_cast<cppu::OWeakObject*>(m_core->listener.get()));
+    Reference<css::uno::XInterface> relay;
+    m_core->app->call([&] {
+        const css::uno::Any target(ours);
+        // None in an office without our extension.
+        relay = context->getServiceManager()->createInstanceWithArgumentsAndContext(
+            rtl::OUString::createFromAscii(extension::kListenerRelay),
+            css::uno::Sequence<css::uno::Any>(&target, 1), context);
+    });
+    const Reference<css::uno::XInterface> calls = relay.is() ? relay : ours;
+    m_core->onSelection.set(calls, css::uno::UNO_QUERY_THROW);
+    m_core->onActivation.set(calls, css::uno::UNO_QUERY_THROW);
+    m_core->onChanges.set(calls, css::uno::UNO_QUERY_THROW);
 }
 
 LiveEvents::~LiveEvents() {

@@ -11,7 +11,10 @@
 //   MenuHandler the protocol handler of our command scheme: forwards a
 //               click to our host, or says why it cannot;
 //   HostLink    what our host calls on the pipe to say it answers clicks
-//               now (an XDispatch of its own), or that it will not and why.
+//               now (an XDispatch of its own), or that it will not and why;
+//   ListenerRelay what Calc's views and documents call in place of our
+//               host's listener: Calc does not catch a listener's failure,
+//               and a killed host's listener fails on every call.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,11 +52,15 @@
 #include <com/sun/star/lang/XInitialization.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/lang/XSingleComponentFactory.hpp>
+#include <com/sun/star/sheet/XActivationEventListener.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XChangesListener.hpp>
+#include <com/sun/star/view/XSelectionChangeListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase2.hxx>
 #include <cppuhelper/implbase4.hxx>
+#include <cppuhelper/implbase5.hxx>
 #include <cppuhelper/implementationentry.hxx>
 #include <cppuhelper/supportsservice.hxx>
 #include <osl/file.hxx>
@@ -469,6 +476,73 @@ public:
     static Sequence<OUString> services() { return sequence({name()}); }
 };
 
+// ---- ListenerRelay ----------------------------------------------------------
+
+class ListenerRelay
+    : public cppu::WeakImplHelper5<
+          css::view::XSelectionChangeListener, css::sheet::XActivationEventListener,
+          css::util::XChangesListener, css::lang::XInitialization, css::lang::XServiceInfo> {
+public:
+    // (XInterface): our host's listener, of the same three kinds.
+    void SAL_CALL initialize(const Sequence<Any>& arguments) override {
+        Reference<css::uno::XInterface> target;
+        if (arguments.getLength() > 0)
+            arguments[0] >>= target;
+        std::lock_guard lock(m_mutex);
+        m_selection.set(target, UNO_QUERY);
+        m_activation.set(target, UNO_QUERY);
+        m_changes.set(target, UNO_QUERY);
+    }
+
+    void SAL_CALL selectionChanged(const css::lang::EventObject& event) override {
+        pass(&ListenerRelay::m_selection, [&](auto& to) { to->selectionChanged(event); });
+    }
+    void SAL_CALL activeSpreadsheetChanged(const css::sheet::ActivationEvent& event) override {
+        pass(&ListenerRelay::m_activation, [&](auto& to) { to->activeSpreadsheetChanged(event); });
+    }
+    void SAL_CALL changesOccurred(const css::util::ChangesEvent& event) override {
+        pass(&ListenerRelay::m_changes, [&](auto& to) { to->changesOccurred(event); });
+    }
+    // Our host hears of a view or document going from its own listeners.
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+    OUString SAL_CALL getImplementationName() override { return name(); }
+    sal_Bool SAL_CALL supportsService(const OUString& service) override {
+        return cppu::supportsService(this, service);
+    }
+    Sequence<OUString> SAL_CALL getSupportedServiceNames() override { return services(); }
+
+    static OUString name() { return ascii(quillet::calc::extension::kListenerRelay); }
+    static Sequence<OUString> services() { return sequence({name()}); }
+
+private:
+    template <typename T, typename F> void pass(Reference<T> ListenerRelay::*which, F&& call) {
+        Reference<T> to;
+        {
+            std::lock_guard lock(m_mutex);
+            to = this->*which;
+        }
+        if (!to.is())
+            return;
+        try {
+            call(to);
+        } catch (const css::lang::DisposedException&) {
+            // Our host is gone (killed, crashed): nobody is left to tell.
+            std::lock_guard lock(m_mutex);
+            m_selection.clear();
+            m_activation.clear();
+            m_changes.clear();
+        } catch (const css::uno::RuntimeException&) {
+            // Our host's listener throws nothing itself: this is the bridge.
+        }
+    }
+
+    std::mutex m_mutex;
+    Reference<css::view::XSelectionChangeListener> m_selection;
+    Reference<css::sheet::XActivationEventListener> m_activation;
+    Reference<css::util::XChangesListener> m_changes;
+};
+
 template <typename T>
 Reference<css::uno::XInterface>
     SAL_CALL make(const Reference<css::uno::XComponentContext>& context) {
@@ -478,14 +552,16 @@ Reference<css::uno::XInterface>
         return static_cast<cppu::OWeakObject*>(new T);
 }
 
-const cppu::ImplementationEntry kEntries[] = {{make<StartJob>, StartJob::name, StartJob::services,
-                                               cppu::createSingleComponentFactory, nullptr, 0},
-                                              {make<MenuHandler>, MenuHandler::name,
-                                               MenuHandler::services,
-                                               cppu::createSingleComponentFactory, nullptr, 0},
-                                              {make<HostLink>, HostLink::name, HostLink::services,
-                                               cppu::createSingleComponentFactory, nullptr, 0},
-                                              {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+const cppu::ImplementationEntry kEntries[] = {
+    {make<StartJob>, StartJob::name, StartJob::services, cppu::createSingleComponentFactory,
+     nullptr, 0},
+    {make<MenuHandler>, MenuHandler::name, MenuHandler::services,
+     cppu::createSingleComponentFactory, nullptr, 0},
+    {make<HostLink>, HostLink::name, HostLink::services, cppu::createSingleComponentFactory,
+     nullptr, 0},
+    {make<ListenerRelay>, ListenerRelay::name, ListenerRelay::services,
+     cppu::createSingleComponentFactory, nullptr, 0},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 } // namespace
 

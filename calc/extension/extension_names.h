@@ -17,5 +17,9 @@ inline constexpr char kMenuHandler[] = "org.quillet.calc.MenuHandler";
 // Our host initialises one with (XDispatch) when it answers clicks, or with
 // (empty, text) when it will not, the text saying why.
 inline constexpr char kHostLink[] = "org.quillet.calc.HostLink";
+// Initialised with our host's listener, it stands for it on Calc's views and
+// documents: Calc calls those listeners without catching, so a dead host's
+// would take the office down.
+inline constexpr char kListenerRelay[] = "org.quillet.calc.ListenerRelay";
 
 } // namespace quillet::calc::extension

@@ -142,8 +142,9 @@ std::vector<pid_t> ourHosts(const fs::path& installed = installedHost()) {
 
 // Visible X windows titled exactly `title` of the process `pid`.
 std::vector<std::string> windowsOf(pid_t pid, const std::string& title) {
-    const auto found = xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                                std::string("^").append(title).append("$")});
+    // Without --all, xdotool gives the windows that meet any one condition.
+    const auto found = xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                "--name", std::string("^").append(title).append("$")});
     std::vector<std::string> ids;
     std::istringstream lines(found.out);
     for (std::string line; std::getline(lines, line);)
@@ -330,15 +331,24 @@ TEST_F(ExtensionTest, FormatQuilletRunsTheAddInInCalcWithOneUndoEntry) {
     EXPECT_TRUE(waitFor([] { return ourHosts().empty(); })) << "our host outlived the office";
 }
 
-// Shows a fault not yet mended: the message box comes, but the view's
-// activation and selection listeners our host registered stay in Calc after
-// it is killed, and Calc aborts on the DisposedException the next time the
-// window is activated. Enabled again once those listeners are the
-// extension's, inside the office.
-TEST_F(ExtensionTest, DISABLED_AfterOurHostIsKilledTheEntrySaysWhyAndCalcStaysUp) {
+// Our host killed while it listens to Calc's view and document: the entry
+// says why, and Calc goes on when its window is activated and its selection
+// changed, as a person does next.
+TEST_F(ExtensionTest, AfterOurHostIsKilledTheEntrySaysWhyAndCalcStaysUp) {
     auto calc = std::make_unique<PersonsCalc>();
     ASSERT_TRUE(waitFor([] { return ourHosts().size() == 1; })) << "our host did not start";
     const pid_t host = ourHosts().front();
+    // Its dialog shows once it is attached, listening to Calc.
+    ASSERT_TRUE(waitFor([&] {
+        if (!windowsOf(host, "Quillet").empty())
+            return true;
+        for (const std::string& box : windowsOf(calc->office.pid(), "Quillet"))
+            xdotool({"windowactivate", "--sync", box, "key", "Return"});
+        calc->chooseFormatQuillet();
+        return waitFor([&] { return !windowsOf(host, "Quillet").empty(); }, 3);
+    }));
+    clickAt(windowsOf(host, "Quillet").front(), 92, 140); // Close
+    ASSERT_TRUE(waitFor([&] { return windowsOf(host, "Quillet").empty(); }));
     ::kill(host, SIGKILL);
     ASSERT_TRUE(waitFor([] { return ourHosts().empty(); }));
 
@@ -348,8 +358,16 @@ TEST_F(ExtensionTest, DISABLED_AfterOurHostIsKilledTheEntrySaysWhyAndCalcStaysUp
     for (const std::string& box : windowsOf(calc->office.pid(), "Quillet"))
         xdotool({"windowactivate", "--sync", box, "key", "Return"});
     ASSERT_TRUE(waitFor([&] { return windowsOf(calc->office.pid(), "Quillet").empty(); }));
-    EXPECT_TRUE(calc->office.running());
+    const std::vector<std::string> windows =
+        windowsOf(calc->office.pid(), "Untitled 1 - LibreOffice Calc");
+    ASSERT_EQ(windows.size(), 1u);
+    xdotool({"windowactivate", "--sync", windows.front()});
+    // A click into a cell: Calc tells the view's selection listeners.
+    xdotool({"mousemove", "--window", windows.front(), "300", "300", "click", "1"});
+    // A Calc that went down takes the test's connection with it.
+    ASSERT_NO_THROW(calc->select("B2")) << "Calc is gone";
     EXPECT_EQ(calc->cell("B2"), "");
+    EXPECT_TRUE(calc->office.running());
 
     // The office killed: nothing of ours is left behind either.
     ::kill(calc->office.pid(), SIGKILL);
