@@ -35,6 +35,7 @@ namespace {
 
 namespace calc = quillet::calc;
 namespace fs = std::filesystem;
+using quillet::test::programOnPath;
 using quillet::test::runProcess;
 
 constexpr int kRounds = 5;
@@ -58,16 +59,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// runProcess wants a path.
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
-            return (fs::path(folder) / name).string();
-    return name;
-}
-
 std::string office() {
     return (calc::defaultProgramFolder() / "soffice.bin").string();
 }
@@ -82,16 +73,16 @@ void addExtension(const fs::path& profile, const fs::path& oxt) {
     std::string program = (calc::defaultProgramFolder() / "unopkg").string();
     if (::geteuid() == 0) {
         const std::string owner = std::to_string(kNobody) + ":" + std::to_string(kNobody);
-        runProcess(tool("chown"), {"-R", owner, profile.string()}, {});
+        runProcess(programOnPath("chown"), {"-R", owner, profile.string()}, {});
         args = {"--reuid=" + std::to_string(kNobody),
                 "--regid=" + std::to_string(kNobody),
                 "--clear-groups",
-                tool("env"),
+                programOnPath("env"),
                 "-u",
                 "XDG_RUNTIME_DIR",
                 "HOME=" + profile.string(),
                 program};
-        program = tool("setpriv");
+        program = programOnPath("setpriv");
     }
     args.insert(args.end(), {"add", oxt.string(), userInstallation(profile)});
     const auto added = runProcess(program, args, {});
@@ -101,7 +92,7 @@ void addExtension(const fs::path& profile, const fs::path& oxt) {
 // The document window: "Untitled 1 - LibreOffice Calc".
 bool visibleWindow(pid_t pid) {
     const auto found = runProcess(
-        tool("xdotool"),
+        programOnPath("xdotool"),
         {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "LibreOffice Calc$"},
         {});
     return found.exitCode == 0 && !found.out.empty();

@@ -24,6 +24,10 @@ struct ProcessResult {
 // costs: bounds on it are checked only without them.
 inline constexpr bool kSanitized = QUILLET_SANITIZED;
 
+// The full path of a program found on PATH, as runProcess wants one; the
+// name itself when it is on none of PATH's folders.
+std::string programOnPath(const std::string& name);
+
 // Runs a program with the given standard input and collects both outputs.
 // When stdoutLimit is set, standard output is closed after that many bytes,
 // as a pipe into `head -c` would be.

@@ -49,6 +49,7 @@ namespace css = ::com::sun::star;
 namespace fs = std::filesystem;
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
+using quillet::test::programOnPath;
 using quillet::test::runProcess;
 
 constexpr int kNobody = 65534;
@@ -63,21 +64,11 @@ bool waitFor(const std::function<bool()>& done, int seconds = 60) {
     return true;
 }
 
-// runProcess wants a path.
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
-            return (fs::path(folder) / name).string();
-    return name;
-}
-
 // xdotool, bounded: its --sync waits until the window manager has done what
 // was asked, which a refused activation never is.
 quillet::test::ProcessResult xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), {"10", tool("xdotool")});
-    return runProcess(tool("timeout"), args, {});
+    args.insert(args.begin(), {"10", programOnPath("xdotool")});
+    return runProcess(programOnPath("timeout"), args, {});
 }
 
 rtl::OUString ou(const std::string& text) {
@@ -99,20 +90,20 @@ quillet::test::ProcessResult unopkg(const std::vector<std::string>& args) {
     // What an office killed by a test leaves; none runs now.
     fs::remove(g_env->profile / ".lock");
     runProcess(
-        tool("chown"),
+        programOnPath("chown"),
         {"-R", std::to_string(kNobody) + ":" + std::to_string(kNobody), g_env->profile.string()},
         {});
     std::vector<std::string> all = {"--reuid=" + std::to_string(kNobody),
                                     "--regid=" + std::to_string(kNobody),
                                     "--clear-groups",
-                                    tool("env"),
+                                    programOnPath("env"),
                                     "-u",
                                     "XDG_RUNTIME_DIR",
                                     "HOME=" + g_env->profile.string(),
                                     (calc::defaultProgramFolder() / "unopkg").string()};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("-env:UserInstallation=file://" + g_env->profile.string());
-    return runProcess(tool("setpriv"), all, {});
+    return runProcess(programOnPath("setpriv"), all, {});
 }
 
 // Where the office unpacked our program; empty before the extension is added.
