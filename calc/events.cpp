@@ -225,26 +225,41 @@ void LiveEvents::Core::attach(const Reference<css::frame::XModel>& model) {
     } else if (auto c = model->getCurrentController(); c.is()) {
         controllers.push_back(c);
     }
-    std::lock_guard lock(mutex);
-    if (stopped)
-        return;
-    auto known = std::find_if(documents.begin(), documents.end(),
-                              [&](const Document& d) { return d.model == model; });
-    if (known == documents.end()) {
+    // What is new is noted under the lock, and the office is called with
+    // the lock let go: the office calls our listeners holding its own global
+    // lock, and they take this one.
+    bool newDocument = false;
+    std::vector<Reference<css::frame::XController>> fresh;
+    {
+        std::lock_guard lock(mutex);
+        if (stopped)
+            return;
+        auto known = std::find_if(documents.begin(), documents.end(),
+                                  [&](const Document& d) { return d.model == model; });
+        if (known == documents.end()) {
+            newDocument = true;
+            known = documents.insert(documents.end(), Document{model, {}});
+        }
+        for (const auto& controller : controllers)
+            if (std::find(known->controllers.begin(), known->controllers.end(), controller) ==
+                known->controllers.end()) {
+                known->controllers.push_back(controller);
+                fresh.push_back(controller);
+            }
+    }
+    if (newDocument)
         Reference<css::util::XChangesNotifier>(model, css::uno::UNO_QUERY_THROW)
             ->addChangesListener(onChanges);
-        known = documents.insert(documents.end(), Document{model, {}});
-    }
-    for (const auto& controller : controllers) {
-        if (std::find(known->controllers.begin(), known->controllers.end(), controller) !=
-            known->controllers.end())
-            continue;
+    for (const auto& controller : fresh) {
         Reference<css::view::XSelectionSupplier>(controller, css::uno::UNO_QUERY_THROW)
             ->addSelectionChangeListener(onSelection);
         Reference<css::sheet::XActivationBroadcaster>(controller, css::uno::UNO_QUERY_THROW)
             ->addActivationEventListener(onActivation);
-        known->controllers.push_back(controller);
     }
+    // stop() may have taken its list while we were adding: what we added
+    // after it removed is ours to take back.
+    if (stopped)
+        removeListeners(Document{newDocument ? model : Reference<css::frame::XModel>(), fresh});
 }
 
 void LiveEvents::Core::detach(const Reference<css::frame::XModel>& model) {
@@ -267,8 +282,9 @@ void LiveEvents::Core::detach(const Reference<css::frame::XModel>& model) {
 
 void LiveEvents::Core::removeListeners(const Document& gone) noexcept {
     quietly([&] {
-        Reference<css::util::XChangesNotifier>(gone.model, UNO_QUERY)
-            ->removeChangesListener(onChanges);
+        if (const Reference<css::util::XChangesNotifier> notifier{gone.model, UNO_QUERY};
+            notifier.is())
+            notifier->removeChangesListener(onChanges);
     });
     for (const auto& controller : gone.controllers) {
         quietly([&] {

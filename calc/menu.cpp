@@ -11,6 +11,7 @@
 #include <com/sun/star/ui/XUIConfigurationPersistence.hpp>
 #include <com/sun/star/ui/theModuleUIConfigurationManagerSupplier.hpp>
 
+#include "calc/office_thread.h"
 #include "calc/uno_text.h"
 #include "host/error.h"
 #include "platform/com/guid.h"
@@ -213,10 +214,14 @@ std::u16string menuLabel(std::u16string_view caption) {
     return label;
 }
 
-FormatMenu::FormatMenu(const Reference<css::uno::XComponentContext>& context)
-    : m_manager(
-          css::ui::theModuleUIConfigurationManagerSupplier::get(context)->getUIConfigurationManager(
-              ou(kCalcModule))) {
+FormatMenu::FormatMenu(const Reference<css::uno::XComponentContext>& context) {
+    // The supplier builds a module's manager holding a lock of its own, and
+    // then wants the office's: on one of the office's worker threads that
+    // deadlocks with a first Calc window being built.
+    onOfficeMainThread(context, [&] {
+        m_manager = css::ui::theModuleUIConfigurationManagerSupplier::get(context)
+                        ->getUIConfigurationManager(ou(kCalcModule));
+    });
 }
 
 template <typename Edit> void FormatMenu::edit(Edit&& change) {
