@@ -220,18 +220,7 @@ LiveSession::LiveSession(std::unique_ptr<calc::LiveOffice> office, Reporter repo
         m_parts->interceptor.interceptFrames(
             live->context(), m_parts->host.poster(),
             [this](const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
-                // The add-in's dialog comes up over the window whose menu was
-                // used: Calc tells of a window's activation later, on a thread
-                // of its own, and not at all for another window of the active
-                // document.
-                try {
-                    if (const WId window = frameWindowOf(*m_app, frame))
-                        m_parts->followWindow(window);
-                } catch (const host::Error&) {
-                    // The window closed meanwhile: the stand-in stays as it was.
-                }
-                click(url);
-                m_parts->bringDialogsOver();
+                clickFrom(url, frame);
             },
             [](const std::u16string& title) {
                 std::fprintf(stderr,
@@ -279,6 +268,22 @@ void LiveSession::startUp() {
         answerExtension();
 }
 
+void LiveSession::clickFrom(const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
+    // The add-in's dialog comes up over the window whose menu was used:
+    // Calc tells of a window's activation later, on a thread of its own, and
+    // not at all for another window of the active document.
+    if (frame.is()) {
+        try {
+            if (const WId window = frameWindowOf(*m_app, frame))
+                m_parts->followWindow(window);
+        } catch (const host::Error&) {
+            // The window closed meanwhile: the stand-in stays as it was.
+        }
+    }
+    click(url);
+    m_parts->bringDialogsOver();
+}
+
 void LiveSession::click(const std::u16string& url) {
     // As the host does for a command about to run: the add-in that is to
     // hear the click is connected first.
@@ -300,8 +305,11 @@ void LiveSession::answerExtension() {
         stop();
         return;
     }
-    m_parts->extension.answer(m_office->context(), m_parts->host.poster(),
-                              [this](const std::u16string& url) { click(url); });
+    m_parts->extension.answer(
+        m_office->context(), m_parts->host.poster(),
+        [this](const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
+            clickFrom(url, frame);
+        });
 }
 
 void LiveSession::shutDown() noexcept {

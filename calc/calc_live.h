@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <com/sun/star/frame/XFrame.hpp>
+
 #include "calc/office.h"
 #include "platform/com/com_ptr.h"
 
@@ -83,6 +85,8 @@ private:
     void shutDown() noexcept;
     void closeWhenNoWindowIsLeft();
     void finish() noexcept;
+    // A click on a menu entry of ours in `frame`'s window (null: not known).
+    void clickFrom(const std::u16string& url, const css::uno::Reference<css::frame::XFrame>& frame);
     void click(const std::u16string& url);
     void answerExtension();
 

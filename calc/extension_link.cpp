@@ -48,7 +48,11 @@ public:
     explicit Forwarder(std::weak_ptr<ExtensionLink::State> state) : m_state(std::move(state)) {}
 
     void SAL_CALL dispatch(const css::util::URL& url,
-                           const Sequence<css::beans::PropertyValue>&) override {
+                           const Sequence<css::beans::PropertyValue>& arguments) override {
+        Reference<css::frame::XFrame> frame;
+        for (const css::beans::PropertyValue& argument : arguments)
+            if (argument.Name == "Frame")
+                argument.Value >>= frame;
         const auto state = m_state.lock();
         if (!state)
             return;
@@ -59,7 +63,7 @@ public:
                 return;
             toQt = state->toQt;
         }
-        toQt.post([weak = m_state, command = u16(url.Complete)] {
+        toQt.post([weak = m_state, command = u16(url.Complete), frame] {
             const auto live = weak.lock();
             if (!live)
                 return;
@@ -70,7 +74,7 @@ public:
                     return;
                 click = live->click;
             }
-            click(command);
+            click(command, frame);
         });
     }
     // The extension answers Calc's status requests itself.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include "calc/host_thread.h"
@@ -23,8 +24,11 @@ namespace css = ::com::sun::star;
 
 class ExtensionLink {
 public:
-    // A click on the extension's entry, with its command URL; on the Qt thread.
-    using Click = std::function<void(const std::u16string& url)>;
+    // A click on the extension's entry, with its command URL and the frame
+    // whose menu it came from (null when the handler did not say); on the
+    // Qt thread.
+    using Click = std::function<void(const std::u16string& url,
+                                     const css::uno::Reference<css::frame::XFrame>& frame)>;
 
     ExtensionLink();
     // Stops answering.

@@ -63,10 +63,12 @@ void onOfficeMainThread(const css::uno::Reference<css::uno::XComponentContext>& 
     auto rendezvous = std::make_shared<Rendezvous>();
     rendezvous->work = work;
     css::awt::AsyncCallback::create(context)->addCallback(new Callback(rendezvous),
-                                                           css::uno::Any());
+                                                          css::uno::Any());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(rendezvous->mutex);
-    const auto settled = [&] { return rendezvous->stage != Rendezvous::Stage::Waiting; };
+    const auto settled = [&] {
+        return rendezvous->stage != Rendezvous::Stage::Waiting;
+    };
     while (!rendezvous->changed.wait_for(lock, std::chrono::milliseconds(250), settled)) {
         bool gone = std::chrono::steady_clock::now() > deadline;
         if (!gone) {

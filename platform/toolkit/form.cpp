@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include "platform/text/ascii.h"
 #include "platform/toolkit/controls.h"
@@ -259,6 +260,7 @@ void Form::unload() {
     m_loaded = false;
     m_visible = false;
     QObject::disconnect(m_destroyedConnection);
+    m_overTransientParent = false;
     QPointer<QWidget> outer = outerWindow();
     if (outer) {
         outer->hide();
@@ -349,8 +351,18 @@ void Form::fitSubWindow(QMdiSubWindow* sub) {
 
 void Form::setPosition(double left, double top) {
     m_position = std::pair{left, top};
-    if (QWidget* outer = outerWindow())
-        outer->move(twipsToPixels(left), twipsToPixels(top));
+    applyPosition();
+}
+
+void Form::applyPosition() {
+    QWidget* outer = outerWindow();
+    if (!m_position || !outer || m_overTransientParent)
+        return;
+    outer->move(twipsToPixels(m_position->first), twipsToPixels(m_position->second));
+}
+
+void Form::standOverTransientParent() {
+    m_overTransientParent = true;
 }
 
 void Form::circle(float x, float y, float radius, Colour colour) {
@@ -470,6 +482,7 @@ void Form::placeInside(QWidget* container) {
         return;
     const bool shown = m_visible;
     if (container) {
+        m_overTransientParent = false;
         if (auto* sub = qobject_cast<QMdiSubWindow*>(m_outer.data());
             sub && sub->parentWidget() == container)
             return;
@@ -495,8 +508,7 @@ void Form::placeInside(QWidget* container) {
             old->deleteLater();
     }
     applyCaption();
-    if (m_position)
-        setPosition(m_position->first, m_position->second);
+    applyPosition();
     if (shown) {
         m_window->show();
         outerWindow()->show();

@@ -102,6 +102,12 @@ public:
     void setClientSize(double width, double height);
     // Position of the window in its parent (or on the screen), in twips.
     void setPosition(double left, double top);
+    // The window, a top-level one, stands over a window of another process
+    // (its transient parent), whose place on the screen Qt cannot tell: the
+    // window manager puts it over that window, as it does that process's own
+    // dialogs, and again each time it is shown over another. The position
+    // set is kept for when the form is put inside a window again.
+    void standOverTransientParent();
 
     // Circle outline on the form's surface, in twips. Drawings persist,
     // beneath the controls, until the background colour is set.
@@ -172,6 +178,7 @@ private:
     void closeRequested();
     void reorderTabs();
     void applyCaption();
+    void applyPosition();
     Control* lookUp(std::u16string_view name, std::optional<int> index) const;
 
     std::u16string m_name;
@@ -182,6 +189,7 @@ private:
     std::optional<std::pair<double, double>> m_position;
     bool m_loaded = false;
     bool m_visible = false;
+    bool m_overTransientParent = false;
     QPointer<detail::FormWidget> m_window;
     QPointer<QWidget> m_outer;
     QPointer<QButtonGroup> m_optionGroup;

@@ -29,6 +29,8 @@ void setParent(Form& form, QWidget* parent) {
                 // Only a dialog-type window gets WM_TRANSIENT_FOR from Qt's
                 // xcb platform; the flags go before the native window is made.
                 window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+                form.standOverTransientParent();
+                window->setAttribute(Qt::WA_Moved, false);
                 window->winId(); // its QWindow exists from here on
                 window->windowHandle()->setTransientParent(foreign);
             }

@@ -23,8 +23,9 @@ QUILLET_TOOLKIT_API QWidget* findWindowByClass(std::string_view className);
 // top-level widget in for it, with the usual "windowClass" and, in the
 // property "foreignWindow", a QWindow (as QObject*) made from that window's
 // native id. A form set into it stays a top-level window, transient for the
-// foreign one: it stays above it and moves with it, and it keeps keyboard
-// focus of its own (a widget put inside another process's window would not).
+// foreign one: the window manager places it over that window, it stays
+// above it and moves with it, and it keeps keyboard focus of its own (a
+// widget put inside another process's window would not).
 QUILLET_TOOLKIT_API void setParent(Form& form, QWidget* parent);
 
 } // namespace quillet::toolkit

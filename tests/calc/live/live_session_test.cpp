@@ -814,7 +814,8 @@ TEST_F(LiveSessionTest, APersonsClickDuringARunLosesNoneOfItsCellsToUndo) {
     const WId calcWindow = calcWindowId();
     ASSERT_NE(calcWindow, 0u);
     // Well past the undo steps into the run, the person clicks a cell far
-    // from the dialog, and Calc has taken the click before the run goes on.
+    // from the dialog (which the window manager centres on Calc's window),
+    // and Calc has taken the click before the run goes on.
     const auto sheet = book->activeWorksheet();
     bool clicked = false;
     QTimer watch;
@@ -825,7 +826,7 @@ TEST_F(LiveSessionTest, APersonsClickDuringARunLosesNoneOfItsCellsToUndo) {
         watch.stop();
         const ProcessResult xdotool = runProcess(
             QUILLET_XDOTOOL_PATH,
-            {"mousemove", "--window", std::to_string(calcWindow), "500", "550", "click", "1"}, "");
+            {"mousemove", "--window", std::to_string(calcWindow), "150", "700", "click", "1"}, "");
         ASSERT_EQ(xdotool.exitCode, 0) << xdotool.err;
         EXPECT_TRUE(spinUntil([&] { return personsSelectionIsOneCell(); }, 10));
     });
