@@ -504,9 +504,16 @@ int runCalcLive(int argc, char** argv) {
     std::unique_ptr<calc::LiveOffice> office;
     try {
         const auto folder = calc::defaultProgramFolder();
-        if (!line.extensionPipe.empty())
-            office = calc::LiveOffice::attach(folder, line.extensionPipe, kOfficeTimeout);
-        else if (!line.connect.empty())
+        if (!line.extensionPipe.empty()) {
+            // The extension's office started us: once it is gone (a person
+            // closed it at once) its pipe never answers.
+            const pid_t starter = ::getppid();
+            office =
+                calc::LiveOffice::attach(folder, line.extensionPipe, kOfficeTimeout, [starter] {
+                    if (::getppid() != starter)
+                        throw calc::OfficeError("LibreOffice, which started us, has ended");
+                });
+        } else if (!line.connect.empty())
             office = calc::LiveOffice::attach(folder, line.connect, kOfficeTimeout);
         else
             office = calc::LiveOffice::start(folder, !line.files.empty(), kOfficeTimeout);

@@ -451,10 +451,11 @@ std::unique_ptr<LiveOffice> LiveOffice::start(const fs::path& programFolder, boo
 
 std::unique_ptr<LiveOffice> LiveOffice::attach(const fs::path& programFolder,
                                                const std::string& pipeName,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout,
+                                               const std::function<void()>& whileWaiting) {
     std::unique_ptr<LiveOffice> office(new LiveOffice());
     office->m_programFolder = programFolderOf(programFolder);
-    office->connect(pipeName, timeout, [] {});
+    office->connect(pipeName, timeout, whileWaiting);
     return office;
 }
 

@@ -90,10 +90,11 @@ public:
     // and waits until it answers. Throws OfficeError.
     static std::unique_ptr<LiveOffice> start(const std::filesystem::path& programFolder,
                                              bool withDocuments, std::chrono::milliseconds timeout);
-    // Throws OfficeError when nothing answers on the pipe.
-    static std::unique_ptr<LiveOffice> attach(const std::filesystem::path& programFolder,
-                                              const std::string& pipeName,
-                                              std::chrono::milliseconds timeout);
+    // Throws OfficeError when nothing answers on the pipe; `whileWaiting`
+    // runs between tries, and may throw OfficeError to give up sooner.
+    static std::unique_ptr<LiveOffice> attach(
+        const std::filesystem::path& programFolder, const std::string& pipeName,
+        std::chrono::milliseconds timeout, const std::function<void()>& whileWaiting = [] {});
     // Lets go of the connection only; the office goes on.
     ~LiveOffice();
     LiveOffice(const LiveOffice&) = delete;
