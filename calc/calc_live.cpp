@@ -25,6 +25,7 @@
 
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
@@ -264,8 +265,12 @@ void LiveSession::ensureDocument() {
 
 void LiveSession::startUp() {
     m_parts->addIns->startUp();
-    if (m_menus == Menus::Extensions && !m_finished)
+    if (m_menus == Menus::Extensions && !m_finished) {
         answerExtension();
+        // The person may have started LibreOffice on its Start Center.
+        if (!m_finished)
+            closeWhenNoWindowIsLeft();
+    }
 }
 
 void LiveSession::clickFrom(const std::u16string& url, const Reference<css::frame::XFrame>& frame) {
@@ -327,25 +332,49 @@ void LiveSession::shutDown() noexcept {
 }
 
 void LiveSession::closeWhenNoWindowIsLeft() {
-    if (!m_office->ownAcceptor())
-        return; // the person's own acceptor keeps their office: theirs to end
-    // The frame goes a moment after its document.
+    // An acceptor of ours (the one we started the office with, or the
+    // extension's) keeps the office waiting for clients after its last
+    // window; the person's own keeps their office: theirs to end.
+    if (!m_office->ownAcceptor() && m_menus != Menus::Extensions)
+        return;
+    if (m_watchingWindows)
+        return;
+    m_watchingWindows = true;
+    // The frame goes a moment after its document, and with the last
+    // document closed Calc may show its Start Center, a window without one,
+    // which the person closes later: watched until it goes too, or a
+    // document opens.
     auto* check = new QTimer(&m_parts->standIn);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(check, &QTimer::timeout, check, [this, check, tries] {
-        bool empty = false;
+    QObject::connect(check, &QTimer::timeout, check, [this, check] {
+        bool windows = true;
+        bool documents = true;
         try {
-            empty = m_app->call([&] { return m_office->desktop()->getFrames()->getCount() == 0; });
+            m_app->call([&] {
+                const auto desktop = m_office->desktop();
+                windows = desktop->getFrames()->getCount() > 0;
+                documents = false;
+                const auto all = desktop->getComponents()->createEnumeration();
+                while (!documents && all->hasMoreElements())
+                    documents =
+                        Reference<css::frame::XModel>(all->nextElement(), css::uno::UNO_QUERY).is();
+            });
         } catch (const host::Error&) {
-            empty = false;
+            // The office is going: its own end is told apart.
         }
-        if (!empty && ++*tries < 15)
+        if (windows && !documents && !m_finished)
             return;
         check->deleteLater();
-        if (!empty || m_finished)
+        m_watchingWindows = false;
+        if (windows || m_finished)
             return;
-        // What Calc does with its last window when no acceptor waits: it
-        // ends. The add-ins go first, while the office still answers.
+        if (m_menus == Menus::Extensions && otherClientsAttached()) {
+            // A program of the person's own keeps their office open, as it
+            // would without us: we go, it stays theirs.
+            finish();
+            return;
+        }
+        // What Calc does with its last window when no client is attached:
+        // it ends. The add-ins go first, while the office still answers.
         shutDown();
         try {
             m_office->desktop()->terminate();
@@ -355,7 +384,19 @@ void LiveSession::closeWhenNoWindowIsLeft() {
         if (m_ended)
             m_ended();
     });
-    check->start(200);
+    check->start(250);
+}
+
+bool LiveSession::otherClientsAttached() const {
+    try {
+        return m_app->call([&] {
+            return css::bridge::BridgeFactory::create(m_office->context())
+                       ->getExistingBridges()
+                       .getLength() > 1;
+        });
+    } catch (const host::Error&) {
+        return false;
+    }
 }
 
 void LiveSession::finish() noexcept {

@@ -84,6 +84,8 @@ public:
 private:
     void shutDown() noexcept;
     void closeWhenNoWindowIsLeft();
+    // Whether a client other than us is attached to the office now.
+    bool otherClientsAttached() const;
     void finish() noexcept;
     // A click on a menu entry of ours in `frame`'s window (null: not known).
     void clickFrom(const std::u16string& url, const css::uno::Reference<css::frame::XFrame>& frame);
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<Parts> m_parts;
     std::function<void()> m_ended;
     bool m_finished = false;
+    bool m_watchingWindows = false;
 };
 
 // The whole interactive program, from its command line; the exit status.

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -604,6 +605,53 @@ TEST_F(ExtensionTest, AKilledOfficeEndsOurHost) {
     ::kill(calc->office.pid(), SIGKILL);
     EXPECT_TRUE(calc->office.waitForEnd(30));
     EXPECT_TRUE(waitFor([] { return ourHosts().empty(); })) << "our host outlived the office";
+}
+
+// Closes every window of `office` as a person does (Alt+F4), also the
+// Start Center Calc shows in the last document's window a moment after it
+// closed; false when some are still there. None for three seconds is none.
+bool closeEveryWindow(pid_t office) {
+    int quiet = 0;
+    for (int round = 0; round < 30 && quiet < 3; ++round) {
+        const auto found =
+            xdotool({"search", "--onlyvisible", "--pid", std::to_string(office), "--name", "."});
+        std::istringstream lines(found.out);
+        ++quiet;
+        for (std::string window; std::getline(lines, window);)
+            if (!window.empty()) {
+                quiet = 0;
+                xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+            }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return quiet >= 3;
+}
+
+// Calc ends with its last window when no client is attached to it: our
+// host does not keep it running; a program of the person's own that is
+// attached keeps it, as without us, and our host goes.
+TEST_F(ExtensionTest, ClosingEveryWindowEndsTheOfficeUnlessAnotherClientKeepsIt) {
+    const pid_t alone = quillet::test::startProcess(
+        (calc::defaultProgramFolder() / "soffice.bin").string(),
+        {"--calc", "--norestore", "-env:UserInstallation=file://" + g_env->profile.string()});
+    ASSERT_TRUE(waitFor([] { return ourHosts().size() == 1; })) << "our host did not start";
+    ASSERT_TRUE(
+        waitFor([&] { return !windowsOf(alone, "Untitled 1 - LibreOffice Calc").empty(); }));
+    ASSERT_TRUE(closeEveryWindow(alone));
+    EXPECT_TRUE(waitFor([&] { return ::waitpid(alone, nullptr, WNOHANG) == alone; }))
+        << "the office went on without a window";
+    EXPECT_TRUE(waitFor([] { return ourHosts().empty(); })) << "our host outlived the office";
+    ::kill(alone, SIGKILL);
+
+    // The test's own connection is such a program.
+    auto calc = std::make_unique<PersonsCalc>();
+    ASSERT_TRUE(waitFor([] { return ourHosts().size() == 1; })) << "our host did not start";
+    calc->firstBook();
+    ASSERT_TRUE(closeEveryWindow(calc->office.pid()));
+    EXPECT_TRUE(waitFor([] { return ourHosts().empty(); })) << "our host stayed";
+    EXPECT_TRUE(calc->office.running());
+    calc->quit();
+    EXPECT_TRUE(calc->office.waitForEnd(60));
 }
 
 // Two people, or one with two profiles: each office starts a host of its own.
