@@ -322,14 +322,23 @@ private:
 
 // ---- MenuHandler ------------------------------------------------------------
 
-// Shown on the office's main thread, after the dispatch returned.
+// Shown on the office's main thread, after the dispatch returned. What the
+// person reads is the state's reason as it is then (how our host ended is
+// known a moment after a call to it failed), else `fallback`.
 class ShowWhy : public cppu::WeakImplHelper1<css::awt::XCallback> {
 public:
     ShowWhy(Reference<css::uno::XComponentContext> context, Reference<css::frame::XFrame> frame,
-            OUString text)
-        : m_context(std::move(context)), m_frame(std::move(frame)), m_text(std::move(text)) {}
+            OUString fallback)
+        : m_context(std::move(context)), m_frame(std::move(frame)),
+          m_fallback(std::move(fallback)) {}
 
     void SAL_CALL notify(const Any&) override {
+        OUString text;
+        {
+            State& s = state();
+            std::lock_guard lock(s.mutex);
+            text = s.why.isEmpty() ? m_fallback : s.why;
+        }
         try {
             const Reference<css::awt::XMessageBoxFactory> factory(
                 css::awt::Toolkit::create(m_context), css::uno::UNO_QUERY_THROW);
@@ -338,10 +347,10 @@ public:
                 parent.set(m_frame->getContainerWindow(), UNO_QUERY);
             const auto box = factory->createMessageBox(parent, css::awt::MessageBoxType_WARNINGBOX,
                                                        css::awt::MessageBoxButtons::BUTTONS_OK,
-                                                       ascii("Quillet"), m_text);
+                                                       ascii("Quillet"), text);
             box->execute();
         } catch (const css::uno::Exception& e) {
-            std::fprintf(stderr, "Quillet: %s\n%s\n", toUtf8(m_text).c_str(),
+            std::fprintf(stderr, "Quillet: %s\n%s\n", toUtf8(text).c_str(),
                          toUtf8(e.Message).c_str());
         }
     }
@@ -349,7 +358,7 @@ public:
 private:
     Reference<css::uno::XComponentContext> m_context;
     Reference<css::frame::XFrame> m_frame;
-    OUString m_text;
+    OUString m_fallback;
 };
 
 class MenuHandler
@@ -385,12 +394,14 @@ public:
                            const Sequence<css::beans::PropertyValue>& arguments) override {
         State& s = state();
         Reference<css::frame::XDispatch> host;
-        OUString why;
         {
             std::lock_guard lock(s.mutex);
             host = s.host;
-            why = s.why;
         }
+        OUString fallback =
+            ascii("Quillet is still starting; try Format > Quillet again in a moment. If it does "
+                  "not come, ") +
+            ascii(kRestart);
         if (host.is()) {
             Sequence<css::beans::PropertyValue> forwarded(arguments);
             forwarded.realloc(arguments.getLength() + 1);
@@ -400,23 +411,18 @@ public:
                 host->dispatch(url, forwarded); // one way: we never wait for it
                 return;
             } catch (const css::uno::RuntimeException&) {
-                // Its bridge is gone: killed, or crashed.
+                // Its bridge is gone: killed, or crashed; how it ended is
+                // the reaper's to tell.
                 std::lock_guard lock(s.mutex);
                 if (s.host == host)
                     s.host.clear();
-                if (s.why.isEmpty())
-                    s.why = ascii("Quillet's program beside LibreOffice stopped answering, so "
-                                  "Format > Quillet cannot run. ") +
-                            ascii(kRestart);
-                why = s.why;
+                fallback = ascii("Quillet's program beside LibreOffice stopped answering, so "
+                                 "Format > Quillet cannot run. ") +
+                           ascii(kRestart);
             }
         }
-        if (why.isEmpty())
-            why = ascii("Quillet is still starting; try Format > Quillet again in a moment. If "
-                        "it does not come, ") +
-                  ascii(kRestart);
         css::awt::AsyncCallback::create(m_context)->addCallback(
-            new ShowWhy(m_context, m_frame, why), Any());
+            new ShowWhy(m_context, m_frame, fallback), Any());
     }
     void SAL_CALL addStatusListener(const Reference<css::frame::XStatusListener>& listener,
                                     const css::util::URL& url) override {

@@ -135,16 +135,20 @@ fs::path installedHost(const fs::path& profile = g_env->profile) {
 }
 
 // The processes running our extension's program now.
-std::vector<pid_t> ourHosts(const fs::path& installed = installedHost()) {
+// The processes running a copy of our program that an office unpacked into
+// `profile` (it may keep more than one).
+std::vector<pid_t> ourHosts(const fs::path& profile = g_env->profile) {
     std::vector<pid_t> pids;
-    const std::string program = installed.string();
+    const std::string folder = (profile / "user").string() + "/";
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code error;
         const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && !program.empty() && exe.string().starts_with(program))
+        // A program deleted while it runs is named "… (deleted)".
+        if (!error && exe.string().starts_with(folder) &&
+            exe.filename().string().starts_with("quillet-calc"))
             pids.push_back(pid_t(std::stoi(name)));
     }
     return pids;
@@ -578,7 +582,8 @@ TEST_F(ExtensionTest, AfterOurHostIsKilledTheEntrySaysWhyAndCalcStaysUp) {
     clickAt(windowsOf(host, "Quillet").front(), kCloseX, kButtonsY);
     ASSERT_TRUE(waitFor([&] { return windowsOf(host, "Quillet").empty(); }));
     ::kill(host, SIGKILL);
-    ASSERT_TRUE(waitFor([] { return ourHosts().empty(); }));
+    // Gone, and reaped by the extension, which notes how it ended.
+    ASSERT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(host)); }));
 
     const std::string said = calc->entrysAnswer(book.frame());
     EXPECT_NE(said.find("has ended (it was stopped by signal 9)"), std::string::npos) << said;
@@ -658,7 +663,7 @@ TEST_F(ExtensionTest, ClosingEveryWindowEndsTheOfficeUnlessAnotherClientKeepsIt)
 TEST_F(ExtensionTest, EachProfilesOfficeHasAHostOfItsOwn) {
     auto mine = std::make_unique<PersonsCalc>();
     auto theirs = std::make_unique<PersonsCalc>(std::vector<std::string>{}, g_env->otherProfile);
-    const fs::path other = installedHost(g_env->otherProfile);
+    const fs::path& other = g_env->otherProfile;
     ASSERT_TRUE(waitFor([&] { return ourHosts().size() == 1 && ourHosts(other).size() == 1; }))
         << ourHosts().size() << " and " << ourHosts(other).size() << " hosts";
     const pid_t theirHost = ourHosts(other).front();
@@ -699,8 +704,25 @@ TEST_F(ExtensionTest, WithoutARegisteredAddInTheEntrySaysHowToRegisterIt) {
     EXPECT_TRUE(calc->office.waitForEnd(60));
 }
 
+// The extension's copy of our program gone (a broken install): the entry
+// says Quillet could not start, and why.
+TEST_F(ExtensionTest, WhenOurHostCannotStartTheEntrySaysSo) {
+    // The office may keep more than one unpacked copy.
+    for (fs::path program; !(program = installedHost(g_env->otherProfile)).empty();)
+        fs::remove(program);
+    auto calc = std::make_unique<PersonsCalc>(std::vector<std::string>{}, g_env->otherProfile);
+    const std::string said = calc->entrysAnswer(calc->firstBook().frame());
+    EXPECT_NE(said.find("Quillet could not start its program beside LibreOffice"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
+    EXPECT_NE(said.find("start LibreOffice again"), std::string::npos) << said;
+    EXPECT_TRUE(calc->office.running());
+    calc->quit();
+    EXPECT_TRUE(calc->office.waitForEnd(60));
+}
+
 TEST_F(ExtensionTest, RemovingTheExtensionTakesItAllAway) {
-    const fs::path host = installedHost();
     const auto removed = unopkg(g_env->profile, {"remove", "org.quillet.calc"});
     ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
     const auto listed = unopkg(g_env->profile, {"list"});
@@ -711,7 +733,7 @@ TEST_F(ExtensionTest, RemovingTheExtensionTakesItAllAway) {
     EXPECT_FALSE(settings.empty());
     EXPECT_EQ(settings.find("vnd.quillet"), std::string::npos);
     EXPECT_EQ(settings.find("org.quillet"), std::string::npos);
-    EXPECT_EQ(ourHosts(host), std::vector<pid_t>{});
+    EXPECT_EQ(ourHosts(), std::vector<pid_t>{});
 }
 
 } // namespace
