@@ -10,7 +10,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "platform/text/ascii.h"
 #include "platform/toolkit/controls.h"
@@ -363,6 +362,10 @@ void Form::applyPosition() {
 
 void Form::standOverTransientParent() {
     m_overTransientParent = true;
+    // Qt hands the window manager a position a widget was moved to as the
+    // user's own, which it keeps: forgotten before the native window is made.
+    if (QWidget* outer = outerWindow())
+        outer->setAttribute(Qt::WA_Moved, false);
 }
 
 void Form::circle(float x, float y, float radius, Colour colour) {

@@ -106,7 +106,8 @@ public:
     // (its transient parent), whose place on the screen Qt cannot tell: the
     // window manager puts it over that window, as it does that process's own
     // dialogs, and again each time it is shown over another. The position
-    // set is kept for when the form is put inside a window again.
+    // set is kept for when the form is put inside a window again. Before the
+    // window's native window is made.
     void standOverTransientParent();
 
     // Circle outline on the form's surface, in twips. Drawings persist,

@@ -30,7 +30,6 @@ void setParent(Form& form, QWidget* parent) {
                 // xcb platform; the flags go before the native window is made.
                 window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
                 form.standOverTransientParent();
-                window->setAttribute(Qt::WA_Moved, false);
                 window->winId(); // its QWindow exists from here on
                 window->windowHandle()->setTransientParent(foreign);
             }
