@@ -39,15 +39,8 @@ using quillet::test::programOnPath;
 using quillet::test::runProcess;
 
 constexpr int kRounds = 5;
-constexpr int kNobody = 65534;
 // A new profile makes the office set itself up and ask to be started again.
 constexpr int kRestartRequested = 81;
-
-constexpr char kQuietProfile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
-</oor:items>
-)";
 
 void require(bool holds, const std::string& what) {
     if (!holds)
@@ -67,25 +60,8 @@ std::string userInstallation(const fs::path& profile) {
     return "-env:UserInstallation=file://" + profile.string();
 }
 
-// unopkg refuses root: as root it runs as nobody, on a profile nobody owns.
 void addExtension(const fs::path& profile, const fs::path& oxt) {
-    std::vector<std::string> args;
-    std::string program = (calc::defaultProgramFolder() / "unopkg").string();
-    if (::geteuid() == 0) {
-        const std::string owner = std::to_string(kNobody) + ":" + std::to_string(kNobody);
-        runProcess(programOnPath("chown"), {"-R", owner, profile.string()}, {});
-        args = {"--reuid=" + std::to_string(kNobody),
-                "--regid=" + std::to_string(kNobody),
-                "--clear-groups",
-                programOnPath("env"),
-                "-u",
-                "XDG_RUNTIME_DIR",
-                "HOME=" + profile.string(),
-                program};
-        program = programOnPath("setpriv");
-    }
-    args.insert(args.end(), {"add", oxt.string(), userInstallation(profile)});
-    const auto added = runProcess(program, args, {});
+    const auto added = quillet::calc::test::unopkg(profile, {"add", oxt.string()});
     require(added.exitCode == 0, "unopkg add failed: " + added.out + added.err);
 }
 
@@ -98,24 +74,9 @@ bool visibleWindow(pid_t pid) {
     return found.exitCode == 0 && !found.out.empty();
 }
 
-// The processes whose program lies under `folder`: our host, unpacked there.
-std::vector<pid_t> runningUnder(const fs::path& folder) {
-    const std::string prefix = folder.string() + "/";
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code error;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        if (!error && exe.string().starts_with(prefix))
-            pids.push_back(pid_t(std::stoi(name)));
-    }
-    return pids;
-}
-
+// Our host, unpacked under the profile `folder`.
 bool anyRunningUnder(const fs::path& folder) {
-    return !runningUnder(folder).empty();
+    return !quillet::calc::test::processesUnder(folder).empty();
 }
 
 int g_hostsLeft = 0;
@@ -126,15 +87,10 @@ int g_hostsLeft = 0;
 void waitForOurHostToEnd(const fs::path& folder) {
     for (int i = 0; i < 1200 && anyRunningUnder(folder); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const pid_t pid : runningUnder(folder)) {
+    for (const pid_t pid : quillet::calc::test::processesUnder(folder)) {
         ::kill(pid, SIGKILL);
         ++g_hostsLeft;
     }
-}
-
-void setUp(const fs::path& profile) {
-    fs::create_directories(profile / "user");
-    std::ofstream(profile / "user" / "registrymodifications.xcu") << kQuietProfile;
 }
 
 // The office's first start with a window, ended as a person ends it, so
@@ -232,8 +188,8 @@ int main() {
         const fs::path with = dir.path() / "with";
         const fs::path oxt = dir.path() / "quillet.oxt";
         fs::copy_file(QUILLET_OXT_PATH, oxt);
-        setUp(without);
-        setUp(with);
+        quillet::calc::test::writeQuietSettings(without / "user");
+        quillet::calc::test::writeQuietSettings(with / "user");
         addExtension(with, oxt);
         prepare(without);
         prepare(with);

@@ -62,8 +62,6 @@ using css::uno::UNO_QUERY_THROW;
 using quillet::test::programOnPath;
 using quillet::test::runProcess;
 
-constexpr int kNobody = 65534;
-
 bool waitFor(const std::function<bool()>& done, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -105,24 +103,12 @@ struct Environment {
 };
 Environment* g_env = nullptr;
 
-// unopkg as an ordinary user, with a profile that user owns.
-quillet::test::ProcessResult unopkg(const fs::path& profile, const std::vector<std::string>& args) {
-    // What an office killed by a test leaves; none runs now.
+// unopkg on a profile no office runs on now.
+quillet::test::ProcessResult unopkgAfterOffice(const fs::path& profile,
+                                               const std::vector<std::string>& args) {
+    // What an office killed by a test leaves.
     fs::remove(profile / ".lock");
-    runProcess(programOnPath("chown"),
-               {"-R", std::to_string(kNobody) + ":" + std::to_string(kNobody), profile.string()},
-               {});
-    std::vector<std::string> all = {"--reuid=" + std::to_string(kNobody),
-                                    "--regid=" + std::to_string(kNobody),
-                                    "--clear-groups",
-                                    programOnPath("env"),
-                                    "-u",
-                                    "XDG_RUNTIME_DIR",
-                                    "HOME=" + profile.string(),
-                                    (calc::defaultProgramFolder() / "unopkg").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("-env:UserInstallation=file://" + profile.string());
-    return runProcess(programOnPath("setpriv"), all, {});
+    return unopkg(profile, args);
 }
 
 // Where the office unpacked our program; empty before the extension is added.
@@ -138,20 +124,7 @@ fs::path installedHost(const fs::path& profile = g_env->profile) {
 // The processes running a copy of our program that an office unpacked into
 // `profile` (it may keep more than one).
 std::vector<pid_t> ourHosts(const fs::path& profile = g_env->profile) {
-    std::vector<pid_t> pids;
-    const std::string folder = (profile / "user").string() + "/";
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code error;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-        // A program deleted while it runs is named "… (deleted)".
-        if (!error && exe.string().starts_with(folder) &&
-            exe.filename().string().starts_with("quillet-calc"))
-            pids.push_back(pid_t(std::stoi(name)));
-    }
-    return pids;
+    return processesUnder(profile / "user");
 }
 
 // Visible X windows titled exactly `title` of the process `pid`.
@@ -433,7 +406,7 @@ protected:
         fs::copy_file(QUILLET_OXT_PATH, oxt);
         for (const fs::path& profile : {g_env->profile, g_env->otherProfile}) {
             fs::create_directories(profile);
-            const auto added = unopkg(profile, {"add", oxt.string()});
+            const auto added = unopkgAfterOffice(profile, {"add", oxt.string()});
             ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
             ASSERT_FALSE(installedHost(profile).empty());
         }
@@ -723,9 +696,9 @@ TEST_F(ExtensionTest, WhenOurHostCannotStartTheEntrySaysSo) {
 }
 
 TEST_F(ExtensionTest, RemovingTheExtensionTakesItAllAway) {
-    const auto removed = unopkg(g_env->profile, {"remove", "org.quillet.calc"});
+    const auto removed = unopkgAfterOffice(g_env->profile, {"remove", "org.quillet.calc"});
     ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
-    const auto listed = unopkg(g_env->profile, {"list"});
+    const auto listed = unopkgAfterOffice(g_env->profile, {"list"});
     EXPECT_EQ(listed.out.find("org.quillet.calc"), std::string::npos) << listed.out;
     // No menu entry of ours was ever kept in the person's settings.
     std::ifstream in(g_env->profile / "user" / "registrymodifications.xcu");

@@ -90,8 +90,7 @@ PersonsOffice::PersonsOffice(const fs::path& home, const fs::path& profile,
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     const fs::path user =
         profile.empty() ? home / ".config" / "libreoffice" / "4" / "user" : profile / "user";
-    fs::create_directories(user);
-    std::ofstream(user / "registrymodifications.xcu") << kQuietProfile;
+    writeQuietSettings(user);
     m_pipe = "quillet-live-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     const fs::path program = calc::defaultProgramFolder() / "soffice.bin";
     std::vector<std::string> args = {program.string(), "--accept=pipe,name=" + m_pipe + ";urp;",
@@ -140,6 +139,50 @@ bool PersonsOffice::waitForEnd(int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void writeQuietSettings(const fs::path& user) {
+    fs::create_directories(user);
+    std::ofstream(user / "registrymodifications.xcu") << kQuietProfile;
+}
+
+quillet::test::ProcessResult unopkg(const fs::path& profile, std::vector<std::string> args) {
+    using quillet::test::programOnPath;
+    constexpr int kNobody = 65534;
+    std::string program = (calc::defaultProgramFolder() / "unopkg").string();
+    args.push_back("-env:UserInstallation=file://" + profile.string());
+    if (::geteuid() == 0) {
+        const std::string nobody = std::to_string(kNobody);
+        quillet::test::runProcess(programOnPath("chown"),
+                                  {"-R", nobody + ":" + nobody, profile.string()}, {});
+        std::vector<std::string> asNobody = {"--reuid=" + nobody,
+                                             "--regid=" + nobody,
+                                             "--clear-groups",
+                                             programOnPath("env"),
+                                             "-u",
+                                             "XDG_RUNTIME_DIR",
+                                             "HOME=" + profile.string(),
+                                             program};
+        asNobody.insert(asNobody.end(), args.begin(), args.end());
+        args = std::move(asNobody);
+        program = programOnPath("setpriv");
+    }
+    return quillet::test::runProcess(program, args, {});
+}
+
+std::vector<pid_t> processesUnder(const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.string().starts_with(prefix))
+            pids.push_back(pid_t(std::stoi(name)));
+    }
+    return pids;
 }
 
 } // namespace quillet::calc::test

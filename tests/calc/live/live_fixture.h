@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace quillet::calc::test {
 
 class LiveDisplay {
@@ -47,5 +49,18 @@ private:
     std::string m_pipe;
     pid_t m_pid = -1;
 };
+
+// Quiet settings (no tip of the day) in the profile folder `user`, made
+// when missing; what a person changed there before is replaced.
+void writeQuietSettings(const std::filesystem::path& user);
+
+// unopkg with `args` on `profile`. It refuses to run as root, so as root it
+// runs as nobody, on the profile made nobody's.
+quillet::test::ProcessResult unopkg(const std::filesystem::path& profile,
+                                    std::vector<std::string> args);
+
+// The processes whose program file lies under `folder` (one deleted while
+// it runs too).
+std::vector<pid_t> processesUnder(const std::filesystem::path& folder);
 
 } // namespace quillet::calc::test
